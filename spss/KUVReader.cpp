@@ -1,0 +1,610 @@
+#include "spss/KUVReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/QOVLang.h"
+
+namespace {
+
+std::string Filled(std::string_view text, const std::string& arg) {
+  std::string msg = Translate(text);
+  if (auto p = msg.find("%s"); p != std::string::npos) msg.replace(p, 2, arg);
+  return msg;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- base reader
+
+TKUVReader::TKUVReader() = default;
+
+TKUVReader::~TKUVReader() {
+  if (OwnsDictionary_) delete Dictionary_;
+}
+
+void TKUVReader::SetDictionary(TQOVSPSSVarList* dictionary) {
+  if (OwnsDictionary_) delete Dictionary_;
+  Dictionary_ = dictionary;
+  OwnsDictionary_ = false;
+}
+
+void TKUVReader::BuildIndex() {
+  Indexing = true;
+  try {
+    ReadAll();
+  } catch (...) {
+    Indexing = false;
+    throw;
+  }
+  Indexing = false;
+}
+
+// ---------------------------------------------------------------- byte sources
+
+// A window of bytes over the case data. The decoder reads through P and End
+// directly; Ensure refills, keeping unread bytes, so an 8-byte unit that
+// straddles two reads still arrives whole.
+class TKUVReaderSPSS::TSource {
+public:
+  virtual ~TSource() = default;
+  const std::uint8_t* P = nullptr;
+  const std::uint8_t* End = nullptr;
+
+  bool Ensure(std::size_t n) {
+    if (static_cast<std::size_t>(End - P) >= n) return true;
+    while (static_cast<std::size_t>(End - P) < n)
+      if (!Refill(n)) return false;
+    return true;
+  }
+  std::size_t Available() const { return static_cast<std::size_t>(End - P); }
+  // Logical offset of P: a file offset, or an offset in the inflated data.
+  std::int64_t Tell() const { return Base + (P - Buf.data()); }
+  virtual void Seek(std::int64_t pos) = 0;
+  // Bytes of case data in all; for progress when the case count is unknown.
+  virtual std::int64_t DataEnd() const = 0;
+
+protected:
+  // Appends more data after the unread bytes; false at the end of the data.
+  virtual bool Refill(std::size_t want) = 0;
+
+  // Moves the unread bytes to the front of Buf and makes room for `more`.
+  std::size_t Compact(std::size_t more) {
+    std::size_t left = Available();
+    std::size_t consumed = static_cast<std::size_t>(P - Buf.data());
+    if (Buf.size() < left + more) {
+      std::vector<std::uint8_t> bigger(left + more);
+      if (left) std::memcpy(bigger.data(), P, left);
+      Buf.swap(bigger);
+    } else if (left && consumed) {
+      std::memmove(Buf.data(), P, left);
+    }
+    Base += static_cast<std::int64_t>(consumed);
+    P = Buf.data();
+    End = P + left;
+    return left;
+  }
+
+  std::vector<std::uint8_t> Buf;
+  std::int64_t Base = 0;
+};
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 17;
+
+class TFileSource final : public TKUVReaderSPSS::TSource {
+public:
+  TFileSource(int fd, std::int64_t size) : Fd(fd), Size(size) { Buf.resize(kBlockSize); }
+  ~TFileSource() override { ::close(Fd); }
+
+  void Seek(std::int64_t pos) override {
+    Base = pos;
+    P = End = Buf.data();
+  }
+  std::int64_t DataEnd() const override { return Size; }
+
+protected:
+  bool Refill(std::size_t want) override {
+    std::size_t left = Compact(std::max(want, kBlockSize));
+    std::int64_t at = Base + static_cast<std::int64_t>(left);
+    if (at >= Size) return false;
+    std::size_t room = Buf.size() - left;
+    ssize_t n;
+    do n = ::pread(Fd, Buf.data() + left, room, at);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n == 0) return false;
+    End = Buf.data() + left + n;
+    return true;
+  }
+
+private:
+  int Fd;
+  std::int64_t Size;
+};
+
+struct TZBlock {
+  std::int64_t UncompressedOfs, CompressedOfs;
+  std::int64_t UncompressedSize, CompressedSize;
+};
+
+// The case data of a zlib-compressed file: bytecode data cut into blocks that
+// are each deflated; the trailer lists them so any block can be found.
+class TZlibSource final : public TKUVReaderSPSS::TSource {
+public:
+  TZlibSource(int fd, std::vector<TZBlock> blocks) : Fd(fd), Blocks(std::move(blocks)) {}
+  ~TZlibSource() override { ::close(Fd); }
+
+  void Seek(std::int64_t pos) override {
+    P = End = Buf.data();
+    Base = pos;
+    Next = Blocks.size();
+    for (std::size_t i = 0; i < Blocks.size(); ++i) {
+      const TZBlock& b = Blocks[i];
+      if (pos >= b.UncompressedOfs && pos < b.UncompressedOfs + b.UncompressedSize) {
+        Base = b.UncompressedOfs;
+        Next = i;
+        Inflate(i, 0);
+        P = Buf.data() + (pos - b.UncompressedOfs);
+        return;
+      }
+    }
+  }
+  std::int64_t DataEnd() const override {
+    return Blocks.empty() ? 0 : Blocks.back().UncompressedOfs + Blocks.back().UncompressedSize;
+  }
+
+protected:
+  bool Refill(std::size_t /*want*/) override {
+    if (Next >= Blocks.size()) return false;
+    std::size_t left = Compact(static_cast<std::size_t>(Blocks[Next].UncompressedSize));
+    Inflate(Next, left);
+    return true;
+  }
+
+private:
+  void Inflate(std::size_t index, std::size_t at) {
+    const TZBlock& b = Blocks[index];
+    if (Buf.size() < at + static_cast<std::size_t>(b.UncompressedSize)) {
+      std::size_t left = at;
+      std::vector<std::uint8_t> bigger(at + static_cast<std::size_t>(b.UncompressedSize));
+      if (left) std::memcpy(bigger.data(), P, left);
+      Buf.swap(bigger);
+      P = Buf.data();
+    }
+    Packed.resize(static_cast<std::size_t>(b.CompressedSize));
+    std::size_t got = 0;
+    while (got < Packed.size()) {
+      ssize_t n = ::pread(Fd, Packed.data() + got, Packed.size() - got, b.CompressedOfs + static_cast<std::int64_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
+      got += static_cast<std::size_t>(n);
+    }
+    uLongf outLen = static_cast<uLongf>(b.UncompressedSize);
+    int rc = ::uncompress(Buf.data() + at, &outLen, Packed.data(), static_cast<uLong>(Packed.size()));
+    if (rc != Z_OK || outLen != static_cast<uLongf>(b.UncompressedSize))
+      throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
+    P = Buf.data();
+    End = Buf.data() + at + b.UncompressedSize;
+    Next = index + 1;
+  }
+
+  int Fd;
+  std::vector<TZBlock> Blocks;
+  std::vector<std::uint8_t> Packed;
+  std::size_t Next = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- SPSS reader
+
+// What one 8-byte segment of a case becomes in the line.
+struct TKUVReaderSPSS::TSlot {
+  const TQOVSPSSVar* Var;
+  int LineOffset;  // 0-based column of the first character this segment fills
+  int Chars;       // string: characters taken from the segment (0..8)
+  int Width;       // numeric: field width
+  int CodeTable;   // numeric: offset of the preformatted compressed codes, -1 none
+  bool Numeric;
+};
+
+TKUVReaderSPSS::TKUVReaderSPSS() = default;
+TKUVReaderSPSS::~TKUVReaderSPSS() = default;
+
+void TKUVReaderSPSS::Fail(std::string_view text) const {
+  std::string msg = Translate(text);
+  throw ESPSSFileError(FileName + ": " + msg);
+}
+
+std::size_t TKUVReaderSPSS::IndexBytes() const {
+  return Positions_.capacity() * sizeof(std::int64_t) + Controls_.capacity() * sizeof(std::uint64_t) +
+         ControlIndexes_.capacity();
+}
+
+TKUVReaderSPSS::TKUVReaderSPSSCasePointer TKUVReaderSPSS::CasePointer(std::int64_t index) const {
+  TKUVReaderSPSSCasePointer cp;
+  if (Dictionary_ && Dictionary_->Compression == 0) {
+    cp.FilePosition = Dictionary_->DataStart + index * CaseBytes_;
+    cp.ControlIndex = 1;
+    std::memset(cp.Control, 253, 8);
+  } else {
+    std::size_t i = static_cast<std::size_t>(index);
+    cp.FilePosition = Positions_.at(i);
+    cp.ControlIndex = ControlIndexes_.at(i);
+    std::memcpy(cp.Control, &Controls_.at(i), 8);
+  }
+  return cp;
+}
+
+void TKUVReaderSPSS::RecordCasePointer() {
+  Positions_.push_back(Source_->Tell());
+  std::uint64_t c;
+  std::memcpy(&c, Current_.Control, 8);
+  Controls_.push_back(c);
+  ControlIndexes_.push_back(static_cast<std::uint8_t>(Current_.ControlIndex));
+}
+
+void TKUVReaderSPSS::Prepare() {
+  const TQOVSPSSVarList& dict = *Dictionary_;
+  const int recordWidth = dict.RecordWidth();
+  LineSize_ = recordWidth + 2;
+  Line_.assign(static_cast<std::size_t>(LineSize_), ' ');
+  Line_[static_cast<std::size_t>(LineSize_ - 2)] = '\r';
+  Line_[static_cast<std::size_t>(LineSize_ - 1)] = '\n';
+
+  Slots_.clear();
+  std::size_t tableBytes = 0;
+  for (std::size_t i = 0; i < dict.Count(); ++i)
+    if (!dict[i]->IsString) tableBytes += static_cast<std::size_t>(std::max(dict[i]->Width, 0)) * 256;
+  const bool useTables = tableBytes <= (std::size_t(64) << 20);
+  CodeText_.clear();
+  if (useTables) CodeText_.reserve(tableBytes);
+  char buf[512];
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar* v = dict[i];
+    const int col = v->Position - 1;
+    if (!v->IsString) {
+      int table = -1;
+      const int w = std::max(v->Width, 0);
+      if (useTables && w > 0) {
+        table = static_cast<int>(CodeText_.size());
+        for (int c = 0; c < 256; ++c) {
+          const double value = c - dict.Bias;
+          std::size_t n;
+          if (w == 1 && value >= 0 && value <= 9 && value == std::floor(value)) {
+            buf[0] = static_cast<char>('0' + static_cast<int>(value));
+            n = 1;
+          } else {
+            n = std::min<std::size_t>(v->FormatValueTo(value, buf), static_cast<std::size_t>(w));
+            if (n == static_cast<std::size_t>(w) && v->FormatValueTo(value, buf) > static_cast<std::size_t>(w))
+              std::memset(buf, '*', n);
+          }
+          CodeText_.insert(CodeText_.end(), static_cast<std::size_t>(w) - n, ' ');
+          CodeText_.insert(CodeText_.end(), buf, buf + n);
+        }
+      }
+      Slots_.push_back({v, col, 0, w, table, true});
+      continue;
+    }
+    // A string's characters are spread over its segments; past 255
+    // characters each block of 32 segments carries 255 of them.
+    const int width = v->Width;
+    const int units = SegmentsForWidth(width);
+    int left = width;
+    int offset = col;
+    for (int u = 0; u < units; ++u) {
+      int chars = std::min(left, 8);
+      if (width > 255 && left > 7 && (width - left) % 255 >= 248) chars = 7;
+      if (chars < 0) chars = 0;
+      Slots_.push_back({v, offset, chars, 0, -1, false});
+      offset += chars;
+      left -= chars;
+    }
+  }
+  CaseBytes_ = static_cast<std::int64_t>(Slots_.size()) * 8;
+}
+
+void TKUVReaderSPSS::Open() {
+  if (OwnsDictionary_) {
+    delete Dictionary_;
+    Dictionary_ = nullptr;
+    auto dict = std::make_unique<TQOVSPSSVarList>();
+    dict->LoadFromFile(FileName);
+    Dictionary_ = dict.release();
+  }
+  if (!Dictionary_) Fail("<PLK>Brak opisu zmiennych.<ENU>No dictionary was given.");
+  const TQOVSPSSVarList& dict = *Dictionary_;
+  if (dict.DataStart < 0)
+    Fail("<PLK>Plik nie zawiera części z danymi.<ENU>The file holds no case data (its dictionary is not terminated).");
+  Prepare();
+
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    throw ESPSSFileError(FileName + ": " + Filled("<PLK>Nie można otworzyć pliku (%s).<ENU>The file cannot be opened (%s).", std::strerror(err)));
+  }
+  struct stat st {};
+  ::fstat(fd, &st);
+  const std::int64_t size = st.st_size;
+
+  std::memset(Current_.Control, 253, 8);
+  Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
+  if (dict.Compression != 2) {
+    Source_ = std::make_unique<TFileSource>(fd, size);
+    return;
+  }
+  // zlib: a header of three offsets, then the blocks, then the trailer.
+  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) {
+    if (at < 0 || at + static_cast<std::int64_t>(n) > size || ::pread(fd, dst, n, at) != static_cast<ssize_t>(n)) {
+      ::close(fd);
+      Fail("<PLK>Indeks skompresowanych danych jest uszkodzony.<ENU>The index of the compressed data is damaged.");
+    }
+  };
+  auto i64 = [&](const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<std::int64_t>(dict.BigEndian ? __builtin_bswap64(v) : v);
+  };
+  auto i32 = [&](const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<std::int32_t>(dict.BigEndian ? __builtin_bswap32(v) : v);
+  };
+  std::uint8_t zh[24];
+  readAt(dict.DataStart, zh, 24);
+  const std::int64_t trailerOfs = i64(zh + 8), trailerLen = i64(zh + 16);
+  if (trailerLen < 24 || trailerOfs < dict.DataStart || trailerLen > size || (trailerLen - 24) % 24 != 0)
+    readAt(-1, zh, 1);
+  std::vector<std::uint8_t> trailer(static_cast<std::size_t>(trailerLen));
+  readAt(trailerOfs, trailer.data(), trailer.size());
+  const std::int64_t nBlocks = i32(trailer.data() + 20);
+  if (nBlocks < 0 || nBlocks != (trailerLen - 24) / 24) readAt(-1, zh, 1);
+  std::vector<TZBlock> blocks;
+  std::int64_t expect = dict.DataStart;
+  for (std::int64_t i = 0; i < nBlocks; ++i) {
+    const std::uint8_t* e = trailer.data() + 24 + i * 24;
+    TZBlock b{i64(e), i64(e + 8), i32(e + 16), i32(e + 20)};
+    // Blocks must follow each other, lie in the file, and not claim more
+    // inflated bytes than zlib can produce from them.
+    if (b.UncompressedOfs != expect || b.CompressedOfs < dict.DataStart || b.CompressedSize < 0 ||
+        b.UncompressedSize < 0 || b.CompressedOfs + b.CompressedSize > size ||
+        b.UncompressedSize > b.CompressedSize * 1100 + 1024 || b.UncompressedSize > (std::int64_t(1) << 30))
+      readAt(-1, zh, 1);
+    expect += b.UncompressedSize;
+    blocks.push_back(b);
+  }
+  Source_ = std::make_unique<TZlibSource>(fd, std::move(blocks));
+}
+
+void TKUVReaderSPSS::Close() {
+  Source_.reset();
+  Line_.clear();
+  Line_.shrink_to_fit();
+  if (OwnsDictionary_) {
+    delete Dictionary_;
+    Dictionary_ = nullptr;
+  }
+}
+
+bool TKUVReaderSPSS::DecodeCase() {
+  TSource& src = *Source_;
+  char* const line = Line_.data();
+  const std::size_t nSlots = Slots_.size();
+  const bool render = !Indexing;
+  const bool swap = Dictionary_->BigEndian;
+  char buf[512];
+
+  auto putValue = [&](const TSlot& s, double x) {
+    char* field = line + s.LineOffset;
+    const std::size_t w = static_cast<std::size_t>(s.Width);
+    if (IsSystemMissing(x)) {
+      std::memset(field, ' ', w);
+      return;
+    }
+    std::size_t n = s.Var->FormatValueTo(x, buf);
+    if (n > w) {  // LOWEST/HIGHEST in a narrow field
+      std::memset(field, '*', w);
+      return;
+    }
+    std::memset(field, ' ', w - n);
+    std::memcpy(field + (w - n), buf, n);
+  };
+  auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
+    std::uint64_t bits;
+    std::memcpy(&bits, raw, 8);
+    if (swap) bits = __builtin_bswap64(bits);
+    putValue(s, std::bit_cast<double>(bits));
+  };
+
+  if (Dictionary_->Compression == 0) {
+    if (!src.Ensure(static_cast<std::size_t>(CaseBytes_))) {
+      Ended_ = true;
+      Partial_ = src.Available() > 0;
+      return false;
+    }
+    if (render) {
+      const std::uint8_t* p = src.P;
+      for (std::size_t i = 0; i < nSlots; ++i, p += 8) {
+        const TSlot& s = Slots_[i];
+        if (s.Numeric) putNumber(s, p);
+        else std::memcpy(line + s.LineOffset, p, static_cast<std::size_t>(s.Chars));
+      }
+    }
+    src.P += CaseBytes_;
+    return true;
+  }
+
+  if (Indexing) RecordCasePointer();
+  std::size_t slot = 0;
+  std::uint8_t* control = Current_.Control;
+  int ci = Current_.ControlIndex;
+  while (true) {
+    if (ci > 8) {
+      if (!src.Ensure(8)) {
+        Current_.ControlIndex = ci;
+        Ended_ = true;
+        Partial_ = slot > 0;
+        return false;
+      }
+      std::memcpy(control, src.P, 8);
+      src.P += 8;
+      ci = 1;
+    }
+    while (ci <= 8) {
+      const std::uint8_t c = control[ci - 1];
+      ++ci;
+      if (c == 0) continue;  // padding
+      if (c == 252) {
+        Current_.ControlIndex = ci;
+        Ended_ = true;
+        Partial_ = slot > 0;
+        return false;
+      }
+      const TSlot& s = Slots_[slot];
+      if (c == 253) {
+        if (!src.Ensure(8)) {
+          Current_.ControlIndex = ci;
+          Ended_ = true;
+          Partial_ = true;
+          return false;
+        }
+        if (render) {
+          if (s.Numeric) putNumber(s, src.P);
+          else std::memcpy(line + s.LineOffset, src.P, static_cast<std::size_t>(s.Chars));
+        }
+        src.P += 8;
+      } else if (render) {
+        if (!s.Numeric) {
+          std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Chars));
+        } else if (c < 252) {
+          char* field = line + s.LineOffset;
+          if (s.CodeTable >= 0)
+            std::memcpy(field, CodeText_.data() + s.CodeTable + c * s.Width, static_cast<std::size_t>(s.Width));
+          else
+            putValue(s, c - Dictionary_->Bias);
+        } else {  // 254 or 255 in a number: no value
+          std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Width));
+        }
+      }
+      if (++slot == nSlots) {
+        Current_.ControlIndex = ci;
+        return true;
+      }
+    }
+  }
+}
+
+void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential) {
+  struct TCloser {
+    TKUVReaderSPSS* r;
+    ~TCloser() { r->Close(); }
+  } closer{this};
+  Open();
+  const TQOVSPSSVarList& dict = *Dictionary_;
+  Ended_ = Partial_ = false;
+  const std::int64_t headerCount = dict.CaseCount;
+  if (Slots_.empty()) {
+    if (sequential) {
+      CasesRead_ = 0;
+      if (Indexing) { IndexedCount_ = 0; IndexBuilt_ = true; }
+    }
+    return;
+  }
+
+  if (sequential) {
+    Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
+    Source_->Seek(dict.DataStart);
+    if (Indexing) {
+      Positions_.clear();
+      Controls_.clear();
+      ControlIndexes_.clear();
+      Positions_.shrink_to_fit();
+      Controls_.shrink_to_fit();
+      ControlIndexes_.shrink_to_fit();
+    }
+    // Uncompressed cases all have the same size: the index is arithmetic.
+    if (Indexing && dict.Compression == 0) {
+      std::int64_t avail = Source_->DataEnd() - dict.DataStart;
+      std::int64_t full = avail / CaseBytes_;
+      Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
+      CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
+      Ended_ = CasesRead_ < headerCount || headerCount < 0;
+    } else {
+      if (Indexing && dict.Compression != 0) {
+        std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
+        std::int64_t expect = headerCount < 0 ? maxCases : std::min(headerCount, maxCases);
+        Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0)));
+        Controls_.reserve(Positions_.capacity());
+        ControlIndexes_.reserve(Positions_.capacity());
+      }
+      const double dataBytes = static_cast<double>(std::max<std::int64_t>(Source_->DataEnd() - dict.DataStart, 1));
+      std::int64_t i = 0;
+      while (headerCount < 0 || i < headerCount) {
+        CurrentCase = i;
+        if (!DecodeCase()) {
+          if (Indexing) {
+            Positions_.pop_back();
+            Controls_.pop_back();
+            ControlIndexes_.pop_back();
+          }
+          break;
+        }
+        if (!Indexing) DoCase(std::string_view(Line_.data(), static_cast<std::size_t>(LineSize_)));
+        ++i;
+        if (i % 10 == 0 && OnProgress)
+          OnProgress(headerCount > 0 ? static_cast<double>(i) / static_cast<double>(headerCount)
+                                     : static_cast<double>(Source_->Tell() - dict.DataStart) / dataBytes);
+      }
+      CasesRead_ = i;
+    }
+    Warnings_.clear();
+    if (Partial_)
+      Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
+                                 std::to_string(CasesRead_ + 1)));
+    if (headerCount >= 0 && CasesRead_ < headerCount)
+      Warnings_.push_back(Filled("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej.<ENU>The header announces %s cases, but the file holds fewer.",
+                                 std::to_string(headerCount)) +
+                          " (" + std::to_string(CasesRead_) + ")");
+    if (Indexing) {
+      IndexedCount_ = CasesRead_;
+      IndexBuilt_ = true;
+      if (OnProgress) OnProgress(1.0);
+    }
+    return;
+  }
+
+  // Random access from a position record.
+  if (!IndexBuilt_) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
+  if (first < 0 || last >= IndexedCount_ || first > last)
+    throw std::out_of_range(FileName + ": " + Translate("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range."));
+  TKUVReaderSPSSCasePointer cp = CasePointer(first);
+  Current_.ControlIndex = cp.ControlIndex;
+  std::memcpy(Current_.Control, cp.Control, 8);
+  Source_->Seek(cp.FilePosition);
+  for (std::int64_t i = first; i <= last; ++i) {
+    CurrentCase = i;
+    if (!DecodeCase()) Fail("<PLK>Dane przypadku są niekompletne.<ENU>The data of a case is incomplete.");
+    DoCase(std::string_view(Line_.data(), static_cast<std::size_t>(LineSize_)));
+    if (i % 10 == 0 && OnProgress && dict.CaseCount > 0) OnProgress(static_cast<double>(i) / static_cast<double>(dict.CaseCount));
+  }
+}
+
+void TKUVReaderSPSS::ReadAll() { Run(0, 0, true); }
+
+void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) { Run(first, last, false); }
+
+void TKUVReaderSPSS::BuildIndex() {
+  TKUVReader::BuildIndex();
+  // From now on everyone counts the cases that are really there.
+  if (Dictionary_) Dictionary_->CaseCount = IndexedCount_;
+}

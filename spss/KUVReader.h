@@ -1,0 +1,117 @@
+#pragma once
+// Decodes the cases of an SPSS system file into case lines, sequentially or
+// by random access through one position record per case.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spss/QOVSPSS.h"
+
+// Where decoding of one case resumes.
+class TKUVReaderCasePointer {
+public:
+  std::int64_t FilePosition = 0;
+};
+
+class TKUVReader {
+public:
+  // Receives one case line of RecordWidth + 2 bytes (CR LF included); valid
+  // only during the call.
+  using TCaseEvent = std::function<void(std::string_view line)>;
+  using TProgressEvent = std::function<void(double fraction)>;
+
+  TKUVReader();
+  virtual ~TKUVReader();
+  TKUVReader(const TKUVReader&) = delete;
+  TKUVReader& operator=(const TKUVReader&) = delete;
+
+  std::int64_t CurrentCase = 0;
+  std::string FileName;
+  TCaseEvent OnCase;
+  TProgressEvent OnProgress;
+  bool Indexing = false;
+
+  TQOVSPSSVarList* Dictionary() const { return Dictionary_; }
+  bool OwnsDictionary() const { return OwnsDictionary_; }
+  // Takes a dictionary the caller keeps owning.
+  void SetDictionary(TQOVSPSSVarList* dictionary);
+
+  virtual void RecordCasePointer() {}
+  virtual void DoCase(std::string_view line) {
+    if (OnCase) OnCase(line);
+  }
+  virtual void ReadAll() {}
+  virtual void ReadRange(std::int64_t /*first*/, std::int64_t /*last*/) {}
+  // One pass over all cases storing a position record for each.
+  virtual void BuildIndex();
+
+  // Cases found by the last full pass (BuildIndex or ReadAll).
+  std::int64_t CasesRead() const { return CasesRead_; }
+  // Problems met while reading that did not stop it (a cut-off last case...).
+  const std::vector<std::string>& Warnings() const { return Warnings_; }
+
+protected:
+  TQOVSPSSVarList* Dictionary_ = nullptr;
+  bool OwnsDictionary_ = true;
+  std::int64_t CasesRead_ = 0;
+  std::vector<std::string> Warnings_;
+};
+
+class TKUVReaderSPSS : public TKUVReader {
+public:
+  // The decoding state at the start of a case.
+  class TKUVReaderSPSSCasePointer : public TKUVReaderCasePointer {
+  public:
+    int ControlIndex = 9;
+    std::uint8_t Control[8] = {};
+  };
+
+  TKUVReaderSPSS();
+  ~TKUVReaderSPSS() override;
+
+  void RecordCasePointer() override;
+  void ReadAll() override;
+  void ReadRange(std::int64_t first, std::int64_t last) override;
+  void BuildIndex() override;
+
+  // Number of cases that ReadRange can reach (after BuildIndex).
+  std::int64_t IndexedCount() const { return IndexedCount_; }
+  bool Indexed() const { return IndexBuilt_; }
+  // Bytes the index holds.
+  std::size_t IndexBytes() const;
+  // The position record of a case (after BuildIndex).
+  TKUVReaderSPSSCasePointer CasePointer(std::int64_t index) const;
+
+  class TSource;  // where the bytes of the case data come from
+
+private:
+  struct TSlot;
+  void Open();
+  void Close();
+  void Prepare();
+  void Run(std::int64_t first, std::int64_t last, bool sequential);
+  bool DecodeCase();
+  [[noreturn]] void Fail(std::string_view text) const;
+
+  std::unique_ptr<TSource> Source_;
+  std::vector<TSlot> Slots_;
+  std::vector<char> Line_;
+  std::vector<char> CodeText_;  // preformatted fields of compressed codes
+  std::vector<int> CodeTextOffset_;
+  int LineSize_ = 0;
+  TKUVReaderSPSSCasePointer Current_;
+
+  // The index, one entry per case; uncompressed files need none.
+  std::vector<std::int64_t> Positions_;
+  std::vector<std::uint64_t> Controls_;
+  std::vector<std::uint8_t> ControlIndexes_;
+  std::int64_t IndexedCount_ = 0;
+  bool IndexBuilt_ = false;
+  std::int64_t CaseBytes_ = 0;  // uncompressed: bytes per case
+  bool Ended_ = false;          // the data ended (end code or end of file)
+  bool Partial_ = false;        // ...in the middle of a case
+};

@@ -1,0 +1,176 @@
+#pragma once
+// The dictionary of an SPSS system file and the layout of the case line.
+//
+// Every case travels through the program as one fixed-width text line: each
+// variable owns Width characters starting at the 1-based column Position, in
+// dictionary order without gaps, followed by CR LF.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/QOVClasses.h"
+
+// Eight raw bytes of a value: a double in host byte order for numeric
+// variables, the first 8 characters for string variables.
+using TSPSSRawValue = std::array<unsigned char, 8>;
+
+inline double RawToDouble(const TSPSSRawValue& raw) {
+  double d;
+  std::memcpy(&d, raw.data(), 8);
+  return d;
+}
+inline TSPSSRawValue DoubleToRaw(double d) {
+  TSPSSRawValue raw;
+  std::memcpy(raw.data(), &d, 8);
+  return raw;
+}
+TSPSSRawValue TextToRaw(std::string_view text);  // padded with spaces
+
+// LOWEST and HIGHEST of missing-value ranges.
+extern const double LowestValue;
+extern const double HighestValue;
+// The system-missing value of SPSS.
+extern const double SystemMissingValue;
+bool IsSystemMissing(double x);
+
+// The number of 8-byte segments a string of that width occupies in a case.
+int SegmentsForWidth(int width);
+
+// One value label.
+class TQOVSPSSVal : public TQOVObject {
+public:
+  std::string Label;
+  TSPSSRawValue Value{};
+  // The whole value of a string variable (also past 8 bytes), without
+  // trailing blanks; empty for numeric variables.
+  std::string StringValue;
+
+  std::unique_ptr<TQOVObject> CreateFrom() const override;
+  virtual bool IsEqual(const TQOVSPSSVal* other) const;
+  double AsDouble() const { return RawToDouble(Value); }
+};
+
+class TQOVSPSSValList : public TQOVTypedList<TQOVSPSSVal> {
+protected:
+  std::unique_ptr<TQOVObjectList> NewEmpty() const override;
+};
+
+class TQOVSPSSVarList;
+
+// One variable.
+class TQOVSPSSVar : public TQOVObject {
+public:
+  TQOVSPSSVar();
+  ~TQOVSPSSVar() override;
+
+  std::string Label;
+  std::string ShortName;
+  std::string Name;
+  bool IsString = false;
+  std::uint8_t MissingCount = 0;
+  bool MissingRange = false;
+  std::array<TSPSSRawValue, 3> MissingValues{};
+  int Position = 0;
+  int Decimals = 0;
+  int DisplayWidth = 8;
+  std::uint8_t Measure = 0;
+  std::uint8_t Alignment = 0;
+  int Width = 0;
+  std::unique_ptr<TQOVSPSSValList> ValueLabels;
+  // Character encoding of names and texts (an iconv name); set by the reader
+  // so that SetName upper-cases multi-byte names without corrupting them.
+  std::string Encoding;
+  // Print format (type, width, decimals) as the file gives it.
+  int PrintType = 0, PrintWidth = 0, PrintDecimals = 0;
+  int WriteType = 0;
+
+  std::unique_ptr<TQOVObject> CreateFrom() const override;
+
+  virtual void SetName(std::string_view text);
+  virtual void SetPosition(int column);
+  virtual void SetDecimals(int count);
+  virtual void SetWidth(int count);
+  virtual bool IsMissing(double x) const;
+  virtual std::string MissingText() const;
+  virtual std::unique_ptr<TQOVSPSSVal> CreateValueLabel() const;
+  virtual std::string FormatValue(double x) const;
+  virtual std::string ValueLabelText(double x) const;
+
+  // FormatValue into a caller's buffer without allocating; returns the length.
+  // The buffer must hold at least max(Width, 64) bytes.
+  std::size_t FormatValueTo(double x, char* out) const;
+  // A value as SPSS syntax writes it: FormatValue for numbers, a quoted text
+  // with doubled apostrophes for strings.
+  std::string SyntaxValue(const TQOVSPSSVal& value) const;
+  std::string SyntaxValue(const TSPSSRawValue& value) const;
+  // A string value as text, trailing blanks removed.
+  static std::string StringText(const TSPSSRawValue& value);
+};
+
+// The dictionary: the variables in file order plus the header facts.
+class TQOVSPSSVarList : public TQOVTypedList<TQOVSPSSVar> {
+public:
+  TQOVSPSSVarList();
+
+  int SearchCursor = 0;
+  std::int64_t DataStart = -1;  // offset of the case data; -1 when there is none
+  int Compression = 0;          // 0 none, 1 bytecode, 2 zlib blocks of bytecode
+  std::int64_t CaseCount = 0;   // from the header; -1 when the writer did not know it
+  int NominalCaseSize = 0;
+  int WeightIndex = 0;
+
+  // Further facts of the header and extension records.
+  std::string FileName;      // for messages
+  std::string ProductName;   // "@(#) SPSS DATA FILE ..." without the prefix, trimmed
+  std::string CreationDate;
+  std::string CreationTime;
+  std::string FileLabel;
+  bool BigEndian = false;    // the file's byte order
+  double Bias = 100.0;       // compression bias
+  int CharacterCode = 0;     // from the machine-integer record; 0 when absent
+  std::string Encoding;      // iconv name, e.g. "UTF-8", "WINDOWS-1252"
+  std::vector<std::string> Documents;
+  std::vector<std::string> Warnings;  // things read around, for the user
+
+  std::unique_ptr<TQOVObjectList> CreateFrom() const override;
+  virtual std::unique_ptr<TQOVSPSSVar> CreateVariable() const;
+
+  TQOVSPSSVar* FindByName(std::string_view text);
+  TQOVSPSSVar* FindByShortName(std::string_view text);
+  int RecordWidth() const;
+
+  void LoadFromFile(const std::string& fileName);
+  void LoadFromStream(std::istream& stream);
+
+  // Variable descriptions.
+  void WriteDescriptions(const std::string& fileName) const;
+  void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;
+  void WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension, int flags) const;
+  void WriteDataList(const std::string& fileName, const std::string& dataExtension, bool create) const;
+  void WriteVariableLabels(const std::string& fileName, bool create) const;
+  void WriteValueLabels(const std::string& fileName, bool create) const;
+  void WriteMissingValues(const std::string& fileName, bool create) const;
+
+protected:
+  std::unique_ptr<TQOVObjectList> NewEmpty() const override;
+
+private:
+  TQOVSPSSVar* FindBy(std::string_view text, bool shortName);
+};
+
+// True when the file begins with the SPSS system-file magic "$FL2@(#)" (or the
+// zlib variant "$FL3@(#)" we also read); raises when it cannot be opened.
+bool IsSpssFile(const std::string& fileName);
+bool IsSpssFile(std::istream& stream);
+
+// Error of a file that cannot be read as an SPSS system file.
+class ESPSSFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,266 @@
+#include "spss/QOVSPSS.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "foundation/QOVLang.h"
+#include "support/SavBuilder.h"
+
+namespace {
+
+std::unique_ptr<TQOVSPSSVar> NumVar(int width, int decimals) {
+  auto v = std::make_unique<TQOVSPSSVar>();
+  v->Name = "X";
+  v->Width = width;
+  v->Decimals = decimals;
+  return v;
+}
+
+}  // namespace
+
+TEST(FormatValue, FixedPointAndFitting) {
+  struct Case {
+    double x;
+    int width, decimals;
+    const char* text;
+  } cases[] = {
+      {0.5, 8, 2, ".50"},         {-0.5, 8, 2, "-.50"},       {123456.789, 8, 2, "********"},
+      {1234.5, 8, 2, "1234.50"},  {0.125, 8, 2, ".13"},       {2.5, 8, 0, "3"},
+      {-2.5, 8, 0, "-3"},         {0.145, 8, 2, ".14"},       {1.005, 8, 2, "1.00"},
+      {0, 8, 0, "0"},             {0, 8, 2, ".00"},           {-0.001, 8, 2, ".00"},
+      {10, 1, 0, "*"},            {7, 1, 0, "7"},             {99, 2, 0, "99"},
+      {1e20, 40, 0, "1.00000000000000000E+020"},              {123456789012345678.0, 30, 0, "123456789012345680"},
+      {0.1, 20, 17, ".10000000000000001"},                    {1.5, 8, 3, "1.500"},
+      {-1234567, 8, 0, "-1234567"}, {-12345678, 8, 0, "********"}, {999.995, 8, 2, "1000.00"},
+      {3.14159, 8, 4, "3.1416"},  {-0.0, 8, 0, "0"},
+  };
+  for (const Case& c : cases) {
+    auto pv = NumVar(c.width, c.decimals);
+    TQOVSPSSVar& v = *pv;
+    EXPECT_EQ(v.FormatValue(c.x), c.text) << c.x << " F" << c.width << "." << c.decimals;
+  }
+}
+
+TEST(FormatValue, LowestHighestIgnoreWidth) {
+  auto pv = NumVar(4, 0);
+  TQOVSPSSVar& v = *pv;
+  EXPECT_EQ(v.FormatValue(LowestValue), "LOWEST");
+  EXPECT_EQ(v.FormatValue(HighestValue), "HIGHEST");
+}
+
+TEST(FormatValue, ExactPathAgreesWithFastPathOnManyValues) {
+  // Values of the form k/1000 hit ties at 2 decimals; the fast path must
+  // agree with rounding the 18-digit decimal expansion half away from zero.
+  auto pv = NumVar(20, 2);
+  TQOVSPSSVar& v = *pv;
+  for (int k = -20000; k <= 20000; k += 7) {
+    double x = k / 1000.0;
+    // Oracle: the 18 significant digits printf gives, rounded as text.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(x));
+    std::string mant = std::string(1, buf[0]) + std::string(buf + 2, 17);
+    int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
+    // Value = 0.mant * 10^(exp10+1); hundredths = first exp10+3 digits.
+    int keep = exp10 + 3;
+    long long n = 0;
+    for (int i = 0; i < keep; ++i) n = n * 10 + (i < 18 && i >= 0 ? mant[static_cast<std::size_t>(i)] - '0' : 0);
+    if (keep >= 0 && keep < 18 && mant[static_cast<std::size_t>(keep)] >= '5') ++n;
+    if (keep < 0) n = 0;
+    std::string frac = std::to_string(n % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    std::string expect = (n / 100 == 0 ? "" : std::to_string(n / 100)) + "." + frac;
+    if (x < 0 && n != 0) expect = "-" + expect;
+    EXPECT_EQ(v.FormatValue(x), expect) << x;
+  }
+}
+
+TEST(MissingText, RangesDiscreteAndFit) {
+  auto pv = NumVar(2, 0);
+  TQOVSPSSVar& v = *pv;
+  v.MissingCount = 3;
+  v.MissingRange = true;
+  v.MissingValues = {DoubleToRaw(1), DoubleToRaw(10), DoubleToRaw(99)};
+  EXPECT_EQ(v.MissingText(), "1 thru 10, 99");
+  v.Width = 1;
+  EXPECT_EQ(v.MissingText(), "1 thru *, *");
+  v.MissingCount = 2;
+  v.MissingValues = {DoubleToRaw(10), DoubleToRaw(20), {}};
+  EXPECT_EQ(v.MissingText(), "* thru *");
+  v.Width = 8;
+  v.MissingRange = false;
+  v.MissingCount = 3;
+  v.MissingValues = {DoubleToRaw(1), DoubleToRaw(2), DoubleToRaw(9)};
+  EXPECT_EQ(v.MissingText(), "1, 2, 9");
+  EXPECT_TRUE(v.IsMissing(2));
+  EXPECT_FALSE(v.IsMissing(3));
+  v.MissingCount = 0;
+  EXPECT_EQ(v.MissingText(), "");
+
+  TQOVSPSSVar s;
+  s.IsString = true;
+  s.Width = 8;
+  s.MissingCount = 2;
+  s.MissingValues = {TextToRaw("N/A"), TextToRaw("don't"), {}};
+  EXPECT_EQ(s.MissingText(), "'N/A', 'don''t'");
+}
+
+TEST(Dictionary, SegmentsForWidth) {
+  const std::pair<int, int> cases[] = {{1, 1}, {8, 1}, {9, 2}, {255, 32}, {256, 33}, {300, 38}, {504, 64}, {600, 76}};
+  for (auto [w, s] : cases) EXPECT_EQ(SegmentsForWidth(w), s) << w;
+}
+
+TEST(Dictionary, CopyIsDeepAndFindByNameWraps) {
+  TQOVSPSSVarList list;
+  for (const char* n : {"AGE", "SEX", "INCOME"}) {
+    auto v = list.CreateVariable();
+    v->SetName(n);
+    auto lab = v->CreateValueLabel();
+    lab->Label = std::string("label of ") + n;
+    v->ValueLabels->Add(std::unique_ptr<TObject>(lab.release()));
+    list.Add(std::unique_ptr<TObject>(v.release()));
+  }
+  list.CaseCount = 12;
+  auto copy = list.CreateFrom();
+  auto* c = dynamic_cast<TQOVSPSSVarList*>(copy.get());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->CaseCount, 12);
+  ASSERT_EQ(c->Count(), 3u);
+  EXPECT_NE(c->Items(0), list.Items(0));
+  EXPECT_NE(c->Items(0)->ValueLabels.get(), list.Items(0)->ValueLabels.get());
+  EXPECT_EQ(c->Items(2)->ValueLabels->Items(0)->Label, "label of INCOME");
+
+  EXPECT_EQ(list.FindByName("income"), list.Items(2));
+  EXPECT_EQ(list.SearchCursor, 2);
+  EXPECT_EQ(list.FindByName("age"), list.Items(0));  // wraps around
+  EXPECT_EQ(list.FindByName("nope"), nullptr);
+}
+
+TEST(Dictionary, UpperCasesNamesInTheirEncoding) {
+  TQOVSPSSVar v;
+  v.Encoding = "UTF-8";
+  v.SetName("zażółć");
+  EXPECT_EQ(v.Name, "ZAŻÓŁĆ");
+  v.Encoding = "WINDOWS-1250";
+  v.SetName("\xBF\xF3\xB3w");  // żółw in Windows-1250
+  EXPECT_EQ(v.Name, "\xAF\xD3\xA3W");
+  v.Encoding = "UTF-8";
+  v.SetName("ab\xC3");  // cut UTF-8 sequence: stays intact, ASCII upper-cased
+  EXPECT_EQ(v.Name, "AB\xC3");
+}
+
+TEST(DictionaryReader, LayoutLabelsAndLongNames) {
+  SavBuilder b;
+  b.vars = {{"AGE", 0, 0, 8, "Age of respondent", {99}}, {"CITY", 20}, {"INC", 0, 2, 8}};
+  b.longNames = {{"AGE", "AgeOfRespondent"}, {"INC", "Income"}};
+  b.labels.push_back({{{1, "One"}, {2, "Two"}}, {5}});  // record 5 = INC (AGE, CITY x3, INC)
+  b.cases = {{Num(30), Str("Paris"), Num(12.25)}};
+  std::string path = b.WriteTemp("layout");
+
+  TQOVSPSSVarList d;
+  d.LoadFromFile(path);
+  ASSERT_EQ(d.Count(), 3u);
+  EXPECT_EQ(d[0]->Name, "AGEOFRESPONDENT");
+  EXPECT_EQ(d[0]->ShortName, "AGE");
+  EXPECT_EQ(d[0]->Label, "Age of respondent");
+  EXPECT_EQ(d[0]->MissingCount, 1);
+  EXPECT_EQ(d[2]->Name, "INCOME");
+  EXPECT_EQ(d[1]->Name, "CITY");
+  EXPECT_TRUE(d[1]->IsString);
+  EXPECT_EQ(d[1]->Measure, 2);  // strings are nominal
+  EXPECT_EQ(d[2]->Alignment, 1);
+  EXPECT_EQ(d[0]->Position, 1);
+  EXPECT_EQ(d[1]->Position, 9);
+  EXPECT_EQ(d[2]->Position, 29);
+  EXPECT_EQ(d.RecordWidth(), 36);
+  ASSERT_EQ(d[2]->ValueLabels->Count(), 2u);
+  EXPECT_EQ(d[2]->ValueLabels->Items(1)->Label, "Two");
+  EXPECT_EQ(d[2]->ValueLabelText(2), "Two");
+  EXPECT_EQ(d[2]->ValueLabelText(3), "INCOME [3.00]");
+  EXPECT_EQ(d.Encoding, "UTF-8");
+  EXPECT_EQ(d.CaseCount, 1);
+  EXPECT_GT(d.DataStart, 176);
+}
+
+TEST(DictionaryReader, VeryLongStringAbsorbsItsSegments) {
+  SavBuilder b;
+  b.vars = {{"ID", 0}, {"TEXT", 600}, {"AFTER", 0}};
+  b.cases = {{Num(1), Str(std::string(600, 'x')), Num(2)}};
+  TQOVSPSSVarList d;
+  d.LoadFromFile(b.WriteTemp("vls600"));
+  ASSERT_EQ(d.Count(), 3u);
+  EXPECT_EQ(d[1]->Width, 600);
+  EXPECT_EQ(d[2]->Name, "AFTER");
+  EXPECT_EQ(d[2]->Position, 1 + 8 + 600);
+  EXPECT_EQ(d.NominalCaseSize, 1 + 76 + 1);
+}
+
+TEST(DictionaryReader, BigEndianFilesRead) {
+  SavBuilder b;
+  b.bigEndian = true;
+  b.vars = {{"X", 0, 1, 8, "", {9}}};
+  b.labels.push_back({{{1.5, "one and a half"}}, {1}});
+  b.cases = {{Num(1.5)}};
+  TQOVSPSSVarList d;
+  d.LoadFromFile(b.WriteTemp("be"));
+  EXPECT_TRUE(d.BigEndian);
+  ASSERT_EQ(d.Count(), 1u);
+  EXPECT_TRUE(d[0]->IsMissing(9));
+  EXPECT_EQ(d[0]->ValueLabelText(1.5), "one and a half");
+}
+
+TEST(DictionaryReader, MagicAndNoData) {
+  std::istringstream lower("$fl2@(#) lower case magic");
+  EXPECT_TRUE(IsSpssFile(lower));
+  std::istringstream other("PK\x03\x04 not spss");
+  EXPECT_FALSE(IsSpssFile(other));
+
+  SavBuilder b;
+  b.vars = {{"X", 0}};
+  b.terminate = false;
+  TQOVSPSSVarList d;
+  d.LoadFromFile(b.WriteTemp("noterm"));
+  EXPECT_EQ(d.DataStart, -1);
+}
+
+TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
+  SavBuilder b;
+  b.vars = {{"AGE", 0, 0, 8, "Age"}, {"NAME", 12}};
+  b.labels.push_back({{{1, "One"}}, {1}});
+  b.cases = {{Num(1), Str("a")}};
+  auto good = b.Build();
+  std::string path = TempDir() + "/damaged.sav";
+  LangManager().SetLanguage("enu");
+
+  // Every truncation inside the dictionary fails with the file's name.
+  TQOVSPSSVarList ref;
+  ref.LoadFromFile(b.WriteTemp("ref"));
+  for (std::size_t cut = 0; cut < static_cast<std::size_t>(ref.DataStart) - 8; ++cut) {
+    WriteFileBytes(path, std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+    TQOVSPSSVarList d;
+    try {
+      d.LoadFromFile(path);
+      // A cut right after a complete record leaves a dictionary without data.
+      EXPECT_EQ(d.DataStart, -1) << cut;
+    } catch (const ESPSSFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << cut;
+    }
+  }
+
+  // Hostile counts must fail fast, not allocate.
+  auto patch = [&](std::size_t off, std::int32_t value) {
+    auto bad = good;
+    std::memcpy(bad.data() + off, &value, 4);
+    WriteFileBytes(path, bad);
+    TQOVSPSSVarList d;
+    EXPECT_THROW(d.LoadFromFile(path), ESPSSFileError) << off;
+  };
+  patch(176 + 8, 0x7FFFFFFF - 1);             // variable label length of AGE
+  std::size_t labelRec = 0;
+  for (std::size_t i = 176; i + 8 < good.size(); i += 4)
+    if (good[i] == 3 && good[i + 1] == 0 && good[i + 4] == 1 && good[i + 5] == 0 && good[i + 6] == 0) { labelRec = i; break; }
+  ASSERT_NE(labelRec, 0u);
+  patch(labelRec + 4, 0x7FFFFFFF);           // number of value labels
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Builds exact byte images of SPSS system files for tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SavVar {
+  SavVar(std::string n, int w = 0, int dec = 0, int fw = 8, std::string lab = {}, std::vector<double> miss = {})
+      : name(std::move(n)), width(w), decimals(dec), fmtWidth(fw), label(std::move(lab)), missing(std::move(miss)) {}
+  std::string name;     // short name, up to 8 bytes
+  int width = 0;        // 0 numeric, else string width (1..32767)
+  int decimals = 0;     // numeric write format decimals
+  int fmtWidth = 8;     // numeric write format width
+  std::string label;
+  std::vector<double> missing;  // numeric discrete missing values
+  bool missingRange = false;    // first two of `missing` are a range
+};
+
+// One case: numbers as doubles (NaN = system-missing), strings as text.
+struct SavCell {
+  bool isString = false;
+  double number = 0;
+  std::string text;
+};
+using SavCase = std::vector<SavCell>;
+
+SavCell Num(double x);
+SavCell Sys();
+SavCell Str(std::string s);
+
+class SavBuilder {
+public:
+  std::vector<SavVar> vars;
+  std::vector<SavCase> cases;
+  int compression = 1;           // 0 none, 1 bytecode, 2 zlib
+  int headerCaseCount = -2;      // -2: the real count
+  bool bigEndian = false;
+  std::string encoding = "UTF-8";
+  std::vector<std::pair<std::string, std::string>> longNames;  // short -> long
+  bool displayParams = true;
+  bool terminate = true;          // write the 999 record
+  int zlibBlockSize = 0x3FF000;   // inflated bytes per zlib block
+  // Value labels: numbers for the listed 1-based variable record indexes.
+  struct Labels {
+    std::vector<std::pair<double, std::string>> values;
+    std::vector<int> recordIndexes;
+  };
+  std::vector<Labels> labels;
+
+  // The whole file.
+  std::vector<std::uint8_t> Build() const;
+  // Writes it to a file and returns the path.
+  std::string WriteTemp(const std::string& stem) const;
+
+  // Segments (variable records) of a variable of that width.
+  static int Segments(int width);
+};
+
+std::string TempDir();
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
