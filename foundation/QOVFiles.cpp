@@ -1,0 +1,301 @@
+#include "foundation/QOVFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVLang.h"
+#include "foundation/QOVStrings.h"
+
+// ---- Dialog filters ----
+
+std::string ExtToMask(std::string_view ext) {
+  if (!ext.empty() && ext.front() == '.') return "*" + std::string(ext);
+  return "*." + std::string(ext);
+}
+
+void AddFilterItem(std::string_view description, std::string_view mask, std::string& filter) {
+  if (!filter.empty()) filter += '|';
+  filter.append(description).append(" (").append(mask).append(")|").append(mask);
+}
+
+void BuildFilter(const std::vector<std::string>& descriptions, const std::vector<std::string>& masks,
+                 std::string& filter, bool addAllFiles) {
+  filter.clear();
+  if (descriptions.size() != masks.size()) return;
+  for (std::size_t i = 0; i < descriptions.size(); ++i) AddFilterItem(descriptions[i], masks[i], filter);
+  if (addAllFiles) AddFilterItem(Translate("<PLK>Wszystkie pliki<ENU>All files"), "*.*", filter);
+}
+
+// ---- Input/output errors ----
+
+const std::vector<TQOVIOErrorText>& IOErrorTexts() {
+  static const std::vector<TQOVIOErrorText> table = {
+      {"IOErr0002", "<PLK>Plik nie został znaleziony.<ENU>File not found."},
+      {"IOErr0003", "<PLK>Katalog nie został znaleziony.<ENU>Path not found."},
+      {"IOErr0004", "<PLK>Za dużo otwartych plików.<ENU>Too many open files."},
+      {"IOErr0005", "<PLK>Brak dostępu.<ENU>Access denied."},
+      {"IOErr0006", "<PLK>Nieprawidłowy uchwyt.<ENU>Invalid handle."},
+      {"IOErr0008", "<PLK>Za mało pamięci.<ENU>Not enough memory."},
+      {"IOErr0010", "<PLK>Nieprawidłowe środowisko.<ENU>Invalid environment."},
+      {"IOErr0011", "<PLK>Nieprawidłowy format.<ENU>Invalid format."},
+      {"IOErr0012", "<PLK>Nieprawidłowy kod dostępu.<ENU>Invalid access code."},
+      {"IOErr0015", "<PLK>Nieprawidłowy numer dysku.<ENU>Invalid drive number."},
+      {"IOErr0016", "<PLK>Nie można usunąć aktualnego katalogu.<ENU>Cannot remove current directory."},
+      {"IOErr0017", "<PLK>Nie można zmienić nazwy między dyskami.<ENU>Cannot rename across drives."},
+      {"IOErr0018", "<PLK>Nie ma więcej plików.<ENU>No more files."},
+      {"IOErr0021", "<PLK>Brak dysku w kieszeni.<ENU>No disk in drive."},
+      {"IOErr0032",
+       "<PLK>Brak dostępu - prawdopodobnie plik używany przez inną aplikację.<ENU>File access denied - "
+       "possibly in use by another application."},
+      {"IOErr0100", "<PLK>Błąd czytania z dysku.<ENU>Disk read error."},
+      {"IOErr0101", "<PLK>Błąd pisania na dysk.<ENU>Disk write error."},
+      {"IOErr0102", "<PLK>Plik nie został przypisany.<ENU>File not assigned."},
+      {"IOErr0103", "<PLK>Plik nie został otwarty.<ENU>File not open."},
+      {"IOErr0104", "<PLK>Plik nie został otwarty do czytania.<ENU>File not open for input."},
+      {"IOErr0105", "<PLK>Plik nie został otwarty do pisania.<ENU>File not open for output."},
+      {"IOErr0106", "<PLK>Nieprawidłowy format numeryczny.<ENU>Invalid numeric format."},
+      {"IOErr0112", "<PLK>Prawdopodobnie brak miejsca na dysku.<ENU>Probably disk out of space."},
+      {"IOErr0150", "<PLK>Dysk jest zabezpieczony przed pisaniem.<ENU>Disk is write-protected."},
+      {"IOErr0151", "<PLK>Zła struktura żądania do dysku.<ENU>Bad drive request structure length."},
+      {"IOErr0152", "<PLK>Dysk nie jest gotowy.<ENU>Drive not ready."},
+      {"IOErr0154", "<PLK>Błąd CRC w danych.<ENU>CRC error in data."},
+      {"IOErr0156", "<PLK>Błąd szukania na dysku.<ENU>Disk seek error."},
+      {"IOErr0157", "<PLK>Nieznany typ nośnika.<ENU>Unknown media type."},
+      {"IOErr0158", "<PLK>Sektor nie został znaleziony.<ENU>Sector not found."},
+      {"IOErr0161", "<PLK>Nieprawidłowa nazwa ścieżki.<ENU>Invalid path name."},
+  };
+  return table;
+}
+
+namespace {
+
+const char* IOErrorValue(std::string_view name) {
+  for (const TQOVIOErrorText& entry : IOErrorTexts())
+    if (SameTextAscii(entry.Name, name) && *entry.Value) return entry.Value;
+  return nullptr;
+}
+
+constexpr const char* kUnknownError = "<PLK>Nieznany błąd: %s.<ENU>Unknown error: %s.";
+
+}  // namespace
+
+std::string IOErrorName(int code) {
+  std::string name = "IOErr" + PadLeft(std::to_string(code), '0', 4);
+  return IOErrorValue(name) ? name : "Unknown";
+}
+
+void RaiseIOError(int code) {
+  if (const char* text = IOErrorValue(IOErrorName(code))) throw EQOVException(text);
+  throw EQOVException(kUnknownError, {std::to_string(code)});
+}
+
+int IOErrorCodeOfErrno(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case EROFS: return 150;
+    default: return 0;
+  }
+}
+
+void RaiseErrnoError(int err) {
+  if (int code = IOErrorCodeOfErrno(err)) RaiseIOError(code);
+  throw EQOVException(kUnknownError, {std::to_string(err) + " (" + std::strerror(err) + ")"});
+}
+
+// ---- Files ----
+
+std::int64_t FileSizeOf(const std::string& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseErrnoError(errno);
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) RaiseErrnoError(err);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FileExists(const std::string& fileName) {
+  struct stat st {};
+  return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ExtractFileDir(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return std::string(path.substr(dot));
+}
+
+std::string BackupFileName(std::string_view fileName) {
+  std::string ext = ExtractFileExt(fileName);
+  std::string base(fileName.substr(0, fileName.size() - ext.size()));
+  return base + ".~" + (ext.empty() ? std::string() : ext.substr(1));
+}
+
+void BackupFile(const std::string& fileName, bool copy) {
+  const bool exists = FileExists(fileName);
+  if (exists && FileSizeOf(fileName) == 0) return;
+  const std::string backup = BackupFileName(fileName);
+  ::unlink(backup.c_str());
+  if (!exists) return;
+  if (copy) {
+    std::error_code ec;
+    std::filesystem::copy_file(fileName, backup, std::filesystem::copy_options::overwrite_existing, ec);
+  } else {
+    (void)::rename(fileName.c_str(), backup.c_str());
+  }
+}
+
+std::string ShortenPath(std::string_view pathIn, int maxLength, char separator) {
+  const std::size_t maxLen = maxLength < 0 ? 0 : static_cast<std::size_t>(maxLength);
+  const std::string dots = std::string("...") + separator;
+  std::string path(pathIn);
+  while (path.size() > maxLen) {
+    std::size_t p = path.find(dots);
+    if (p != std::string::npos) {
+      // Drop the first folder after the dots.
+      std::size_t from = p + dots.size();
+      std::size_t sep = path.find(separator, from);
+      if (sep == std::string::npos) break;
+      path.erase(from, sep - from + 1);
+      continue;
+    }
+    std::size_t first = path.find(separator);
+    if (first == std::string::npos) break;
+    if (path.size() >= 2 && path[1] != ':' && first > 0) {
+      path.replace(0, first, "...");  // relative path: its first folder goes
+      continue;
+    }
+    std::size_t second = path.find(separator, first + 1);
+    if (second == std::string::npos) break;
+    path.replace(first + 1, second - first - 1, "...");
+  }
+  if (path.size() > maxLen) {
+    std::size_t cut = maxLen;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+    path.resize(cut);
+  }
+  return path;
+}
+
+std::string RelativePath(std::string_view path, std::string_view baseFolder) {
+  if (baseFolder.empty()) return std::string(path);
+  std::string base(baseFolder);
+  if (base.back() != '/') base += '/';
+  if (path.substr(0, base.size()) == base) return std::string(path.substr(base.size()));
+  return std::string(path);
+}
+
+std::string RelativeToCurrentDir(std::string_view path) {
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  return ec ? std::string(path) : RelativePath(path, cwd);
+}
+
+// ---- Crash-safe replacement ----
+
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);  // some file systems refuse; the rename is done either way
+  ::close(fd);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& fileName, std::string_view content, unsigned mode) {
+  const std::string dir = ExtractFileDir(fileName);
+  const std::string name = fileName.substr(fileName.rfind('/') + 1);
+  std::string temp = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + "." + name + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) RaiseErrnoError(errno);
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), fileName.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    RaiseErrnoError(err);
+  }
+  SyncDirectory(dir);
+}
+
+bool ForceDirectories(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  std::string parent = ExtractFileDir(path);
+  if (!parent.empty() && parent != path && !ForceDirectories(parent, mode)) return false;
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  return errno == EEXIST && DirectoryExists(path);
+}
+
+bool ReadWholeFile(const std::string& fileName, std::string& content) {
+  content.clear();
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
