@@ -1,0 +1,610 @@
+#include "foundation/QOVRegistry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "foundation/QOVFiles.h"
+#include "foundation/QOVStrings.h"
+
+namespace {
+
+// ---- The tree ----
+
+struct TRegValue {
+  std::string Name;
+  bool IsString = false;
+  std::int32_t Int = 0;
+  std::string Str;
+};
+
+struct TRegNode {
+  std::string Name;
+  std::vector<TRegValue> Values;  // in the order they were first written
+  std::vector<TRegNode> Keys;     // in the order they were created
+};
+
+using TPath = std::vector<std::string>;
+
+// The registry's own limit of nesting; also keeps the recursive walks shallow.
+constexpr std::size_t kMaxDepth = 512;
+// A settings file is a few kilobytes; anything this large is not one of ours.
+constexpr std::size_t kMaxFileSize = 16u << 20;
+constexpr std::string_view kHeader = "Tabulix settings 1";
+constexpr std::string_view kTrailer = "end";
+
+// Empty names between backslashes are skipped, so "A\B\" and "A\\B" are "A\B".
+bool SplitPath(std::string_view path, TPath& out) {
+  out.clear();
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t sep = path.find('\\', pos);
+    if (sep == std::string_view::npos) sep = path.size();
+    if (sep > pos) out.emplace_back(path.substr(pos, sep - pos));
+    pos = sep + 1;
+  }
+  return out.size() <= kMaxDepth;
+}
+
+TRegNode* FindChild(TRegNode& node, std::string_view name) {
+  for (TRegNode& child : node.Keys)
+    if (SameTextAscii(child.Name, name)) return &child;
+  return nullptr;
+}
+
+TRegNode* Find(TRegNode& root, const TPath& path) {
+  TRegNode* node = &root;
+  for (const std::string& name : path)
+    if (!(node = FindChild(*node, name))) return nullptr;
+  return node;
+}
+
+TRegNode& FindOrCreate(TRegNode& root, const TPath& path) {
+  TRegNode* node = &root;
+  for (const std::string& name : path) {
+    TRegNode* child = FindChild(*node, name);
+    if (!child) {
+      node->Keys.push_back(TRegNode{name, {}, {}});
+      child = &node->Keys.back();
+    }
+    node = child;
+  }
+  return *node;
+}
+
+TRegValue* FindValue(TRegNode& node, std::string_view name) {
+  for (TRegValue& value : node.Values)
+    if (SameTextAscii(value.Name, name)) return &value;
+  return nullptr;
+}
+
+// True when inner is outer or lies below it.
+bool PathWithin(const TPath& inner, const TPath& outer) {
+  if (inner.size() < outer.size()) return false;
+  for (std::size_t i = 0; i < outer.size(); ++i)
+    if (!SameTextAscii(inner[i], outer[i])) return false;
+  return true;
+}
+
+// ---- The file ----
+// Tabulix settings 1
+// [Software\Maker\Product\Views]
+// "Statusbar"=dword:1
+// "Version"=sz:"1.0"
+// end
+// Key names escape control bytes and '%' as %HH; names and strings are quoted
+// with \\, \" and \xHH. The trailer shows that the file is complete.
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+std::string EscapeKeyName(std::string_view name) {
+  std::string r;
+  for (unsigned char c : name) {
+    if (IsControl(c) || c == '%') {
+      r += '%';
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+std::string Quote(std::string_view s) {
+  std::string r = "\"";
+  for (unsigned char c : s) {
+    if (c == '\\' || c == '"') {
+      r += '\\';
+      r += static_cast<char>(c);
+    } else if (IsControl(c)) {
+      r += "\\x";
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r + '"';
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool HexByte(std::string_view s, std::size_t at, std::string& out) {
+  if (at + 2 > s.size()) return false;
+  int hi = HexDigit(s[at]), lo = HexDigit(s[at + 1]);
+  if (hi < 0 || lo < 0) return false;
+  out += static_cast<char>(hi * 16 + lo);
+  return true;
+}
+
+bool UnescapeKeyName(std::string_view s, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+    } else if (!HexByte(s, i + 1, out)) {
+      return false;
+    } else {
+      i += 2;
+    }
+  }
+  return !out.empty();
+}
+
+// Reads a quoted string at line[pos]; pos moves past the closing quote.
+bool Unquote(std::string_view line, std::size_t& pos, std::string& out) {
+  out.clear();
+  if (pos >= line.size() || line[pos] != '"') return false;
+  for (++pos; pos < line.size(); ++pos) {
+    char c = line[pos];
+    if (c == '"') {
+      ++pos;
+      return true;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++pos >= line.size()) return false;
+    if (line[pos] == '\\' || line[pos] == '"') {
+      out += line[pos];
+    } else if (line[pos] == 'x' && HexByte(line, pos + 1, out)) {
+      pos += 2;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+void SerializeNode(const TRegNode& node, std::string& path, bool isRoot, std::string& out) {
+  if (!isRoot || !node.Values.empty()) out += "[" + path + "]\n";
+  for (const TRegValue& v : node.Values) {
+    out += Quote(v.Name);
+    out += v.IsString ? "=sz:" + Quote(v.Str) : "=dword:" + std::to_string(v.Int);
+    out += '\n';
+  }
+  for (const TRegNode& child : node.Keys) {
+    const std::size_t keep = path.size();
+    if (!isRoot) path += '\\';
+    path += EscapeKeyName(child.Name);
+    SerializeNode(child, path, false, out);
+    path.resize(keep);
+  }
+}
+
+std::string Serialize(const TRegNode& root) {
+  std::string out(kHeader);
+  out += '\n';
+  std::string path;
+  SerializeNode(root, path, true, out);
+  out += kTrailer;
+  out += '\n';
+  return out;
+}
+
+bool ParseValue(std::string_view line, TRegNode& key) {
+  TRegValue v;
+  std::size_t pos = 0;
+  if (!Unquote(line, pos, v.Name)) return false;
+  std::string_view rest = line.substr(pos);
+  if (rest.substr(0, 4) == "=sz:") {
+    pos += 4;
+    v.IsString = true;
+    if (!Unquote(line, pos, v.Str) || pos != line.size()) return false;
+  } else if (rest.substr(0, 7) == "=dword:") {
+    std::string_view num = rest.substr(7);
+    auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), v.Int);
+    if (ec != std::errc() || end != num.data() + num.size() || num.empty()) return false;
+  } else {
+    return false;
+  }
+  if (TRegValue* old = FindValue(key, v.Name)) *old = std::move(v);
+  else key.Values.push_back(std::move(v));
+  return true;
+}
+
+bool Parse(std::string_view text, TRegNode& root) {
+  root = TRegNode{};
+  TRegNode* current = nullptr;
+  bool header = false, ended = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) return false;  // every line, the trailer too, ends in a newline
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (ended) return false;
+    if (!header) {
+      if (line != kHeader) return false;
+      header = true;
+    } else if (line.empty() || line.front() == '#') {
+      continue;
+    } else if (line == kTrailer) {
+      ended = true;
+    } else if (line.front() == '[') {
+      if (line.back() != ']') return false;
+      std::string_view inner = line.substr(1, line.size() - 2);
+      TPath path;
+      if (!inner.empty()) {
+        std::size_t p = 0;
+        while (true) {
+          std::size_t sep = inner.find('\\', p);
+          std::string name;
+          if (!UnescapeKeyName(inner.substr(p, sep == std::string_view::npos ? sep : sep - p), name))
+            return false;
+          path.push_back(std::move(name));
+          if (path.size() > kMaxDepth) return false;
+          if (sep == std::string_view::npos) break;
+          p = sep + 1;
+        }
+      }
+      current = &FindOrCreate(root, path);
+    } else if (line.front() == '"') {
+      if (!current || !ParseValue(line, *current)) return false;
+    } else {
+      return false;
+    }
+  }
+  return ended;
+}
+
+// ---- Where the file is ----
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;  // the XDG rules ignore a relative value
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.config";
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir) + "/.config";
+  return "/tmp";
+}
+
+std::string gDamagedFile;
+
+// Holds an exclusive lock on "<file>.lock" while it lives; without a lock file
+// (a read-only folder) it holds nothing, and writes there fail anyway.
+class TFileLock {
+public:
+  explicit TFileLock(const std::string& fileName) {
+    fd_ = ::open((fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
+enum class TLoad { Ok, Unavailable };
+
+// Renames a damaged file to "<file>.damaged-<date>-<time>[-n]"; false when it stays.
+bool SetAside(const std::string& fileName) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string base = fileName + ".damaged-" + stamp;
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) continue;
+    if (::rename(fileName.c_str(), name.c_str()) != 0) return false;
+    gDamagedFile = name;
+    return true;
+  }
+  return false;
+}
+
+// Reads the file into root; call with the lock held. A missing file is an empty
+// tree; a damaged or unreadable one is put aside and gives an empty tree; a file
+// that cannot be read for a passing reason (no file handles left, an I/O error)
+// gives Unavailable, so that nobody writes over it.
+TLoad LoadFile(const std::string& fileName, TRegNode& root) {
+  root = TRegNode{};
+  std::string text;
+  if (!ReadWholeFile(fileName, text)) {
+    const int err = errno;
+    if (err == ENOENT) return TLoad::Ok;
+    if (err != EACCES && err != EISDIR) return TLoad::Unavailable;
+  } else if (text.size() <= kMaxFileSize && Parse(text, root)) {
+    return TLoad::Ok;
+  }
+  root = TRegNode{};
+  return SetAside(fileName) ? TLoad::Ok : TLoad::Unavailable;
+}
+
+void RemoveStaleTempFiles(const std::string& fileName) {
+  const std::string dir = ExtractFileDir(fileName);
+  const std::string prefix = "." + fileName.substr(fileName.rfind('/') + 1) + ".tmp-";
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (std::string_view(e->d_name).substr(0, prefix.size()) == prefix)
+      ::unlink((dir.empty() ? std::string() : dir + "/").append(e->d_name).c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+// ---- The accessor: the loaded tree and the current key ----
+
+class TQOVRegistry::TAccessor {
+public:
+  explicit TAccessor(std::string fileName) : FileName(std::move(fileName)) {}
+
+  // Re-reads the file so that every pass sees what other passes wrote.
+  void Refresh() {
+    if (!DirectoryExists(ExtractFileDir(FileName))) {
+      Tree = TRegNode{};
+      return;
+    }
+    TFileLock lock(FileName);
+    TRegNode fresh;
+    LoadFile(FileName, fresh);
+    Tree = std::move(fresh);
+  }
+
+  // Applies a change to the newest tree on disk and writes it back when change
+  // reports that it changed something; raises when it cannot.
+  template <class F>
+  void Change(F&& change) {
+    const std::string dir = ExtractFileDir(FileName);
+    if (!dir.empty() && !ForceDirectories(dir, 0700)) RaiseErrnoError(errno);
+    TFileLock lock(FileName);
+    TRegNode next;
+    if (LoadFile(FileName, next) != TLoad::Ok) RaiseIOError(100);
+    Tree = next;
+    if (!change(next)) return;
+    RemoveStaleTempFiles(FileName);  // left by a crash; no writer runs while we hold the lock
+    WriteFileAtomically(FileName, Serialize(next), 0600);
+    Tree = std::move(next);
+  }
+
+  const std::string FileName;
+  TRegNode Tree;
+  bool KeyOpen = false;
+  TPath Current;
+};
+
+TQOVRegistry::TQOVRegistry() : TQOVRegistry(SettingsFileName()) {}
+TQOVRegistry::TQOVRegistry(std::string fileName) : FileName_(std::move(fileName)) {}
+TQOVRegistry::~TQOVRegistry() = default;
+
+TQOVRegistry::TAccessor& TQOVRegistry::Accessor() {
+  if (!Accessor_) {
+    Accessor_ = std::make_unique<TAccessor>(FileName_);
+    Accessor_->Refresh();
+  }
+  return *Accessor_;
+}
+
+void TQOVRegistry::CloseKey() {
+  if (Accessor_) Accessor_->KeyOpen = false;
+}
+
+bool TQOVRegistry::OpenKey(std::string_view basePath, std::string_view subPath, bool canCreate) {
+  try {
+    TAccessor& a = Accessor();
+    TPath path;
+    if (!SplitPath(std::string(basePath) + std::string(subPath), path)) return false;
+    a.Refresh();
+    if (!Find(a.Tree, path)) {
+      if (!canCreate) return false;
+      a.Change([&](TRegNode& tree) {
+        bool missing = !Find(tree, path);
+        FindOrCreate(tree, path);
+        return missing;
+      });
+    }
+    a.Current = std::move(path);
+    a.KeyOpen = true;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TQOVRegistry::KeyExists(std::string_view path) {
+  try {
+    TAccessor& a = Accessor();
+    TPath p;
+    if (!SplitPath(path, p)) return false;
+    a.Refresh();
+    return Find(a.Tree, p) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TQOVRegistry::KeyIsEmpty(std::string_view path) {
+  try {
+    TAccessor& a = Accessor();
+    TPath p;
+    if (!SplitPath(path, p)) return true;
+    a.Refresh();
+    const TRegNode* node = Find(a.Tree, p);
+    return !node || (node->Values.empty() && node->Keys.empty());
+  } catch (...) {
+    return true;
+  }
+}
+
+void TQOVRegistry::MoveKey(std::string_view oldPath, std::string_view newPath, bool deleteOld) {
+  try {
+    TPath from, to;
+    if (!SplitPath(oldPath, from) || !SplitPath(newPath, to)) return;
+    // A target inside the source would copy into itself and, with deleteOld, vanish with it.
+    if (PathWithin(to, from)) return;
+    Accessor().Change([&](TRegNode& tree) {
+      const TRegNode* source = Find(tree, from);
+      if (!source || Find(tree, to)) return false;
+      TRegNode copy = *source;
+      TRegNode& target = FindOrCreate(tree, to);
+      target.Values = std::move(copy.Values);
+      target.Keys = std::move(copy.Keys);
+      if (deleteOld) {
+        TPath parentPath(from.begin(), from.end() - 1);
+        TRegNode* parent = Find(tree, parentPath);
+        std::erase_if(parent->Keys, [&](const TRegNode& k) { return SameTextAscii(k.Name, from.back()); });
+      }
+      return true;
+    });
+  } catch (...) {
+    // The legacy move is best effort: the settings simply stay where they are.
+  }
+}
+
+void TQOVRegistry::DeleteKeyTree(std::string_view path) {
+  try {
+    TPath p;
+    if (!SplitPath(path, p) || p.empty()) return;  // the root itself is never deleted
+    Accessor().Change([&](TRegNode& tree) {
+      TRegNode* parent = Find(tree, TPath(p.begin(), p.end() - 1));
+      if (!parent) return false;
+      return std::erase_if(parent->Keys, [&](const TRegNode& k) { return SameTextAscii(k.Name, p.back()); }) > 0;
+    });
+  } catch (...) {
+  }
+}
+
+bool TQOVRegistry::DeleteValue(std::string_view name) {
+  try {
+    TAccessor& a = Accessor();
+    if (!a.KeyOpen) return false;
+    bool deleted = false;
+    a.Change([&](TRegNode& tree) {
+      TRegNode* node = Find(tree, a.Current);
+      if (!node) return false;
+      deleted = std::erase_if(node->Values, [&](const TRegValue& v) { return SameTextAscii(v.Name, name); }) > 0;
+      return deleted;
+    });
+    return deleted;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+// The value of the current key, or null when there is none.
+const TRegValue* CurrentValue(TRegNode& tree, bool keyOpen, const TPath& current, std::string_view name) {
+  if (!keyOpen) return nullptr;
+  TRegNode* node = Find(tree, current);
+  return node ? FindValue(*node, name) : nullptr;
+}
+
+}  // namespace
+
+std::int32_t TQOVRegistry::ReadInteger(std::string_view name, std::int32_t defaultValue) {
+  try {
+    TAccessor& a = Accessor();
+    const TRegValue* v = CurrentValue(a.Tree, a.KeyOpen, a.Current, name);
+    return v && !v->IsString ? v->Int : defaultValue;
+  } catch (...) {
+    return defaultValue;
+  }
+}
+
+bool TQOVRegistry::ReadBool(std::string_view name, bool defaultValue) {
+  return ReadInteger(name, defaultValue ? 1 : 0) != 0;
+}
+
+std::string TQOVRegistry::ReadString(std::string_view name, std::string_view defaultValue) {
+  try {
+    TAccessor& a = Accessor();
+    const TRegValue* v = CurrentValue(a.Tree, a.KeyOpen, a.Current, name);
+    return v && v->IsString ? v->Str : std::string(defaultValue);
+  } catch (...) {
+    return std::string(defaultValue);
+  }
+}
+
+namespace {
+
+template <class TStore>
+void WriteValue(TStore& a, TRegValue value) {
+  const std::string name = value.Name;
+  try {
+    if (!a.KeyOpen) throw std::runtime_error("no key open");
+    a.Change([&](TRegNode& tree) {
+      TRegNode* node = Find(tree, a.Current);
+      if (!node) throw std::runtime_error("key deleted");
+      TRegValue* old = FindValue(*node, value.Name);
+      if (old && old->IsString == value.IsString && old->Int == value.Int && old->Str == value.Str) return false;
+      if (old) {
+        value.Name = old->Name;  // a name keeps the case it was created with
+        *old = std::move(value);
+      } else {
+        node->Values.push_back(std::move(value));
+      }
+      return true;
+    });
+  } catch (const std::exception&) {
+    throw ERegistryException("<PLK>Nie udało się zapisać wartości '%s'<ENU>Failed to set data for '%s'",
+                             {name});
+  }
+}
+
+}  // namespace
+
+void TQOVRegistry::WriteInteger(std::string_view name, std::int32_t value) {
+  WriteValue(Accessor(), TRegValue{std::string(name), false, value, {}});
+}
+
+void TQOVRegistry::WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+void TQOVRegistry::WriteString(std::string_view name, std::string_view value) {
+  WriteValue(Accessor(), TRegValue{std::string(name), true, 0, std::string(value)});
+}
+
+std::shared_ptr<IQOVRegistry> CreateRegistry() { return std::make_shared<TQOVRegistry>(); }
+
+std::string SettingsFileName() { return ConfigHome() + "/tabulix/settings.conf"; }
+
+std::string DamagedSettingsFile() { return gDamagedFile; }
