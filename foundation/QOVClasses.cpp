@@ -49,8 +49,13 @@ void TQOVObjectList::AppendCopiesFrom(const TQOVObjectList& source) {
 void TQOVObjectList::RemoveAll(TObject* item) {
   const bool owns = OwnsObjects;
   OwnsObjects = false;
+  bool found = false;
   for (std::size_t i = items_.size(); i-- > 0;)
-    if (items_[i] == item) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (items_[i] == item) {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+      found = true;
+    }
   OwnsObjects = owns;
-  if (owns) delete item;
+  // Only what the list held is its to free; an object it never held belongs to someone else.
+  if (owns && found) delete item;
 }

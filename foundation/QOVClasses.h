@@ -33,7 +33,8 @@ public:
   // entries of any other class are left out; a non-owning list shares them.
   void AppendCopiesFrom(const TQOVObjectList& source);
 
-  // Deletes every entry equal to item and, when owning, frees item once.
+  // Deletes every entry equal to item and, when owning, frees item once
+  // (only when the list held it).
   void RemoveAll(TObject* item);
 
   std::size_t Count() const { return items_.size(); }

@@ -54,10 +54,14 @@ std::string EQOVException::BuildMessage() const {
   std::string msg = LangManager().Translate(RawMessage_);
   if (Args_.empty()) return msg;
   std::size_t k = Args_.size() - 1;
-  // Backwards, so that inserted arguments are never scanned again.
-  for (std::size_t p = msg.size() >= 2 ? msg.size() - 1 : 0; p-- > 0;) {
-    if (msg[p] == '%' && msg[p + 1] == 's') {
+  // Backwards, so that inserted arguments are never scanned again: a marker must
+  // lie wholly in the text before the last insertion, so a "%" just in front of an
+  // argument that begins with "s" is not taken for one.
+  std::size_t limit = msg.size();
+  for (std::size_t p = limit >= 2 ? limit - 1 : 0; p-- > 0;) {
+    if (p + 1 < limit && msg[p] == '%' && msg[p + 1] == 's') {
       msg.replace(p, 2, Args_[k]);
+      limit = p;
       if (k > 0) --k;
     }
   }

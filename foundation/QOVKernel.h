@@ -33,6 +33,8 @@ public:
   const std::string& Message() const { return Message_; }
   const char* what() const noexcept override { return Message_.c_str(); }
 
+  // Run by the constructors; a class derived from this one that changes the
+  // message building must set its own message, as C++ calls this class's version there.
   virtual std::string BuildMessage() const;
 
 private:
