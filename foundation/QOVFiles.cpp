@@ -163,11 +163,11 @@ std::string BackupFileName(std::string_view fileName) {
 }
 
 void BackupFile(const std::string& fileName, bool copy) {
-  const bool exists = FileExists(fileName);
-  if (exists && FileSizeOf(fileName) == 0) return;
+  // Without a file there is nothing to back up, and the older backup may be the
+  // user's last copy: it stays.
+  if (!FileExists(fileName) || FileSizeOf(fileName) == 0) return;
   const std::string backup = BackupFileName(fileName);
   ::unlink(backup.c_str());
-  if (!exists) return;
   if (copy) {
     std::error_code ec;
     std::filesystem::copy_file(fileName, backup, std::filesystem::copy_options::overwrite_existing, ec);

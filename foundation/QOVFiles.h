@@ -54,8 +54,8 @@ std::string ExtractFileExt(std::string_view path);
 // "data.sav" -> "data.~sav"; a name without an extension gets ".~".
 std::string BackupFileName(std::string_view fileName);
 // Moves (or, with copy, copies) a non-empty existing file to its backup name,
-// replacing an older backup. An empty file is left alone and keeps the older
-// backup. Failures of the move, copy or delete are ignored.
+// replacing an older backup. An empty or missing file is left alone and the older
+// backup kept. Failures of the move, copy or delete are ignored.
 void BackupFile(const std::string& fileName, bool copy);
 
 // Shortens a path for display by replacing leading folders with "...":

@@ -1,0 +1,186 @@
+#include "foundation/QOVFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "foundation/FoundationTestSupport.h"
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVLang.h"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+  FilesTest() { LangManager().SetLanguage("enu"); }
+  TTempDir Dir;
+};
+
+// The message of the EQOVException that action raises.
+template <class F>
+std::string RaisedMessage(F action) {
+  try {
+    action();
+  } catch (const EQOVException& e) {
+    return e.Message();
+  }
+  return "<nothing raised>";
+}
+
+TEST_F(FilesTest, MasksAndFilters) {
+  EXPECT_EQ(ExtToMask(".sav"), "*.sav");
+  EXPECT_EQ(ExtToMask("sav"), "*.sav");
+  EXPECT_EQ(ExtToMask(""), "*.");
+
+  std::string filter = "stale";
+  BuildFilter({"Text", "CSV"}, {"*.txt", "*.csv"}, filter, true);
+  EXPECT_EQ(filter, "Text (*.txt)|*.txt|CSV (*.csv)|*.csv|All files (*.*)|*.*");
+  BuildFilter({"Text"}, {"*.txt", "*.csv"}, filter, true);
+  EXPECT_EQ(filter, "");
+  LangManager().SetLanguage("plk");
+  BuildFilter({}, {}, filter, true);
+  EXPECT_EQ(filter, "Wszystkie pliki (*.*)|*.*");
+}
+
+TEST_F(FilesTest, ErrorNamesAndMessages) {
+  struct Case {
+    int code;
+    const char* name;
+    const char* english;
+  } cases[] = {
+      {2, "IOErr0002", "File not found."},
+      {7, "Unknown", "Unknown error: 7."},
+      {32, "IOErr0032", "File access denied - possibly in use by another application."},
+      {161, "IOErr0161", "Invalid path name."},
+      {999, "Unknown", "Unknown error: 999."},
+      {-2, "Unknown", "Unknown error: -2."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IOErrorName(c.code), c.name) << c.code;
+    EXPECT_EQ(RaisedMessage([&] { RaiseIOError(c.code); }), c.english) << c.code;
+  }
+  LangManager().SetLanguage("plk");
+  EXPECT_EQ(RaisedMessage([] { RaiseIOError(2); }), "Plik nie został znaleziony.");
+  EXPECT_EQ(RaisedMessage([] { RaiseIOError(999); }), "Nieznany błąd: 999.");
+  for (const TQOVIOErrorText& entry : IOErrorTexts()) EXPECT_EQ(IOErrorName(std::stoi(entry.Name + 5)), entry.Name);
+}
+
+TEST_F(FilesTest, PosixErrorsMapOntoTheTable) {
+  struct Case {
+    int err;
+    int code;
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
+               {ENOSPC, 112}, {EROFS, 150}, {EXDEV, 17}, {EISDIR, 0}, {EIO, 0}};
+  for (const Case& c : cases) EXPECT_EQ(IOErrorCodeOfErrno(c.err), c.code) << c.err;
+  EXPECT_EQ(RaisedMessage([] { RaiseErrnoError(ENOSPC); }), "Probably disk out of space.");
+  EXPECT_EQ(RaisedMessage([] { RaiseErrnoError(EISDIR); }).rfind("Unknown error: " + std::to_string(EISDIR) + " (", 0),
+            0u);
+}
+
+TEST_F(FilesTest, FileSizeOf) {
+  WriteTextFile(Dir / "five", "12345");
+  EXPECT_EQ(FileSizeOf(Dir / "five"), 5);
+  EXPECT_EQ(RaisedMessage([&] { FileSizeOf(Dir / "missing"); }), "File not found.");
+}
+
+TEST_F(FilesTest, BackupNames) {
+  struct Case {
+    const char* name;
+    const char* backup;
+  } cases[] = {
+      {"data.sav", "data.~sav"},          {"/out/data.tab", "/out/data.~tab"}, {"/out/data", "/out/data.~"},
+      {"/out.d/data", "/out.d/data.~"},   {"x.tar.gz", "x.tar.~gz"},           {"data.", "data.~"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BackupFileName(c.name), c.backup) << c.name;
+}
+
+TEST_F(FilesTest, BackupFile) {
+  const std::string file = Dir / "out.tab", backup = Dir / "out.~tab";
+
+  // An empty file stays and the older backup is kept.
+  WriteTextFile(file, "");
+  WriteTextFile(backup, "older");
+  BackupFile(file, false);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_EQ(ReadTextFile(backup), "older");
+
+  // A non-empty file replaces the backup: moved, or copied.
+  WriteTextFile(file, "v1");
+  BackupFile(file, false);
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_EQ(ReadTextFile(backup), "v1");
+  WriteTextFile(file, "v2");
+  BackupFile(file, true);
+  EXPECT_EQ(ReadTextFile(file), "v2");
+  EXPECT_EQ(ReadTextFile(backup), "v2");
+
+  // No file: the backup, perhaps the last copy, stays.
+  std::filesystem::remove(file);
+  BackupFile(file, false);
+  EXPECT_EQ(ReadTextFile(backup), "v2");
+}
+
+TEST_F(FilesTest, ShortenPath) {
+  struct Case {
+    const char* path;
+    int max;
+    char sep;
+    const char* result;
+  } cases[] = {
+      {"/home/Projects/Survey/data/file.sav", 30, '/', "/.../Survey/data/file.sav"},
+      {"/home/Projects/Survey/data/file.sav", 34, '/', "/.../Projects/Survey/data/file.sav"},
+      {"/home/Projects/Survey/data/file.sav", 35, '/', "/home/Projects/Survey/data/file.sav"},
+      {"C:\\Work\\Projects\\Survey\\data\\file.sav", 30, '\\', "C:\\...\\Survey\\data\\file.sav"},
+      {"//server/share/dir/file", 20, '/', "/.../share/dir/file"},  // network path keeps its leading slash
+      {"a/b/c/file.txt", 10, '/', ".../file.t"},                    // relative: then cut
+      {"averylongname", 5, '/', "avery"},
+      {"/averylongname", 5, '/', "/aver"},
+      {"/\xC5\xBC\xC3\xB3\xC5\x82w", 4, '/', "/\xC5\xBC"},  // "/żółw": never cut inside a character
+      {"/a/b", -1, '/', ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortenPath(c.path, c.max, c.sep), c.result) << c.path << " " << c.max;
+}
+
+TEST_F(FilesTest, RelativePaths) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* result;
+  } cases[] = {
+      {"/home/ann/data/x.sav", "/home/ann", "data/x.sav"},
+      {"/home/ann/data/x.sav", "/home/ann/", "data/x.sav"},
+      {"/home/annabel/x.sav", "/home/ann", "/home/annabel/x.sav"},
+      {"/Home/Ann/x.sav", "/home/ann", "/Home/Ann/x.sav"},  // file names are case-sensitive here
+      {"/home/ann/x.sav", "", "/home/ann/x.sav"},
+      {"/home/ann/x.sav", "/", "home/ann/x.sav"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RelativePath(c.path, c.base), c.result) << c.path << " " << c.base;
+
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.Path);
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(RelativeToCurrentDir(here + "/sub/x.sav"), "sub/x.sav");
+  EXPECT_EQ(RelativeToCurrentDir("/elsewhere/x.sav"), "/elsewhere/x.sav");
+  std::filesystem::current_path(old);
+}
+
+TEST_F(FilesTest, AtomicReplacement) {
+  const std::string file = Dir / "f.conf";
+  WriteTextFile(file, "old");
+  ::chmod(file.c_str(), 0644);
+  WriteFileAtomically(file, "new", 0600);
+  EXPECT_EQ(ReadTextFile(file), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), {}), 1);  // no temporary file left
+
+  EXPECT_EQ(RaisedMessage([&] { WriteFileAtomically(Dir / "no/such/folder/f", "x", 0600); }), "File not found.");
+  EXPECT_TRUE(ForceDirectories(Dir / "no/such/folder", 0700));
+  EXPECT_TRUE(DirectoryExists(Dir / "no/such/folder"));
+}
+
+}  // namespace
