@@ -16,6 +16,15 @@ const double LowestValue = std::bit_cast<double>(0xFFEFFFFFFFFFFFFEull);
 const double HighestValue = std::bit_cast<double>(0x7FEFFFFFFFFFFFFFull);
 const double SystemMissingValue = std::bit_cast<double>(0xFFEFFFFFFFFFFFFFull);
 
+bool IsDateFormat(int formatType) {
+  switch (formatType) {
+    case 20: case 22: case 23: case 24: case 28: case 29: case 30: case 38: case 39: case 41:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsSystemMissing(double x) { return std::bit_cast<std::uint64_t>(x) == 0xFFEFFFFFFFFFFFFFull; }
 
 TSPSSRawValue TextToRaw(std::string_view text) {
@@ -223,6 +232,66 @@ std::size_t FormatExact(double a, bool negative, int decimals, char* out) {
 
 }  // namespace
 
+namespace {
+
+// Fixed-point text of a finite x with `decimals` digits after the point.
+std::size_t FormatFixed(double x, int decimals, char* out) {
+  const bool negative = std::signbit(x);
+  const double a = std::fabs(x);
+  char digits[32];
+  if (a < 1e15 && a == std::floor(a)) {
+    int nd = WriteUnsigned(static_cast<std::uint64_t>(a), digits);
+    if (decimals == 0) return LayOut(negative, digits, nd, 0, out);
+    if (decimals <= 15) {
+      std::memset(digits + nd, '0', static_cast<std::size_t>(decimals));
+      return LayOut(negative, digits, nd + decimals, decimals, out);
+    }
+    return FormatExact(a, negative, decimals, out);
+  }
+  if (decimals <= 10 && a * kPow10[decimals] < 1e11) {
+    // Scaled value is small enough that one multiplication is exact to far
+    // better than the tie margin; only near-ties need the exact path.
+    const double s = a * kPow10[decimals];
+    const double n = std::floor(s);
+    const double frac = s - n;
+    if (std::fabs(frac - 0.5) > 1e-4) {
+      std::uint64_t v = static_cast<std::uint64_t>(n) + (frac > 0.5 ? 1 : 0);
+      int nd = WriteUnsigned(v, digits);
+      return LayOut(negative, digits, nd, decimals, out);
+    }
+  }
+  return FormatExact(a, negative, decimals, out);
+}
+
+// d.dddE+nnn with as many mantissa decimals as the width allows; 0 when even
+// one digit does not fit.
+std::size_t FormatScientific(double x, int width, char* out) {
+  const bool negative = std::signbit(x);
+  int room = width - (negative ? 1 : 0) - 6;  // digit + "E+nnn"
+  if (room < 0) return 0;
+  int k = room >= 2 ? std::min(room - 1, 16) : 0;
+  char sci[64];
+  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, k);
+  std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
+  std::size_t e = s.find('e');
+  int exp10 = 0;
+  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
+  if (exp10 > 999 || exp10 < -999) return 0;
+  std::size_t len = 0;
+  if (negative) out[len++] = '-';
+  std::memcpy(out + len, s.data(), e);
+  len += e;
+  out[len++] = 'E';
+  out[len++] = exp10 < 0 ? '-' : '+';
+  int ae = std::abs(exp10);
+  out[len++] = static_cast<char>('0' + ae / 100);
+  out[len++] = static_cast<char>('0' + ae / 10 % 10);
+  out[len++] = static_cast<char>('0' + ae % 10);
+  return static_cast<int>(len) <= width ? len : 0;
+}
+
+}  // namespace
+
 std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out) const {
   if (x == LowestValue) {
     std::memcpy(out, "LOWEST", 6);
@@ -234,45 +303,19 @@ std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out) const {
   }
   const int width = std::max(Width, 0);
   const int decimals = std::clamp(Decimals, 0, 40);
-  std::size_t len;
-  if (!std::isfinite(x)) {
-    len = static_cast<std::size_t>(width) + 1;  // never fits
-  } else {
-    const bool negative = std::signbit(x);
-    const double a = std::fabs(x);
-    char digits[32];
-    if (a < 1e15 && a == std::floor(a)) {
-      int nd = WriteUnsigned(static_cast<std::uint64_t>(a), digits);
-      if (decimals == 0) {
-        len = LayOut(negative, digits, nd, 0, out);
-      } else if (decimals <= 15) {
-        std::memset(digits + nd, '0', static_cast<std::size_t>(decimals));
-        len = LayOut(negative, digits, nd + decimals, decimals, out);
-      } else {
-        len = FormatExact(a, negative, decimals, out);
-      }
-    } else if (decimals <= 10 && a * kPow10[decimals] < 1e11) {
-      // Scaled value is small enough that one multiplication is exact to far
-      // better than the tie margin; only near-ties need the exact path.
-      const double s = a * kPow10[decimals];
-      const double n = std::floor(s);
-      const double frac = s - n;
-      if (std::fabs(frac - 0.5) > 1e-4) {
-        std::uint64_t v = static_cast<std::uint64_t>(n) + (frac > 0.5 ? 1 : 0);
-        int nd = WriteUnsigned(v, digits);
-        len = LayOut(negative, digits, nd, decimals, out);
-      } else {
-        len = FormatExact(a, negative, decimals, out);
-      }
-    } else {
-      len = FormatExact(a, negative, decimals, out);
+  if (std::isfinite(x)) {
+    std::size_t len = FormatFixed(x, decimals, out);
+    if (len <= static_cast<std::size_t>(width)) return len;
+    // Too wide: give up decimals first, then the exact digits, as SPSS does,
+    // so that a value is never lost behind asterisks while it can be shown.
+    for (int d = decimals - 1; d >= 0; --d) {
+      len = FormatFixed(x, d, out);
+      if (len <= static_cast<std::size_t>(width)) return len;
     }
+    if ((len = FormatScientific(x, width, out)) > 0) return len;
   }
-  if (len > static_cast<std::size_t>(width)) {
-    std::memset(out, '*', static_cast<std::size_t>(width));
-    return static_cast<std::size_t>(width);
-  }
-  return len;
+  std::memset(out, '*', static_cast<std::size_t>(width));
+  return static_cast<std::size_t>(width);
 }
 
 std::string TQOVSPSSVar::FormatValue(double x) const {
@@ -597,6 +640,9 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
         // Decimals that leave no room for the number (F1.2) would turn every
         // value into asterisks; widen the field as other readers do.
         if (dec > 0 && width < dec + 2) width = dec + 2;
+        // Dates are seconds since 1582: their digits must fit the field even
+        // when the date format itself is narrower.
+        if (IsDateFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
         v->Width = width;
         v->Decimals = dec;
       }

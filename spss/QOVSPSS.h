@@ -38,6 +38,8 @@ extern const double HighestValue;
 // The system-missing value of SPSS.
 extern const double SystemMissingValue;
 bool IsSystemMissing(double x);
+// Formats that hold a date as seconds since 14 Oct 1582 (DATE, ADATE, DATETIME...).
+bool IsDateFormat(int formatType);
 
 // The number of 8-byte segments a string of that width occupies in a case.
 int SegmentsForWidth(int width);
@@ -156,6 +158,8 @@ public:
   void WriteVariableLabels(const std::string& fileName, bool create) const;
   void WriteValueLabels(const std::string& fileName, bool create) const;
   void WriteMissingValues(const std::string& fileName, bool create) const;
+  // The syntax into fileName ("-": standard output) with DATA LIST naming dataPath as given.
+  void WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags) const;
 
 protected:
   std::unique_ptr<TQOVObjectList> NewEmpty() const override;

@@ -182,6 +182,10 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   if (!terminate) return o.b;
   o.i32(999);
   o.i32(0);
+  if (useRawData) {
+    o.raw(rawData.data(), rawData.size());
+    return o.b;
+  }
 
   // Case data as 8-byte units per segment.
   std::vector<std::vector<std::uint8_t>> units;  // per case, concatenated

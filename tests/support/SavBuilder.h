@@ -41,6 +41,9 @@ public:
   bool displayParams = true;
   bool terminate = true;          // write the 999 record
   int zlibBlockSize = 0x3FF000;   // inflated bytes per zlib block
+  // When set, the case data is exactly these bytes (hand-made codes).
+  std::vector<std::uint8_t> rawData;
+  bool useRawData = false;
   // Value labels: numbers for the listed 1-based variable record indexes.
   struct Labels {
     std::vector<std::pair<double, std::string>> values;

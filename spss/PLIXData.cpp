@@ -1,0 +1,40 @@
+#include "spss/PLIXData.h"
+
+#include <algorithm>
+
+TPLIXData::TPLIXData(const std::string& fileName)
+    : FileName(fileName), Dictionary_(std::make_unique<TQOVSPSSVarList>()) {
+  Dictionary_->LoadFromFile(fileName);
+}
+
+TPLIXData::~TPLIXData() = default;
+
+std::int64_t TPLIXData::CaseCount() const { return std::max<std::int64_t>(Dictionary_->CaseCount, 0); }
+int TPLIXData::VariableCount() const { return static_cast<int>(Dictionary_->Count()); }
+std::string TPLIXData::VariableName(int index) const { return Dictionary_->Items(static_cast<std::size_t>(index))->Name; }
+int TPLIXData::VariablePosition(int index) const {
+  return Dictionary_->Items(static_cast<std::size_t>(index))->Position;
+}
+int TPLIXData::VariableWidth(int index) const { return Dictionary_->Items(static_cast<std::size_t>(index))->Width; }
+bool TPLIXData::IsNumeric(int index) const { return !Dictionary_->Items(static_cast<std::size_t>(index))->IsString; }
+
+void TPLIXData::Scan(TKUVReader::TProgressEvent onProgress) {
+  Reader_ = std::make_unique<TKUVReaderSPSS>();
+  Reader_->SetDictionary(Dictionary_.get());
+  Reader_->OnProgress = std::move(onProgress);
+  Reader_->FileName = FileName;
+  Reader_->BuildIndex();
+}
+
+void TPLIXData::ReadCases(std::int64_t first, std::int64_t last, TKUVReader::TCaseEvent onCase) {
+  if (!Reader_) Scan(nullptr);
+  Reader_->OnProgress = nullptr;
+  Reader_->OnCase = std::move(onCase);
+  Reader_->ReadRange(first, last);
+}
+
+void TPLIXData::WriteDescriptions(const std::string& fileName) const { Dictionary_->WriteDescriptions(fileName); }
+
+void TPLIXData::WriteSyntax(const std::string& fileName, const std::string& dataExtension) const {
+  Dictionary_->WriteSyntax(fileName, dataExtension);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The document behind one open SPSS file: its dictionary and its case reader.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "spss/KUVReader.h"
+#include "spss/QOVSPSS.h"
+
+class TPLIXData {
+public:
+  // Loads the dictionary; a failure propagates and nothing is kept.
+  explicit TPLIXData(const std::string& fileName);
+  ~TPLIXData();
+  TPLIXData(const TPLIXData&) = delete;
+  TPLIXData& operator=(const TPLIXData&) = delete;
+
+  const std::string FileName;
+
+  // Cases in the file: the header's count until Scan, then the cases found.
+  std::int64_t CaseCount() const;
+  int VariableCount() const;
+  std::string VariableName(int index) const;
+  int VariablePosition(int index) const;
+  int VariableWidth(int index) const;
+  bool IsNumeric(int index) const;
+  TQOVSPSSVarList& Dictionary() const { return *Dictionary_; }
+  TKUVReaderSPSS* Reader() const { return Reader_.get(); }
+
+  // Indexes every case once; run before ReadCases.
+  void Scan(TKUVReader::TProgressEvent onProgress);
+  // Delivers the case lines of cases first..last (from 0), in order.
+  void ReadCases(std::int64_t first, std::int64_t last, TKUVReader::TCaseEvent onCase);
+
+  void WriteDescriptions(const std::string& fileName) const;
+  void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;
+
+private:
+  std::unique_ptr<TKUVReaderSPSS> Reader_;
+  std::unique_ptr<TQOVSPSSVarList> Dictionary_;
+};

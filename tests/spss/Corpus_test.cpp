@@ -1,0 +1,140 @@
+// Every real file of the shared corpus decodes to the values its reference
+// conversion holds, or fails with a clear error when it is not readable.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "foundation/QOVCodePage.h"
+#include "foundation/QOVStrings.h"
+#include "spss/KUVReader.h"
+#include "spss/PLIXData.h"
+#include "support/Csv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCorpus = TABULIX_CORPUS_DIR;
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  if (!fs::exists(kCorpus / "public")) return files;
+  for (auto& e : fs::recursive_directory_iterator(kCorpus / "public")) {
+    auto ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".sav" || ext == ".zsav")) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Files no reader can take: empty, or encrypted.
+bool Unreadable(const fs::path& p) {
+  return fs::file_size(p) == 0 || p.filename() == "test-encrypted.sav";
+}
+
+bool ParseNumber(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end && *end == '\0';
+}
+
+}  // namespace
+
+TEST(Corpus, EveryFileMatchesItsReference) {
+  auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  int compared = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string rel = fs::relative(file, kCorpus).string();
+    if (Unreadable(file)) {
+      EXPECT_THROW({ TPLIXData doc(file.string()); doc.Scan(nullptr); }, std::exception);
+      continue;
+    }
+    std::unique_ptr<TPLIXData> doc;
+    ASSERT_NO_THROW(doc = std::make_unique<TPLIXData>(file.string()));
+    TQOVSPSSVarList& dict = doc->Dictionary();
+    std::vector<std::string> lines;
+    TKUVReaderSPSS reader;
+    reader.SetDictionary(&dict);
+    reader.FileName = file.string();
+    reader.OnCase = [&](std::string_view l) { lines.emplace_back(l); };
+    ASSERT_NO_THROW(reader.ReadAll());
+
+    // Reference: ReadStat's CSV (raw numbers), else PSPP's.
+    fs::path ref = kCorpus / "refs" / (rel + ".readstat.csv");
+    bool rawNumbers = true;
+    std::string text = fs::exists(ref) ? ReadTextFile(ref.string()) : "";
+    if (text.find("Error") == 0 || text.empty()) {
+      ref = kCorpus / "refs" / (rel + ".pspp.csv");
+      rawNumbers = false;
+      text = fs::exists(ref) ? ReadTextFile(ref.string()) : "";
+    }
+    if (text.empty()) continue;
+    auto rows = ParseCsv(text);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows[0].size(), dict.Count());
+    ASSERT_EQ(lines.size(), rows.size() - 1);
+    ++compared;
+    int mismatches = 0;
+    for (std::size_t r = 1; r < rows.size() && mismatches < 5; ++r) {
+      const std::string& line = lines[r - 1];
+      for (std::size_t c = 0; c < dict.Count() && mismatches < 5; ++c) {
+        const TQOVSPSSVar* v = dict[c];
+        std::string field = line.substr(static_cast<std::size_t>(v->Position - 1), static_cast<std::size_t>(v->Width));
+        std::string expect = rows[r].size() > c ? rows[r][c] : "";
+        if (v->IsString) {
+          std::string got = ToUtf8(TrimPartialUtf8(TrimControl(field)), dict.Encoding);
+          std::string want(TrimControl(expect));
+          // Readers differ on a character cut by the width; compare what both hold.
+          if (got != want && !(want.size() < got.size() && got.compare(0, want.size(), want) == 0) &&
+              !(got.size() < want.size() && want.compare(0, got.size(), got) == 0)) {
+            ADD_FAILURE() << "row " << r << " " << v->Name << ": '" << got << "' vs '" << want << "'";
+            ++mismatches;
+          }
+          continue;
+        }
+        std::string got(TrimControl(field));
+        double want;
+        if (!ParseNumber(expect, want)) {
+          if (expect.empty() || expect == ".") {
+            if (!got.empty()) { ADD_FAILURE() << "row " << r << " " << v->Name << ": '" << got << "' vs blank"; ++mismatches; }
+          }
+          continue;  // a date or time as text
+        }
+        if (!rawNumbers && expect.find('/') != std::string::npos) continue;
+        double g;
+        // Stars only where SPSS shows them too: no digit fits the field at all.
+        if (!got.empty() && got.find_first_not_of('*') == std::string::npos) {
+          char digits[64];
+          int need = std::snprintf(digits, sizeof digits, "%.0f", want);
+          if (need > v->Width && v->Width < 6) continue;
+        }
+        if (!ParseNumber(got, g)) {
+          ADD_FAILURE() << "row " << r << " " << v->Name << ": '" << got << "' vs " << expect;
+          ++mismatches;
+          continue;
+        }
+        // Tolerance from the decimals shown (a value too wide for its format
+        // loses decimals first).
+        auto dot = got.find('.');
+        int shown = dot == std::string::npos ? 0 : static_cast<int>(got.size() - dot - 1);
+        double tol = 0.5 * std::pow(10.0, -shown) + 1e-9 * std::fabs(want);
+        // A value wider than its format shows as SPSS shows it: mantissa and exponent.
+        if (auto e = got.find('E'); e != std::string::npos) {
+          int digits = dot == std::string::npos || dot > e ? 0 : static_cast<int>(e - dot - 1);
+          tol = 0.5 * std::pow(10.0, std::atoi(got.c_str() + e + 1) - digits);
+        }
+        if (std::fabs(g - want) > tol) {
+          ADD_FAILURE() << "row " << r << " " << v->Name << ": " << got << " vs " << expect;
+          ++mismatches;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 80);
+}

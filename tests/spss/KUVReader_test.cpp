@@ -1,0 +1,241 @@
+#include "spss/KUVReader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "foundation/QOVLang.h"
+#include "spss/PLIXData.h"
+#include "support/SavBuilder.h"
+
+namespace {
+
+// Field texts of every case line (CR LF checked and removed).
+std::vector<std::string> ReadAllLines(const std::string& path, std::vector<double>* progress = nullptr,
+                                      std::vector<std::string>* warnings = nullptr) {
+  TKUVReaderSPSS r;
+  r.FileName = path;
+  std::vector<std::string> lines;
+  r.OnCase = [&](std::string_view line) {
+    EXPECT_GE(line.size(), 2u);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    lines.emplace_back(line.substr(0, line.size() - 2));
+  };
+  if (progress) r.OnProgress = [&](double f) { progress->push_back(f); };
+  r.ReadAll();
+  if (warnings) *warnings = r.Warnings();
+  return lines;
+}
+
+std::vector<std::uint8_t> Codes(std::initializer_list<int> codes) {
+  std::vector<std::uint8_t> v;
+  for (int c : codes) v.push_back(static_cast<std::uint8_t>(c));
+  return v;
+}
+
+void AppendDouble(std::vector<std::uint8_t>& v, double d) {
+  std::uint64_t u = std::bit_cast<std::uint64_t>(d);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&u);
+  v.insert(v.end(), p, p + 8);
+}
+
+void AppendText(std::vector<std::uint8_t>& v, const char* eight) { v.insert(v.end(), eight, eight + 8); }
+
+}  // namespace
+
+TEST(CaseReader, CompressedCodesRenderAsFields) {
+  // N: F8.2, D: F1.0, S: A3 -- one case per control block.
+  SavBuilder b;
+  b.vars = {{"N", 0, 2, 8}, {"D", 0, 0, 1}, {"S", 3}};
+  b.useRawData = true;
+  auto& d = b.rawData;
+  d = Codes({105, 103, 253, 100, 110, 254, 255, 253});
+  AppendText(d, "abc     ");
+  AppendDouble(d, 12.25);
+  auto tail = Codes({0, 0, 0, 0, 252, 0, 0, 0});
+  d.insert(d.end(), tail.begin(), tail.end());
+  b.headerCaseCount = -1;
+  auto lines = ReadAllLines(b.WriteTemp("codes"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "    5.003abc");
+  EXPECT_EQ(lines[1], "     .00*   ");
+  // 255 then 253: third case would be N sysmis, D = 12.25 -> "*" but it
+  // ends at code 252 with two values only, so it is not delivered.
+}
+
+TEST(CaseReader, FaultyCodesNeverOverrunFields) {
+  // 254 on a number reads no data; 255 and 1..251 inside a long string are blanks;
+  // a HIGHEST value in a narrow field is stars, not an overrun.
+  SavBuilder b;
+  b.vars = {{"N", 0, 0, 3}, {"S", 20}, {"M", 0, 0, 2}};
+  b.useRawData = true;
+  auto& d = b.rawData;
+  d = Codes({254, 253, 255, 120, 253, 252, 0, 0});
+  AppendText(d, "ABCDEFGH");
+  AppendDouble(d, HighestValue);
+  b.headerCaseCount = 1;
+  auto lines = ReadAllLines(b.WriteTemp("faulty"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "   ABCDEFGH            **");
+}
+
+struct ReaderFixture {
+  SavBuilder b;
+  ReaderFixture() {
+    b.vars = {{"ID", 0, 0, 6}, {"SCORE", 0, 2, 8}, {"NAME", 20}, {"CODE", 0, 0, 1}, {"LONG", 300}, {"LAST", 0, 1, 5}};
+    b.labels.push_back({{{1, "one"}}, {1}});
+    for (int i = 0; i < 257; ++i) {
+      SavCase c;
+      c.push_back(Num(i));
+      c.push_back(i % 7 == 0 ? Sys() : Num(i * 1.25 - 40));
+      c.push_back(Str(i % 5 == 0 ? "" : "name " + std::to_string(i)));
+      c.push_back(Num(i % 10));
+      std::string long_;
+      for (int k = 0; k < 300; ++k) long_.push_back(static_cast<char>('A' + (k + i) % 26));
+      c.push_back(Str(i % 3 == 0 ? "short" : long_));
+      c.push_back(i % 11 == 0 ? Sys() : Num(1000.0 / (i + 1)));
+      b.cases.push_back(c);
+    }
+  }
+};
+
+TEST(CaseReader, AllCompressionFormsGiveTheSameLines) {
+  ReaderFixture f;
+  f.b.compression = 1;
+  auto bytecode = ReadAllLines(f.b.WriteTemp("twin1"));
+  ASSERT_EQ(bytecode.size(), 257u);
+  EXPECT_EQ(bytecode[1].substr(0, 14), "     1  -38.75");
+  EXPECT_EQ(bytecode[0].substr(6, 8), "        ");  // system-missing is blank
+  EXPECT_EQ(bytecode[1].substr(14 + 20 + 1, 255), std::string(bytecode[1].substr(35, 255)));
+  std::string expectLong;
+  for (int k = 0; k < 300; ++k) expectLong.push_back(static_cast<char>('A' + (k + 1) % 26));
+  EXPECT_EQ(bytecode[1].substr(35, 300), expectLong);
+
+  f.b.compression = 0;
+  EXPECT_EQ(ReadAllLines(f.b.WriteTemp("twin0")), bytecode);
+  f.b.compression = 2;
+  f.b.zlibBlockSize = 1000;  // many blocks, units straddling their borders
+  EXPECT_EQ(ReadAllLines(f.b.WriteTemp("twin2")), bytecode);
+  f.b.compression = 1;
+  f.b.bigEndian = true;
+  EXPECT_EQ(ReadAllLines(f.b.WriteTemp("twinbe")), bytecode);
+}
+
+TEST(CaseReader, RandomAccessMatchesSequentialForEveryCase) {
+  ReaderFixture f;
+  for (int comp : {0, 1, 2}) {
+    f.b.compression = comp;
+    f.b.zlibBlockSize = 4096;
+    std::string path = f.b.WriteTemp("ra" + std::to_string(comp));
+    auto all = ReadAllLines(path);
+    TPLIXData doc(path);
+    doc.Scan(nullptr);
+    ASSERT_EQ(doc.CaseCount(), 257);
+    if (comp == 1) EXPECT_LE(doc.Reader()->IndexBytes(), 20u * 257);
+    if (comp == 0) EXPECT_EQ(doc.Reader()->IndexBytes(), 0u);
+    for (std::int64_t k = 0; k < 257; ++k) {
+      std::vector<std::string> got;
+      doc.ReadCases(k, k, [&](std::string_view line) { got.emplace_back(line.substr(0, line.size() - 2)); });
+      ASSERT_EQ(got.size(), 1u);
+      ASSERT_EQ(got[0], all[static_cast<std::size_t>(k)]) << "case " << k << " compression " << comp;
+    }
+    std::vector<std::string> range;
+    doc.ReadCases(250, 256, [&](std::string_view line) { range.emplace_back(line.substr(0, line.size() - 2)); });
+    EXPECT_EQ(range, std::vector<std::string>(all.begin() + 250, all.end()));
+    EXPECT_THROW(doc.ReadCases(256, 257, [](std::string_view) {}), std::out_of_range);
+  }
+}
+
+TEST(CaseReader, ProgressEveryTenthCase) {
+  SavBuilder b;
+  b.vars = {{"X", 0}};
+  for (int i = 0; i < 25; ++i) b.cases.push_back({Num(i)});
+  std::vector<double> progress;
+  ReadAllLines(b.WriteTemp("progress"), &progress);
+  EXPECT_EQ(progress, (std::vector<double>{0.4, 0.8}));
+}
+
+TEST(CaseReader, CaseCountUnknownOrWrong) {
+  SavBuilder b;
+  b.vars = {{"X", 0}, {"S", 12}};
+  for (int i = 0; i < 30; ++i) b.cases.push_back({Num(i + 0.5), Str("s" + std::to_string(i))});
+  for (int comp : {0, 1, 2}) {
+    b.compression = comp;
+    // -1: the writer did not know; every case is found.
+    b.headerCaseCount = -1;
+    std::string path = b.WriteTemp("unknown" + std::to_string(comp));
+    EXPECT_EQ(ReadAllLines(path).size(), 30u) << comp;
+    TPLIXData doc(path);
+    doc.Scan(nullptr);
+    EXPECT_EQ(doc.CaseCount(), 30) << comp;
+
+    // The header promises more than there is: report, don't invent.
+    b.headerCaseCount = 40;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ReadAllLines(b.WriteTemp("short" + std::to_string(comp)), nullptr, &warnings).size(), 30u);
+    EXPECT_FALSE(warnings.empty()) << comp;
+  }
+}
+
+TEST(CaseReader, TruncatedDataNeverLeaksIntoTheNextCase) {
+  ReaderFixture f;
+  LangManager().SetLanguage("enu");
+  for (int comp : {0, 1, 2}) {
+    f.b.compression = comp;
+    std::string path = f.b.WriteTemp("trunc-src");
+    auto full = ReadAllLines(path);
+    auto bytes = ReadFileBytes(path);
+    TQOVSPSSVarList dict;
+    dict.LoadFromFile(path);
+    std::string cut = TempDir() + "/trunc.sav";
+    const std::size_t start = static_cast<std::size_t>(dict.DataStart);
+    for (std::size_t len = start; len < bytes.size(); len += 1 + (bytes.size() - start) / 97) {
+      WriteFileBytes(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(len)));
+      std::vector<std::string> lines;
+      try {
+        lines = ReadAllLines(cut);
+      } catch (const ESPSSFileError& e) {
+        EXPECT_EQ(comp, 2) << e.what();  // a cut zlib file loses its block index
+        continue;
+      }
+      ASSERT_LE(lines.size(), full.size());
+      for (std::size_t k = 0; k < lines.size(); ++k) ASSERT_EQ(lines[k], full[k]) << "cut " << len << " case " << k;
+    }
+  }
+}
+
+TEST(CaseReader, NoDataPartIsAClearError) {
+  SavBuilder b;
+  b.vars = {{"X", 0}};
+  b.terminate = false;
+  LangManager().SetLanguage("enu");
+  try {
+    ReadAllLines(b.WriteTemp("nodata"));
+    FAIL();
+  } catch (const ESPSSFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no case data"), std::string::npos);
+  }
+}
+
+TEST(DataDocument, QueriesAndOneCase) {
+  ReaderFixture f;
+  std::string path = f.b.WriteTemp("doc");
+  TPLIXData doc(path);
+  EXPECT_EQ(doc.VariableCount(), 6);
+  EXPECT_EQ(doc.VariableName(2), "NAME");
+  EXPECT_EQ(doc.VariablePosition(2), 15);
+  EXPECT_EQ(doc.VariableWidth(4), 300);
+  EXPECT_FALSE(doc.IsNumeric(4));
+  doc.Scan(nullptr);
+  int n = 0;
+  doc.ReadCases(0, 0, [&](std::string_view) { ++n; });
+  EXPECT_EQ(n, 1);
+
+  SavBuilder empty;
+  empty.vars = {{"X", 0}};
+  TPLIXData none(empty.WriteTemp("nocases"));
+  std::vector<double> progress;
+  none.Scan([&](double p) { progress.push_back(p); });
+  EXPECT_EQ(none.CaseCount(), 0);
+}
