@@ -1,2 +1,327 @@
-// Placeholder entry until the converter lands.
-int main() { return 0; }
+// tabulix-cli: the headless converter. Shows what an SPSS file holds and
+// exports its cases and variables with the same code as the viewer.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/PLIXExport.h"
+#include "foundation/QOVCodePage.h"
+#include "foundation/QOVFiles.h"
+#include "foundation/QOVLang.h"
+#include "spss/PLIXData.h"
+#include "spss/QOVSPSS.h"
+
+namespace {
+
+constexpr const char* kProgram = "tabulix-cli";
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  tabulix-cli info INPUT.sav\n"
+    "  tabulix-cli export INPUT.sav [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
+    "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
+    "                               [--separator CHAR]\n"
+    "  tabulix-cli --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Commands:\n"
+    "  info      Print the header facts and the dictionary of INPUT.sav (names, labels,\n"
+    "            positions, widths, decimals, missing values, value labels, measure,\n"
+    "            alignment, character encoding).\n"
+    "  export    Write the cases of INPUT.sav as text and, optionally, its variables.\n"
+    "\n"
+    "Export options:\n"
+    "  --data FILE          File for the cases (default: INPUT with .tab, .csv or .asc\n"
+    "                       after the format). \"-\" writes to standard output.\n"
+    "  --format FORMAT      tab (default), csv or ascii (fixed width).\n"
+    "  --no-header          No row of variable names (tab and csv).\n"
+    "  --no-data            Do not export the cases.\n"
+    "  --vars FILE          Also export the variables into FILE (\"-\": standard output).\n"
+    "  --vars-format FORM   simple (name and width, default) or syntax (SPSS syntax that\n"
+    "                       reads the fixed-width file back).\n"
+    "  --separator CHAR     Field separator of csv; default ';' where the numeric locale\n"
+    "                       writes a decimal comma, ',' otherwise.\n"
+    "\n"
+    "An output file that exists and is not empty is first moved to its backup name\n"
+    "(data.tab -> data.~tab).\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (message on standard error), 2 usage error.\n";
+
+struct TUsageError {
+  std::string Message;
+};
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+void Warn(const std::string& text) { std::cerr << "warning: " << OneLine(text) << "\n"; }
+
+// Opens the document after the checks a user deserves a plain answer to.
+std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName) {
+  if (DirectoryExists(fileName))
+    throw std::runtime_error(fileName + ": " + Translate("<PLK>to jest folder<ENU>is a folder"));
+  if (!FileExists(fileName))
+    throw std::runtime_error(fileName + ": " + Translate("<PLK>nie ma takiego pliku<ENU>no such file"));
+  if (!IsSpssFile(fileName))
+    throw std::runtime_error(fileName + ": " +
+                             Translate("<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file"));
+  auto doc = std::make_unique<TPLIXData>(fileName);
+  for (const std::string& w : doc->Dictionary().Warnings) Warn(w);
+  return doc;
+}
+
+// ---------------------------------------------------------------- info
+
+const char* MeasureName(int m) {
+  switch (m) {
+    case 1: return "ordinal";
+    case 2: return "nominal";
+    default: return "scale";
+  }
+}
+
+const char* AlignmentName(int a) {
+  switch (a) {
+    case 1: return "right";
+    case 2: return "centre";
+    default: return "left";
+  }
+}
+
+const char* CompressionName(int c) {
+  switch (c) {
+    case 0: return "none";
+    case 1: return "bytecode";
+    case 2: return "zlib (bytecode in zlib blocks)";
+    default: return "unknown";
+  }
+}
+
+int RunInfo(const std::string& input) {
+  std::unique_ptr<TPLIXData> doc = OpenDocument(input);
+  const TQOVSPSSVarList& d = doc->Dictionary();
+  const std::string& enc = d.Encoding;
+  auto u = [&enc](std::string_view s) { return ToUtf8(s, enc); };
+  std::string out;
+  auto line = [&out](std::string_view key, const std::string& value) {
+    out += key;
+    out.append(key.size() < 16 ? 16 - key.size() : 1, ' ');
+    out += value;
+    out += '\n';
+  };
+  line("File:", input);
+  line("Product:", u(d.ProductName));
+  line("Created:", u(d.CreationDate + " " + d.CreationTime));
+  if (!d.FileLabel.empty()) line("File label:", u(d.FileLabel));
+  line("Encoding:", enc + (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
+  line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
+  line("Compression:", CompressionName(d.Compression));
+  line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
+  line("Variables:", std::to_string(d.Count()));
+  line("Record width:", std::to_string(d.RecordWidth()));
+  if (d.WeightIndex > 0) line("Weight index:", std::to_string(d.WeightIndex));
+  if (!d.Documents.empty()) {
+    out += "Documents:\n";
+    for (const std::string& doc_line : d.Documents) out += "  " + u(doc_line) + "\n";
+  }
+  out += "\n";
+  for (std::size_t i = 0; i < d.Count(); ++i) {
+    const TQOVSPSSVar& v = *d.Items(i);
+    out += std::to_string(i + 1) + ". " + u(v.Name);
+    if (!v.Label.empty()) out += "  \"" + u(v.Label) + "\"";
+    out += "\n";
+    out += "    " + std::string(v.IsString ? "string" : "numeric") + ", position " + std::to_string(v.Position) +
+           ", width " + std::to_string(v.Width);
+    if (!v.IsString) out += ", decimals " + std::to_string(v.Decimals);
+    out += ", display width " + std::to_string(v.DisplayWidth) + ", measure " + MeasureName(v.Measure) +
+           ", alignment " + AlignmentName(v.Alignment) + "\n";
+    if (!v.ShortName.empty() && v.ShortName != v.Name) out += "    short name " + u(v.ShortName) + "\n";
+    if (v.MissingCount > 0) out += "    missing values: " + u(v.MissingText()) + "\n";
+    if (v.ValueLabels->Count() > 0) {
+      out += "    value labels:\n";
+      for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
+        const TQOVSPSSVal& val = *v.ValueLabels->Items(k);
+        out += "      " + u(v.SyntaxValue(val)) + " = " + u(val.Label) + "\n";
+      }
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
+  return 0;
+}
+
+// ---------------------------------------------------------------- export
+
+// A bar on standard error, drawn only when it is a terminal.
+class TProgressBar {
+public:
+  TProgressBar() : Enabled_(::isatty(STDERR_FILENO) == 1) {}
+  void Begin(const std::string& text) {
+    Text_ = text;
+    Position_ = -1;
+    Draw(0);
+  }
+  void Draw(int position) {
+    if (!Enabled_ || position == Position_) return;
+    Position_ = position;
+    const int filled = position * 30 / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", Text_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(30 - filled, ' ').c_str(), position);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (!Enabled_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+
+private:
+  bool Enabled_;
+  std::string Text_;
+  int Position_ = -1;
+};
+
+std::string OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                        const std::optional<std::string>& inlineValue) {
+  if (inlineValue) return *inlineValue;
+  if (i + 1 >= args.size()) throw TUsageError{"option " + name + " needs a value"};
+  return args[++i];
+}
+
+// Characters that numbers themselves use would split a number in two.
+bool UsableSeparator(const std::string& s) {
+  if (s.size() != 1) return false;
+  const char c = s[0];
+  return !(c == '"' || c == '\r' || c == '\n' || c == '.' || c == '-' || c == '+' || c == '*' ||
+           (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           static_cast<unsigned char>(c) >= 0x80 || c == '\0');
+}
+
+int RunExport(const std::vector<std::string>& args) {
+  std::string input;
+  TPLIXExportSettings settings;
+  std::optional<std::string> dataFile;
+  std::optional<char> separator;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::string name = a;
+      std::optional<std::string> value;
+      if (auto eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+      }
+      auto noValue = [&] {
+        if (value) throw TUsageError{"option " + name + " takes no value"};
+      };
+      if (name == "--data") {
+        dataFile = OptionValue(args, i, name, value);
+      } else if (name == "--format") {
+        std::string f = OptionValue(args, i, name, value);
+        if (f == "tab") settings.DataFormat = 0;
+        else if (f == "csv") settings.DataFormat = 1;
+        else if (f == "ascii") settings.DataFormat = 2;
+        else throw TUsageError{"unknown format '" + f + "' (tab, csv or ascii)"};
+      } else if (name == "--no-header") {
+        noValue();
+        settings.DataHeaderRow = false;
+      } else if (name == "--no-data") {
+        noValue();
+        settings.ExportData = false;
+      } else if (name == "--vars") {
+        settings.ExportVars = true;
+        settings.VarsFileName = OptionValue(args, i, name, value);
+      } else if (name == "--vars-format") {
+        std::string f = OptionValue(args, i, name, value);
+        if (f == "simple") settings.VarsFormat = 0;
+        else if (f == "syntax") settings.VarsFormat = 1;
+        else throw TUsageError{"unknown variables format '" + f + "' (simple or syntax)"};
+      } else if (name == "--separator") {
+        std::string s = OptionValue(args, i, name, value);
+        if (s == "\\t" || s == "tab") s = "\t";
+        if (!UsableSeparator(s)) throw TUsageError{"the separator must be one character that numbers do not use"};
+        separator = s[0];
+      } else {
+        throw TUsageError{"unknown option " + name};
+      }
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      throw TUsageError{"unexpected argument '" + a + "'"};
+    }
+  }
+  if (input.empty()) throw TUsageError{"export needs an input file"};
+  if (!settings.ExportData && !settings.ExportVars) throw TUsageError{"--no-data without --vars exports nothing"};
+  if (separator && settings.DataFormat != 1) throw TUsageError{"--separator applies to --format csv only"};
+  if (separator) settings.ListSeparator = *separator;
+  if (settings.ExportData && dataFile && dataFile->empty()) throw TUsageError{"--data needs a file name"};
+  if (settings.ExportVars && settings.VarsFileName.empty()) throw TUsageError{"--vars needs a file name"};
+  if (settings.ExportData && settings.ExportVars && dataFile && *dataFile == StdOutFileName &&
+      settings.VarsFileName == StdOutFileName)
+    throw TUsageError{"the data and the variables cannot both go to standard output"};
+
+  static const char* const kExtensions[] = {".tab", ".csv", ".asc"};
+  const std::string ext = ExtractFileExt(input);
+  settings.DataFileName = dataFile ? *dataFile : input.substr(0, input.size() - ext.size()) + kExtensions[settings.DataFormat];
+  settings.BackupVarsFile = true;
+
+  std::unique_ptr<TPLIXData> doc = OpenDocument(input);
+  TProgressBar bar;
+  TExportUi ui;
+  ui.ProgressBegin = [&bar](const std::string& text, int, int) { bar.Begin(text); };
+  ui.ProgressSetPosition = [&bar](int position) { bar.Draw(position); };
+  ui.ProgressEnd = [&bar] { bar.End(); };
+  ui.Warning = Warn;
+  DoExport(settings, *doc, input, ui);
+  if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
+    if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw TUsageError{"no command given"};
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::cout << kProgram << " " << TABULIX_VERSION << "\n";
+    return 0;
+  }
+  if (cmd == "info") {
+    if (args.size() != 2) throw TUsageError{"info needs exactly one input file"};
+    return RunInfo(args[1]);
+  }
+  if (cmd == "export") return RunExport(std::vector<std::string>(args.begin() + 1, args.end()));
+  throw TUsageError{"unknown command '" + cmd + "'"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  LangManager().SelectSystemLanguage();
+  try {
+    return Run(args);
+  } catch (const TUsageError& e) {
+    std::cerr << kProgram << ": " << e.Message << "\n" << kUsage << "Try 'tabulix-cli --help'.\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << OneLine(e.what()) << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,254 @@
+#include "export/KUVWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVLang.h"
+
+namespace {
+
+std::string Filled(std::string_view text, const std::string& fileName, int err) {
+  std::string msg = Translate(text);
+  if (auto p = msg.find("%s"); p != std::string::npos) {
+    msg.replace(p, 2, fileName);
+    if (auto q = msg.find("%s", p + fileName.size()); q != std::string::npos) msg.replace(q, 2, std::strerror(err));
+  }
+  return msg;
+}
+
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TKUVWriter
+
+TKUVWriter::TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary)
+    : FileName(fileName), RecordWidth(dictionary.RecordWidth()), Dictionary(&dictionary) {
+  if (fileName == StdOutFileName) {
+    Fd_ = STDOUT_FILENO;
+    return;
+  }
+  Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (Fd_ < 0)
+    throw EKUVWriteError(Filled("<PLK>Nie można utworzyć pliku %s (%s).<ENU>Cannot create the file %s (%s).",
+                                fileName, errno));
+  OwnsFd_ = true;
+}
+
+TKUVWriter::~TKUVWriter() {
+  if (OwnsFd_ && Fd_ >= 0) ::close(Fd_);
+}
+
+void TKUVWriter::Close() {
+  Flush();
+  if (OwnsFd_ && Fd_ >= 0) {
+    int fd = Fd_;
+    Fd_ = -1;
+    // Some file systems report a failed write only here.
+    if (::close(fd) != 0) FailWrite(errno);
+  }
+}
+
+void TKUVWriter::FailWrite(int err) const {
+  throw EKUVWriteError(Filled("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).",
+                              FileName == StdOutFileName ? std::string("<stdout>") : FileName, err));
+}
+
+void TKUVWriter::WriteToFile(const char* data, std::size_t count) {
+  if (Fd_ < 0) FailWrite(EBADF);
+  while (count > 0) {
+    ssize_t n = ::write(Fd_, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWrite(errno);
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+// ---------------------------------------------------------------- fixed ASCII
+
+void TKUVWriterASCII::WriteCase(std::string_view line) { WriteToFile(line.data(), line.size()); }
+
+// ---------------------------------------------------------------- delimited
+
+TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary)
+    : TKUVWriter(fileName, dictionary), Buffer_(new char[BufferSize]) {
+  Fields_.reserve(dictionary.Count());
+  std::size_t worst = 2;  // CR LF
+  for (std::size_t i = 0; i < dictionary.Count(); ++i) {
+    const TQOVSPSSVar* v = dictionary.Items(i);
+    const std::uint32_t width = v->Width > 0 ? static_cast<std::uint32_t>(v->Width) : 0;
+    const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
+    Fields_.push_back({offset, width, v->IsString});
+    // A quoted string at worst doubles every byte and adds two quotes.
+    worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
+  }
+  WorstCaseLine_ = worst;
+}
+
+TKUVWriterDelimited::~TKUVWriterDelimited() {
+  // Best effort: the export has failed already when this one is needed.
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void TKUVWriterDelimited::Flush() {
+  if (BufferCount_ > 0) {
+    int n = BufferCount_;
+    BufferCount_ = 0;
+    WriteToFile(Buffer_.get(), static_cast<std::size_t>(n));
+  }
+}
+
+void TKUVWriterDelimited::WriteBytes(const char* data, std::size_t count) {
+  if (count == 0) return;
+  std::size_t room = static_cast<std::size_t>(BufferSize - BufferCount_);
+  if (count <= room) {
+    std::memcpy(Buffer_.get() + BufferCount_, data, count);
+    BufferCount_ += static_cast<int>(count);
+    return;
+  }
+  // Top the buffer up to a full block and write it; then whole blocks straight
+  // from the source; the rest stays in the buffer.
+  std::memcpy(Buffer_.get() + BufferCount_, data, room);
+  data += room;
+  count -= room;
+  BufferCount_ = 0;
+  WriteToFile(Buffer_.get(), BufferSize);
+  while (count > static_cast<std::size_t>(BufferSize)) {
+    WriteToFile(data, BufferSize);
+    data += BufferSize;
+    count -= BufferSize;
+  }
+  std::memcpy(Buffer_.get(), data, count);
+  BufferCount_ = static_cast<int>(count);
+}
+
+void TKUVWriterDelimited::WriteHeader() {
+  if (!HeaderRow) return;
+  const std::size_t n = Dictionary->Count();
+  for (std::size_t i = 0; i < n; ++i) {
+    WriteText(Dictionary->Items(i)->Name);
+    if (i + 1 < n) WriteBytes(&Separator, 1);
+  }
+  WriteBytes("\r\n", 2);
+}
+
+namespace {
+
+inline bool NeedsQuoting(const bool* special, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (special[static_cast<unsigned char>(p[i])]) return true;
+  return false;
+}
+
+// Appends the quoted text; out must have room for 2 * n + 2 bytes.
+inline char* AppendQuoted(char* out, const char* p, std::size_t n, char q) {
+  *out++ = q;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == q) *out++ = q;
+    *out++ = p[i];
+  }
+  *out++ = q;
+  return out;
+}
+
+}  // namespace
+
+char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
+  const std::size_t count = Fields_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const TField& f = Fields_[i];
+    const char* p = line + f.Offset;
+    const char* e = p + f.Width;
+    while (p < e && IsBlank(*p)) ++p;
+    while (e > p && IsBlank(e[-1])) --e;
+    const std::size_t n = static_cast<std::size_t>(e - p);
+    if (f.Quotable && NeedsQuoting(NeedsQuote_, p, n)) {
+      out = AppendQuoted(out, p, n, QuoteChar_);
+    } else {
+      std::memcpy(out, p, n);
+      out += n;
+    }
+    if (i + 1 < count) *out++ = Separator;
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+// A string value goes into quotes when it holds the quote, the separator or a
+// line break, so that every value reads back as one field. Tab-delimited text
+// has no quote of its own; such values get double quotes there too.
+void TKUVWriterDelimited::PrepareQuoting() {
+  std::memset(NeedsQuote_, 0, sizeof NeedsQuote_);
+  QuoteChar_ = Quote != 0 ? Quote : '"';
+  NeedsQuote_[static_cast<unsigned char>(Quote)] = Quote != 0;
+  NeedsQuote_[static_cast<unsigned char>(Separator)] = true;
+  NeedsQuote_[static_cast<unsigned char>('\r')] = true;
+  NeedsQuote_[static_cast<unsigned char>('\n')] = true;
+  PreparedFor_[0] = Separator;
+  PreparedFor_[1] = Quote;
+  Prepared_ = true;
+}
+
+void TKUVWriterDelimited::WriteCase(std::string_view line) {
+  if (!Prepared_ || PreparedFor_[0] != Separator || PreparedFor_[1] != Quote) PrepareQuoting();
+  if (HeaderPending) {
+    WriteHeader();
+    HeaderPending = false;
+  }
+  // Fields are cut by column; a short line reads as blanks past its end.
+  std::string padded;
+  if (line.size() < static_cast<std::size_t>(RecordWidth)) {
+    padded.assign(line);
+    padded.resize(static_cast<std::size_t>(RecordWidth), ' ');
+    line = padded;
+  }
+  if (WorstCaseLine_ <= static_cast<std::size_t>(BufferSize - BufferCount_)) {
+    char* end = WriteCaseInto(Buffer_.get() + BufferCount_, line.data());
+    BufferCount_ = static_cast<int>(end - Buffer_.get());
+    return;
+  }
+  // A case that may not fit the room left goes through a line of its own, so
+  // the file still receives whole blocks.
+  std::string out(WorstCaseLine_, '\0');
+  char* end = WriteCaseInto(out.data(), line.data());
+  WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+}
+
+// ---------------------------------------------------------------- variants
+
+TKUVWriterTabDelimited::TKUVWriterTabDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary)
+    : TKUVWriterDelimited(fileName, dictionary) {
+  Separator = '\t';
+  Quote = 0;
+}
+
+TKUVWriterCommaSeparated::TKUVWriterCommaSeparated(const std::string& fileName, const TQOVSPSSVarList& dictionary,
+                                                   char separator)
+    : TKUVWriterDelimited(fileName, dictionary) {
+  Separator = separator != 0 ? separator : LocaleListSeparator();
+  Quote = '"';
+}
+
+char LocaleListSeparator() {
+  locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return ',';
+  locale_t previous = ::uselocale(user);
+  const char* point = std::localeconv()->decimal_point;
+  const char separator = point != nullptr && point[0] == ',' ? ';' : ',';
+  ::uselocale(previous);
+  ::freelocale(user);
+  return separator;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// Data writers: turn case lines into tab-delimited, comma-separated or fixed
+// ASCII text. A writer never formats values; it cuts, trims, quotes and joins
+// the fields of the line the case reader built.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spss/QOVSPSS.h"
+
+// The output name that stands for standard output (the command line's "-").
+inline constexpr const char* StdOutFileName = "-";
+
+// A file that cannot be created or written; the message names the file.
+class EKUVWriteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TKUVWriter {
+public:
+  // Creates the file, or empties an existing one.
+  TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary);
+  virtual ~TKUVWriter();
+  TKUVWriter(const TKUVWriter&) = delete;
+  TKUVWriter& operator=(const TKUVWriter&) = delete;
+
+  const std::string FileName;
+  const int RecordWidth;
+  const TQOVSPSSVarList* const Dictionary;
+
+  // One case line of RecordWidth + 2 bytes, CR LF included.
+  virtual void WriteCase(std::string_view /*line*/) {}
+  // Writes what is still buffered; raises when the write fails.
+  virtual void Flush() {}
+  // Flushes and closes the file, raising on failure. The destructor does the
+  // same without raising, for the path where something else already failed.
+  void Close();
+
+protected:
+  // Writes all bytes or raises.
+  void WriteToFile(const char* data, std::size_t count);
+  [[noreturn]] void FailWrite(int err) const;
+
+private:
+  int Fd_ = -1;
+  bool OwnsFd_ = false;
+};
+
+class TKUVWriterASCII : public TKUVWriter {
+public:
+  using TKUVWriter::TKUVWriter;
+  void WriteCase(std::string_view line) override;
+};
+
+class TKUVWriterDelimited : public TKUVWriter {
+public:
+  static constexpr int BufferSize = 16384;
+
+  TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary);
+  ~TKUVWriterDelimited() override;
+
+  char Separator = '\t';
+  char Quote = 0;  // 0: never quote
+  bool HeaderPending = true;
+  bool HeaderRow = false;
+
+  void WriteCase(std::string_view line) override;
+  void Flush() override;
+
+  void WriteBytes(const char* data, std::size_t count);
+  void WriteText(std::string_view text) { WriteBytes(text.data(), text.size()); }
+  void WriteHeader();
+
+  int BufferCount() const { return BufferCount_; }
+
+private:
+  struct TField {
+    std::uint32_t Offset;  // Position - 1
+    std::uint32_t Width;
+    bool Quotable;         // a string variable, so it may need quotes
+  };
+  void WriteField(const char* p, std::size_t n, bool quotable);
+  // A case appended straight into the buffer when it surely fits.
+  char* WriteCaseInto(char* out, const char* line);
+  void PrepareQuoting();
+
+  // Bytes that put a string value in quotes; rebuilt when Separator or Quote change.
+  bool NeedsQuote_[256] = {};
+  char QuoteChar_ = '"';
+  char PreparedFor_[2] = {0, 0};
+  bool Prepared_ = false;
+
+  std::unique_ptr<char[]> Buffer_;
+  int BufferCount_ = 0;
+  std::vector<TField> Fields_;
+  std::size_t WorstCaseLine_ = 0;  // longest delimited line a case can give
+};
+
+class TKUVWriterTabDelimited : public TKUVWriterDelimited {
+public:
+  TKUVWriterTabDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary);
+};
+
+class TKUVWriterCommaSeparated : public TKUVWriterDelimited {
+public:
+  // separator 0: the list separator of the user's locale.
+  TKUVWriterCommaSeparated(const std::string& fileName, const TQOVSPSSVarList& dictionary, char separator = 0);
+};
+
+// The list separator of the user's numeric locale (LC_ALL, LC_NUMERIC, LANG):
+// ';' where numbers are written with a decimal comma, ',' otherwise. The
+// process's own locale is left alone.
+char LocaleListSeparator();
+
+// How the exporter creates the writer of the chosen kind.
+using TKUVWriterClass = std::function<std::unique_ptr<TKUVWriter>(const std::string& fileName,
+                                                                  const TQOVSPSSVarList& dictionary)>;
+
+template <class T>
+TKUVWriterClass WriterClassOf() {
+  return [](const std::string& fileName, const TQOVSPSSVarList& dictionary) -> std::unique_ptr<TKUVWriter> {
+    return std::make_unique<T>(fileName, dictionary);
+  };
+}

@@ -1,0 +1,156 @@
+#include "export/PLIXExport.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "foundation/QOVFiles.h"
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVLang.h"
+
+namespace {
+
+constexpr int kAllSyntaxParts = 2 | 4 | 8;
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || a == StdOutFileName || b == StdOutFileName) return false;
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Writing an output over the file being read would destroy the source.
+void RefuseSource(const std::string& output, const std::string& source) {
+  if (SameFile(output, source))
+    throw EQOVException("<PLK>Plik wynikowy %s jest plikiem źródłowym.<ENU>The output file %s is the source file.",
+                        {output});
+}
+
+// Moves an existing output aside; when the move fails the old content would be
+// lost by the rewrite, so the export stops instead.
+void BackupOutput(const std::string& fileName) {
+  if (fileName == StdOutFileName) return;
+  BackupFile(fileName, false);
+  if (FileExists(fileName) && FileSizeOf(fileName) > 0)
+    throw EQOVException(
+        "<PLK>Nie można przenieść pliku %s do kopii zapasowej %s.<ENU>The file %s cannot be moved to its backup %s.",
+        {fileName, BackupFileName(fileName)});
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.string();
+}
+
+}  // namespace
+
+int ProgressPercent(double fraction) { return static_cast<int>(std::nearbyint(fraction * 100.0)); }
+
+TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
+  switch (dataFormat) {
+    case 0:
+      return WriterClassOf<TKUVWriterTabDelimited>();
+    case 1:
+      return [listSeparator](const std::string& fileName,
+                             const TQOVSPSSVarList& dictionary) -> std::unique_ptr<TKUVWriter> {
+        return std::make_unique<TKUVWriterCommaSeparated>(fileName, dictionary, listSeparator);
+      };
+    case 2:
+      return WriterClassOf<TKUVWriterASCII>();
+    default:
+      return {};
+  }
+}
+
+void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress) {
+  struct TRelease {
+    TPLIXExporter& e;
+    // The writer first: its destructor writes what it still holds.
+    ~TRelease() {
+      e.Writer.reset();
+      e.Reader.reset();
+    }
+  } release{exporter};
+
+  RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
+  BackupOutput(exporter.OutputFileName);
+
+  TQOVSPSSVarList& dictionary = exporter.Document->Dictionary();
+  exporter.CasesWritten = 0;
+  exporter.Warnings.clear();
+  exporter.Reader = std::make_unique<TKUVReaderSPSS>();
+  TKUVReaderSPSS& reader = *exporter.Reader;
+  reader.SetDictionary(&dictionary);
+  reader.FileName = exporter.SourceFileName;
+  reader.OnProgress = onProgress;
+
+  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, dictionary);
+  TKUVWriter* writer = exporter.Writer.get();
+  if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
+  std::int64_t written = 0;
+  reader.OnCase = [writer, &written](std::string_view line) {
+    writer->WriteCase(line);
+    ++written;
+  };
+
+  reader.ReadAll();
+  // Closed here so that a failed last write reaches the caller.
+  writer->Close();
+  exporter.CasesWritten = written;
+  exporter.Warnings = reader.Warnings();
+}
+
+void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
+              const TExportUi& ui) {
+  const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
+  if (exportVars) {
+    RefuseSource(settings.VarsFileName, sourceFileName);
+    if (settings.ExportData && settings.VarsFileName == settings.DataFileName &&
+        settings.VarsFileName != StdOutFileName)
+      throw EQOVException(
+          "<PLK>Dane i opis zmiennych nie mogą trafić do tego samego pliku %s.<ENU>The data and the variables cannot "
+          "both be written to %s.",
+          {settings.VarsFileName});
+  }
+
+  if (settings.ExportData) {
+    if (TKUVWriterClass writerClass = WriterClassForFormat(settings.DataFormat, settings.ListSeparator)) {
+      if (ui.ProgressBegin) ui.ProgressBegin(Translate("<PLK>Eksportowanie...<ENU>Exporting..."), 0, 100);
+      try {
+        TPLIXExporter exporter;
+        exporter.Document = &document;
+        exporter.OutputFileName = settings.DataFileName;
+        exporter.SourceFileName = sourceFileName;
+        exporter.WriterClass = std::move(writerClass);
+        exporter.HeaderRow = settings.DataHeaderRow;
+        ExportCases(exporter, [&ui](double fraction) {
+          if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
+        });
+        if (ui.Warning)
+          for (const std::string& w : exporter.Warnings) ui.Warning(w);
+      } catch (...) {
+        if (ui.ProgressEnd) ui.ProgressEnd();
+        throw;
+      }
+      if (ui.ProgressEnd) ui.ProgressEnd();
+    }
+  }
+
+  if (!exportVars) return;
+  if (settings.BackupVarsFile) BackupOutput(settings.VarsFileName);
+  if (settings.VarsFormat == 0) {
+    document.WriteDescriptions(settings.VarsFileName);
+  } else if (settings.VarsFileName == StdOutFileName) {
+    // No syntax file to stand beside: DATA LIST names the data file itself.
+    const std::string& data = settings.DataFileName;
+    const std::string dataPath = data.empty() || data == StdOutFileName
+                                     ? AbsolutePath(sourceFileName.substr(0, sourceFileName.size() -
+                                                                              ExtractFileExt(sourceFileName).size()))
+                                     : AbsolutePath(data);
+    document.Dictionary().WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts);
+  } else {
+    document.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName));
+  }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One export run: the cases of an open SPSS file into a text file and its
+// variable descriptions into another. The data window and the command line
+// both run it through DoExport.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/KUVWriter.h"
+#include "spss/KUVReader.h"
+#include "spss/PLIXData.h"
+
+// What the user chose; one object per data window.
+class TPLIXExportSettings {
+public:
+  bool ExportData = true;
+  std::string DataFileName;
+  std::uint8_t DataFormat = 0;  // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII
+  bool DataHeaderRow = true;
+  bool ExportVars = false;
+  std::string VarsFileName;
+  std::uint8_t VarsFormat = 0;  // 0 simple descriptions, 1 SPSS syntax
+  // Separator of comma-separated text; 0 takes the locale's list separator.
+  char ListSeparator = 0;
+  // Move an existing variables file to its backup name first. The data
+  // window asks before overwriting; the command line cannot ask.
+  bool BackupVarsFile = false;
+};
+
+// What one case export needs; Reader and Writer live only while ExportCases runs.
+class TPLIXExporter {
+public:
+  std::unique_ptr<TKUVReaderSPSS> Reader;
+  std::unique_ptr<TKUVWriter> Writer;
+  TPLIXData* Document = nullptr;
+  std::string OutputFileName;
+  std::string SourceFileName;
+  TKUVWriterClass WriterClass;
+  bool HeaderRow = false;
+
+  // Filled by ExportCases.
+  std::int64_t CasesWritten = 0;
+  std::vector<std::string> Warnings;  // what the reader read around
+};
+
+// Backs up the output, then streams every case from a fresh reader to the
+// writer. The writer is freed (its buffer written) also when reading fails.
+void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress);
+
+// The progress display of the caller (the data window's status bar, the
+// command line's bar on standard error); every hook may be empty.
+struct TExportUi {
+  std::function<void(const std::string& text, int min, int max)> ProgressBegin;
+  std::function<void(int position)> ProgressSetPosition;
+  std::function<void()> ProgressEnd;
+  std::function<void(const std::string& text)> Warning;
+};
+
+// The writer class of a DataFormat; empty for an unknown format.
+TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator = 0);
+
+// A fraction from 0 to 1 as a position from 0 to 100, halves to the even neighbour.
+int ProgressPercent(double fraction);
+
+// The case export (when chosen and its format is known), then, only when that
+// succeeded, the variable export.
+void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
+              const TExportUi& ui);
