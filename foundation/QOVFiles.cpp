@@ -1,10 +1,13 @@
 #include "foundation/QOVFiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -299,3 +302,41 @@ bool ReadWholeFile(const std::string& fileName, std::string& content) {
   ::close(fd);
   return true;
 }
+
+// ---- XDG folders ----
+
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+std::string XdgHome(const char* variable, const char* belowHome) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return HomeFolder() + belowHome;
+}
+
+std::vector<std::string> XdgDirs(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  std::string_view list = value && *value ? value : fallback;
+  std::vector<std::string> dirs;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t colon = std::min(list.find(':', pos), list.size());
+    std::string_view dir = list.substr(pos, colon - pos);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+    pos = colon + 1;
+  }
+  return dirs;
+}
+
+}  // namespace
+
+std::string XdgConfigHome() { return XdgHome("XDG_CONFIG_HOME", "/.config"); }
+std::string XdgDataHome() { return XdgHome("XDG_DATA_HOME", "/.local/share"); }
+std::vector<std::string> XdgConfigDirs() { return XdgDirs("XDG_CONFIG_DIRS", "/etc/xdg"); }
+std::vector<std::string> XdgDataDirs() { return XdgDirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }

@@ -79,3 +79,14 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content, 
 bool ForceDirectories(const std::string& path, unsigned mode);
 // Reads a whole file; false (errno kept) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& fileName, std::string& content);
+
+// ---- Per-user folders of the XDG base directory rules ----
+
+// $XDG_CONFIG_HOME, else ~/.config (a relative value is ignored, as the rules say).
+std::string XdgConfigHome();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string XdgDataHome();
+// $XDG_CONFIG_DIRS, else /etc/xdg.
+std::vector<std::string> XdgConfigDirs();
+// $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
+std::vector<std::string> XdgDataDirs();

@@ -2,14 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -287,15 +285,6 @@ bool Parse(std::string_view text, TRegNode& root) {
 }
 
 // ---- Where the file is ----
-
-std::string ConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;  // the XDG rules ignore a relative value
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config";
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir) + "/.config";
-  return "/tmp";
-}
 
 std::string gDamagedFile;
 
@@ -605,6 +594,6 @@ void TQOVRegistry::WriteString(std::string_view name, std::string_view value) {
 
 std::shared_ptr<IQOVRegistry> CreateRegistry() { return std::make_shared<TQOVRegistry>(); }
 
-std::string SettingsFileName() { return ConfigHome() + "/tabulix/settings.conf"; }
+std::string SettingsFileName() { return XdgConfigHome() + "/tabulix/settings.conf"; }
 
 std::string DamagedSettingsFile() { return gDamagedFile; }
