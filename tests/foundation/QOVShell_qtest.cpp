@@ -1,0 +1,154 @@
+#include "foundation/QOVShell.h"
+
+#include <QDesktopServices>
+#include <QtTest>
+
+#include <filesystem>
+
+#include "foundation/FoundationTestSupport.h"
+
+// Stands in for the desktop's handlers and keeps what it was asked to open.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+public slots:
+  void Open(const QUrl& url) { Opened << url; }
+
+public:
+  QList<QUrl> Opened;
+};
+
+class QOVShellTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTempDir> Dir;
+  std::vector<std::unique_ptr<TScopedEnv>> Env;
+  TUrlRecorder Recorder;
+
+  std::string Data() const { return *Dir / "data"; }
+  std::string Config() const { return *Dir / "config"; }
+  std::string System() const { return *Dir / "system"; }
+
+private slots:
+  void initTestCase() {
+    for (const char* scheme : {"http", "https", "mailto", "file", "smb", "javascript"})
+      QDesktopServices::setUrlHandler(scheme, &Recorder, "Open");
+  }
+
+  void cleanupTestCase() {
+    for (const char* scheme : {"http", "https", "mailto", "file", "smb", "javascript"})
+      QDesktopServices::unsetUrlHandler(scheme);
+  }
+
+  void init() {
+    Dir = std::make_unique<TTempDir>();
+    Env.clear();
+    Env.push_back(std::make_unique<TScopedEnv>("XDG_DATA_HOME", Data()));
+    Env.push_back(std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", Config()));
+    Env.push_back(std::make_unique<TScopedEnv>("XDG_DATA_DIRS", System()));
+    Env.push_back(std::make_unique<TScopedEnv>("XDG_CONFIG_DIRS", *Dir / "sysconfig"));
+    Recorder.Opened.clear();
+  }
+  void cleanup() {
+    Env.clear();
+    Dir.reset();
+  }
+
+  void shellOpen_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("web") << "https://example.org/a?b=c" << true << QUrl("https://example.org/a?b=c");
+    QTest::newRow("mail") << "mailto:ann@example.org?subject=Tabulix 1.0" << true
+                          << QUrl("mailto:ann@example.org?subject=Tabulix 1.0");
+    QTest::newRow("other scheme") << "smb://server/share" << false << QUrl();
+    QTest::newRow("script") << "javascript:alert(1)" << false << QUrl();
+    QTest::newRow("missing document") << "/no/such/file.sav" << false << QUrl();
+    QTest::newRow("empty") << "" << false << QUrl();
+  }
+  void shellOpen() {
+    QFETCH(QString, target);
+    QFETCH(bool, opened);
+    QFETCH(QUrl, url);
+    QCOMPARE(ShellOpen(nullptr, target.toStdString()), opened);
+    QCOMPARE(Recorder.Opened, opened ? QList<QUrl>{url} : QList<QUrl>{});
+  }
+
+  void shellOpenHandsADocumentOverAsAFileAddress() {
+    // Characters that a shell would act on reach the handler as a plain name.
+    const std::string doc = *Dir / "a b;$(touch pwned)'.sav";
+    WriteTextFile(doc, "x");
+    QVERIFY(ShellOpen(nullptr, doc, "-ignored", 1));
+    QCOMPARE(Recorder.Opened.size(), 1);
+    QCOMPARE(Recorder.Opened[0].toLocalFile(), QString::fromStdString(doc));
+    QVERIFY(!std::filesystem::exists("pwned"));
+  }
+
+  void registerFileTypeMakesTheProgramTheHandler() {
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string());
+    const std::string program = "/opt/Tabulix 1/tabulix";
+    RegisterFileType(".kwx", "QOV.kwx", "Tabulix document", program, "");
+
+    QCOMPARE(MimeTypeOfExtension(".kwx"), std::string("application/x-qov.kwx"));
+    QCOMPARE(MimeTypeOfExtension("KWX"), std::string("application/x-qov.kwx"));
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/opt/Tabulix 1/tabulix\" %F"));
+    const std::string package = ReadTextFile(Data() + "/mime/packages/qov.kwx.xml");
+    QVERIFY(package.find("<glob pattern=\"*.kwx\"/>") != std::string::npos);
+    QVERIFY(package.find("<comment>Tabulix document</comment>") != std::string::npos);
+    const std::string entry = ReadTextFile(Data() + "/applications/tabulix.desktop");
+    QVERIFY(entry.find("MimeType=application/x-qov.kwx;\n") != std::string::npos);
+    QVERIFY(entry.find("Icon=") == std::string::npos);
+
+    // Once is enough: a second registration changes nothing.
+    const std::string list = ReadTextFile(Config() + "/mimeapps.list");
+    QCOMPARE(list, std::string("[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;\n"));
+    RegisterFileType(".kwx", "QOV.kwx", "Tabulix document", program, "");
+    QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"), list);
+    QCOMPARE(ReadTextFile(Data() + "/applications/tabulix.desktop"), entry);
+  }
+
+  void anotherProgramsAssociationIsLeftAlone() {
+    std::filesystem::create_directories(System() + "/mime");
+    std::filesystem::create_directories(System() + "/applications");
+    std::filesystem::create_directories(Config());
+    WriteTextFile(System() + "/mime/globs2", "# comment\n50:application/x-other:*.oth\n");
+    WriteTextFile(System() + "/applications/other.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Other\nExec=other\\sviewer %f\nMimeType=application/x-other;\n");
+    const std::string list =
+        "# mine\n[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+        "application/x-other=other.desktop;\n";
+    WriteTextFile(Config() + "/mimeapps.list", list);
+
+    QCOMPARE(GetAssociatedCommand(".oth"), std::string("other viewer %f"));
+    RegisterFileType(".oth", "QOV.oth", "", "/usr/bin/tabulix", "tabulix");
+    QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"), list);
+    QCOMPARE(GetAssociatedCommand(".oth"), std::string("other viewer %f"));
+    QVERIFY(!std::filesystem::exists(Data() + "/mime/packages/qov.oth.xml"));  // the type was there already
+
+    // A new type is added to the user's list without disturbing its other lines.
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "tabulix");
+    const std::string after = ReadTextFile(Config() + "/mimeapps.list");
+    QCOMPARE(after, "# mine\n[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+                    "application/x-qov.kwx=tabulix.desktop;\napplication/x-other=other.desktop;\n");
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/usr/bin/tabulix\" %F"));
+    const std::string entry = ReadTextFile(Data() + "/applications/tabulix.desktop");
+    QVERIFY(entry.find("MimeType=application/x-other;application/x-qov.kwx;\n") != std::string::npos);
+    QVERIFY(entry.find("Icon=tabulix\n") != std::string::npos);
+  }
+
+  void aDefaultThatIsNotInstalledDoesNotCount() {
+    std::filesystem::create_directories(Config());
+    WriteTextFile(Config() + "/mimeapps.list", "[Default Applications]\napplication/x-qov.kwx=gone.desktop;\n");
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
+    QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"),
+             std::string("[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;gone.desktop;\n"));
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/usr/bin/tabulix\" %F"));
+  }
+
+  void programPathsAreQuotedForTheDesktop() {
+    RegisterFileType(".kwx", "QOV.kwx", "", "/opt/a\"b$c\\d%e/tabulix", "");
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/opt/a\\\"b\\$c\\\\d%%e/tabulix\" %F"));
+  }
+};
+
+QTEST_MAIN(QOVShellTest)
+#include "QOVShell_qtest.moc"
