@@ -15,6 +15,12 @@
 
 namespace {
 
+// Fields are mostly 8 bytes wide: a fixed-size copy avoids a call.
+inline void CopyField(char* dst, const char* src, int n) {
+  if (n == 8) std::memcpy(dst, src, 8);
+  else std::memcpy(dst, src, static_cast<std::size_t>(n));
+}
+
 std::string Filled(std::string_view text, const std::string& arg) {
   std::string msg = Translate(text);
   if (auto p = msg.find("%s"); p != std::string::npos) msg.replace(p, 2, arg);
@@ -109,6 +115,7 @@ public:
   void Seek(std::int64_t pos) override {
     Base = pos;
     P = End = Buf.data();
+    FirstRead = true;
   }
   std::int64_t DataEnd() const override { return Size; }
 
@@ -118,6 +125,9 @@ protected:
     std::int64_t at = Base + static_cast<std::int64_t>(left);
     if (at >= Size) return false;
     std::size_t room = Buf.size() - left;
+    // A random access usually wants one case: read a small block first.
+    if (FirstRead) room = std::min(room, std::max(want, kFirstRead));
+    FirstRead = false;
     ssize_t n;
     do n = ::pread(Fd, Buf.data() + left, room, at);
     while (n < 0 && errno == EINTR);
@@ -128,8 +138,10 @@ protected:
   }
 
 private:
+  static constexpr std::size_t kFirstRead = 32768;
   int Fd;
   std::int64_t Size;
+  bool FirstRead = false;
 };
 
 struct TZBlock {
@@ -141,8 +153,17 @@ struct TZBlock {
 // are each deflated; the trailer lists them so any block can be found.
 class TZlibSource final : public TKUVReaderSPSS::TSource {
 public:
-  TZlibSource(int fd, std::vector<TZBlock> blocks) : Fd(fd), Blocks(std::move(blocks)) {}
-  ~TZlibSource() override { ::close(Fd); }
+  // `cache` keeps the last inflated block between two reads of the reader, so
+  // that rows fetched one by one from the same block inflate it once.
+  TZlibSource(int fd, std::vector<TZBlock> blocks, std::vector<std::uint8_t>& cache, std::size_t& cacheIndex)
+      : Fd(fd), Blocks(std::move(blocks)), Cache(cache), CacheIndex(cacheIndex) {}
+  ~TZlibSource() override {
+    ::close(Fd);
+    if (Whole != kNone) {
+      Cache.swap(Buf);
+      CacheIndex = Whole;
+    }
+  }
 
   void Seek(std::int64_t pos) override {
     P = End = Buf.data();
@@ -153,7 +174,15 @@ public:
       if (pos >= b.UncompressedOfs && pos < b.UncompressedOfs + b.UncompressedSize) {
         Base = b.UncompressedOfs;
         Next = i;
-        Inflate(i, 0);
+        if (CacheIndex == i) {
+          Buf.swap(Cache);
+          CacheIndex = kNone;
+          Whole = i;
+          End = Buf.data() + b.UncompressedSize;
+          Next = i + 1;
+        } else {
+          Inflate(i, 0);
+        }
         P = Buf.data() + (pos - b.UncompressedOfs);
         return;
       }
@@ -174,6 +203,7 @@ protected:
 private:
   void Inflate(std::size_t index, std::size_t at) {
     const TZBlock& b = Blocks[index];
+    Whole = kNone;
     if (Buf.size() < at + static_cast<std::size_t>(b.UncompressedSize)) {
       std::size_t left = at;
       std::vector<std::uint8_t> bigger(at + static_cast<std::size_t>(b.UncompressedSize));
@@ -196,12 +226,17 @@ private:
     P = Buf.data();
     End = Buf.data() + at + b.UncompressedSize;
     Next = index + 1;
+    if (at == 0) Whole = index;
   }
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   int Fd;
   std::vector<TZBlock> Blocks;
   std::vector<std::uint8_t> Packed;
   std::size_t Next = 0;
+  std::vector<std::uint8_t>& Cache;
+  std::size_t& CacheIndex;
+  std::size_t Whole = kNone;  // the block Buf holds from its start, if any
 };
 
 }  // namespace
@@ -256,6 +291,14 @@ void TKUVReaderSPSS::RecordCasePointer() {
 
 void TKUVReaderSPSS::Prepare() {
   const TQOVSPSSVarList& dict = *Dictionary_;
+  // The plan depends on the dictionary only; random reads reuse it.
+  if (PreparedFor_ == &dict && !Slots_.empty()) {
+    Line_.assign(static_cast<std::size_t>(LineSize_), ' ');
+    Line_[static_cast<std::size_t>(LineSize_ - 2)] = '\r';
+    Line_[static_cast<std::size_t>(LineSize_ - 1)] = '\n';
+    return;
+  }
+  PreparedFor_ = &dict;
   const int recordWidth = dict.RecordWidth();
   LineSize_ = recordWidth + 2;
   Line_.assign(static_cast<std::size_t>(LineSize_), ' ');
@@ -312,6 +355,7 @@ void TKUVReaderSPSS::Prepare() {
     }
   }
   CaseBytes_ = static_cast<std::int64_t>(Slots_.size()) * 8;
+  if (Slots_.empty()) PreparedFor_ = nullptr;
 }
 
 void TKUVReaderSPSS::Open() {
@@ -383,7 +427,12 @@ void TKUVReaderSPSS::Open() {
     expect += b.UncompressedSize;
     blocks.push_back(b);
   }
-  Source_ = std::make_unique<TZlibSource>(fd, std::move(blocks));
+  if (ZCacheFile_ != FileName) {
+    ZCache_.clear();
+    ZCacheIndex_ = static_cast<std::size_t>(-1);
+    ZCacheFile_ = FileName;
+  }
+  Source_ = std::make_unique<TZlibSource>(fd, std::move(blocks), ZCache_, ZCacheIndex_);
 }
 
 void TKUVReaderSPSS::Close() {
@@ -393,6 +442,7 @@ void TKUVReaderSPSS::Close() {
   if (OwnsDictionary_) {
     delete Dictionary_;
     Dictionary_ = nullptr;
+    PreparedFor_ = nullptr;
   }
 }
 
@@ -419,11 +469,22 @@ bool TKUVReaderSPSS::DecodeCase() {
     std::memset(field, ' ', w - n);
     std::memcpy(field + (w - n), buf, n);
   };
+  const double bias = Dictionary_->Bias;
   auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
     std::uint64_t bits;
     std::memcpy(&bits, raw, 8);
     if (swap) bits = __builtin_bswap64(bits);
-    putValue(s, std::bit_cast<double>(bits));
+    const double x = std::bit_cast<double>(bits);
+    // Small whole numbers are what compressed codes hold; their texts are ready.
+    if (s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
+      const double code = x + bias;
+      const int c = static_cast<int>(code);
+      if (c == code) {
+        CopyField(line + s.LineOffset, CodeText_.data() + s.CodeTable + c * s.Width, s.Width);
+        return;
+      }
+    }
+    putValue(s, x);
   };
 
   if (Dictionary_->Compression == 0) {
@@ -437,7 +498,7 @@ bool TKUVReaderSPSS::DecodeCase() {
       for (std::size_t i = 0; i < nSlots; ++i, p += 8) {
         const TSlot& s = Slots_[i];
         if (s.Numeric) putNumber(s, p);
-        else std::memcpy(line + s.LineOffset, p, static_cast<std::size_t>(s.Chars));
+        else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(p), s.Chars);
       }
     }
     src.P += CaseBytes_;
@@ -480,7 +541,7 @@ bool TKUVReaderSPSS::DecodeCase() {
         }
         if (render) {
           if (s.Numeric) putNumber(s, src.P);
-          else std::memcpy(line + s.LineOffset, src.P, static_cast<std::size_t>(s.Chars));
+          else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(src.P), s.Chars);
         }
         src.P += 8;
       } else if (render) {
@@ -489,7 +550,7 @@ bool TKUVReaderSPSS::DecodeCase() {
         } else if (c < 252) {
           char* field = line + s.LineOffset;
           if (s.CodeTable >= 0)
-            std::memcpy(field, CodeText_.data() + s.CodeTable + c * s.Width, static_cast<std::size_t>(s.Width));
+            CopyField(field, CodeText_.data() + s.CodeTable + c * s.Width, s.Width);
           else
             putValue(s, c - Dictionary_->Bias);
         } else {  // 254 or 255 in a number: no value

@@ -103,6 +103,7 @@ private:
   std::vector<char> CodeText_;  // preformatted fields of compressed codes
   std::vector<int> CodeTextOffset_;
   int LineSize_ = 0;
+  const TQOVSPSSVarList* PreparedFor_ = nullptr;
   TKUVReaderSPSSCasePointer Current_;
 
   // The index, one entry per case; uncompressed files need none.
@@ -114,4 +115,8 @@ private:
   std::int64_t CaseBytes_ = 0;  // uncompressed: bytes per case
   bool Ended_ = false;          // the data ended (end code or end of file)
   bool Partial_ = false;        // ...in the middle of a case
+  // The last inflated block of a zlib-compressed file, kept between reads.
+  std::vector<std::uint8_t> ZCache_;
+  std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
+  std::string ZCacheFile_;
 };

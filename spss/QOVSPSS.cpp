@@ -140,14 +140,29 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Writes the digits of n, most significant first; returns the count.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 inline int WriteUnsigned(std::uint64_t n, char* out) {
   char tmp[24];
-  int len = 0;
-  do {
-    tmp[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  for (int i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
+  char* p = tmp + sizeof tmp;
+  while (n >= 100) {
+    const auto pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (n >= 10) {
+    const auto pair = static_cast<std::size_t>(n) * 2;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  const int len = static_cast<int>(tmp + sizeof tmp - p);
+  std::memcpy(out, p, static_cast<std::size_t>(len));
   return len;
 }
 
@@ -239,24 +254,26 @@ std::size_t FormatFixed(double x, int decimals, char* out) {
   const bool negative = std::signbit(x);
   const double a = std::fabs(x);
   char digits[32];
-  if (a < 1e15 && a == std::floor(a)) {
-    int nd = WriteUnsigned(static_cast<std::uint64_t>(a), digits);
-    if (decimals == 0) return LayOut(negative, digits, nd, 0, out);
-    if (decimals <= 15) {
-      std::memset(digits + nd, '0', static_cast<std::size_t>(decimals));
-      return LayOut(negative, digits, nd + decimals, decimals, out);
+  if (a < 1e15) {
+    const auto whole = static_cast<std::uint64_t>(a);
+    if (static_cast<double>(whole) == a) {
+      int nd = WriteUnsigned(whole, digits);
+      if (decimals == 0) return LayOut(negative, digits, nd, 0, out);
+      if (decimals <= 15) {
+        std::memset(digits + nd, '0', static_cast<std::size_t>(decimals));
+        return LayOut(negative, digits, nd + decimals, decimals, out);
+      }
+      return FormatExact(a, negative, decimals, out);
     }
-    return FormatExact(a, negative, decimals, out);
   }
   if (decimals <= 10 && a * kPow10[decimals] < 1e11) {
     // Scaled value is small enough that one multiplication is exact to far
     // better than the tie margin; only near-ties need the exact path.
     const double s = a * kPow10[decimals];
-    const double n = std::floor(s);
-    const double frac = s - n;
-    if (std::fabs(frac - 0.5) > 1e-4) {
-      std::uint64_t v = static_cast<std::uint64_t>(n) + (frac > 0.5 ? 1 : 0);
-      int nd = WriteUnsigned(v, digits);
+    const auto n = static_cast<std::uint64_t>(s);
+    const double frac = s - static_cast<double>(n);
+    if (frac < 0.4999 || frac > 0.5001) {
+      int nd = WriteUnsigned(n + (frac > 0.5 ? 1 : 0), digits);
       return LayOut(negative, digits, nd, decimals, out);
     }
   }
