@@ -206,8 +206,10 @@ void WriteMissingValuesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
     const TQOVSPSSVar& v = *dict.Items(i);
     if (v.MissingCount == 0) continue;
     if (!any) out.Line("MISSING VALUES");
+    // PSPP takes no slash before the first variable of MISSING VALUES, SPSS
+    // takes it either way.
+    out.Line((any ? " /" : " ") + v.Name + " (" + SyntaxMissingValues(v) + ")");
     any = true;
-    out.Line(" /" + v.Name + " (" + SyntaxMissingValues(v) + ")");
   }
   if (any) out.Line(".");
 }

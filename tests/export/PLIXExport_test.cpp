@@ -1,0 +1,172 @@
+// One export run: backup, streaming, progress, order of case and variable export.
+
+#include "export/PLIXExport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/ExportTestSupport.h"
+#include "foundation/QOVFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ID F4.0, NAME A6 and the given number of cases.
+SavBuilder Fixture(int cases, int compression = 1) {
+  SavBuilder b;
+  b.compression = compression;
+  b.vars = {{"ID", 0, 0, 4, "Case id"}, {"NAME", 6}};
+  for (int i = 0; i < cases; ++i) b.cases.push_back({Num(i + 1), Str(i % 2 ? "odd" : "even")});
+  return b;
+}
+
+struct TRecordedUi {
+  std::vector<std::string> Events;
+  std::vector<int> Positions;
+  TExportUi Ui() {
+    TExportUi ui;
+    ui.ProgressBegin = [this](const std::string& text, int lo, int hi) {
+      Events.push_back("begin " + text + " " + std::to_string(lo) + "-" + std::to_string(hi));
+    };
+    ui.ProgressSetPosition = [this](int p) { Positions.push_back(p); };
+    ui.ProgressEnd = [this] { Events.push_back("end"); };
+    ui.Warning = [this](const std::string& w) { Events.push_back("warning " + w); };
+    return ui;
+  }
+};
+
+TPLIXExportSettings DataOnly(const std::string& dataFile, int format = 0) {
+  TPLIXExportSettings s;
+  s.DataFileName = dataFile;
+  s.DataFormat = static_cast<std::uint8_t>(format);
+  return s;
+}
+
+}  // namespace
+
+TEST(Export, InitialSettingsWriteTabDelimitedCasesWithHeader) {
+  const std::string sav = Fixture(3).WriteTemp("initial");
+  TPLIXData doc(sav);
+  TPLIXExportSettings s;  // as the data window creates them
+  EXPECT_TRUE(s.ExportData && s.DataHeaderRow && !s.ExportVars);
+  EXPECT_EQ(s.DataFormat, 0);
+  s.DataFileName = ExportTemp("initial.tab");
+  TRecordedUi rec;
+  DoExport(s, doc, sav, rec.Ui());
+  EXPECT_EQ(ReadFile(s.DataFileName), "ID\tNAME\r\n1\teven\r\n2\todd\r\n3\teven\r\n");
+  EXPECT_EQ(rec.Events, (std::vector<std::string>{"begin Exporting... 0-100", "end"}));
+  EXPECT_TRUE(rec.Positions.empty());
+}
+
+TEST(Export, ProgressAfterEveryTenthCase) {
+  struct Case {
+    int cases;
+    std::vector<int> positions;
+  } cases[] = {{0, {}}, {9, {}}, {25, {40, 80}}, {40, {25, 50, 75, 100}}};
+  for (const Case& c : cases) {
+    const std::string sav = Fixture(c.cases).WriteTemp("progress");
+    TPLIXData doc(sav);
+    TRecordedUi rec;
+    DoExport(DataOnly(ExportTemp("progress.tab")), doc, sav, rec.Ui());
+    EXPECT_EQ(rec.Positions, c.positions) << c.cases;
+    if (c.cases == 0) {
+      EXPECT_EQ(ReadFile(ExportTemp("progress.tab")), "");
+    }
+  }
+  EXPECT_EQ(ProgressPercent(0.125), 12);  // halves go to the even neighbour
+  EXPECT_EQ(ProgressPercent(0.135), 14);
+}
+
+TEST(Export, EarlierResultsMoveToTheBackupName) {
+  const std::string sav = Fixture(2).WriteTemp("backup");
+  TPLIXData doc(sav);
+  const std::string out = ExportTemp("backup-result.tab");
+  const std::string backup = ExportTemp("backup-result.~tab");
+  fs::remove(out);
+  fs::remove(backup);
+  std::vector<std::string> results;
+  for (int run = 0; run < 3; ++run) {
+    TPLIXExportSettings s = DataOnly(out);
+    s.DataHeaderRow = run != 1;  // every run writes something else
+    s.DataFormat = run == 2 ? 1 : 0;
+    s.ListSeparator = ';';
+    DoExport(s, doc, sav, {});
+    results.push_back(ReadFile(out));
+    if (run > 0) {
+      EXPECT_EQ(ReadFile(backup), results[static_cast<std::size_t>(run - 1)]) << run;
+    }
+  }
+  EXPECT_EQ(results[2], "ID;NAME\r\n1;even\r\n2;odd\r\n");
+  // An empty output is no earlier result: it stays and the backup is kept.
+  WriteFile(out, "");
+  DoExport(DataOnly(out), doc, sav, {});
+  EXPECT_EQ(ReadFile(backup), results[1]);
+}
+
+TEST(Export, FixedAsciiWithSyntaxNamesTheSyntaxBaseName) {
+  const std::string sav = Fixture(2).WriteTemp("ascii");
+  TPLIXData doc(sav);
+  TPLIXExportSettings s = DataOnly(ExportTemp("ascii-cases.asc"), 2);
+  s.ExportVars = true;
+  s.VarsFormat = 1;
+  s.VarsFileName = ExportTemp("ascii-vars.sps");
+  DoExport(s, doc, sav, {});
+  EXPECT_EQ(ReadFile(s.DataFileName), "   1even  \r\n   2odd   \r\n");
+  EXPECT_EQ(ReadFile(s.VarsFileName).substr(0, 70),
+            ("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' /ID 1-4\r\nNAME 5-10 (A)\r\n.\r\n").substr(0, 70));
+}
+
+TEST(Export, OnlyVariablesShowNoProgress) {
+  const std::string sav = Fixture(30).WriteTemp("varsonly");
+  TPLIXData doc(sav);
+  TPLIXExportSettings s;
+  s.ExportData = false;
+  s.DataFileName = ExportTemp("varsonly-never.tab");
+  s.ExportVars = true;
+  s.VarsFileName = ExportTemp("varsonly.txt");
+  TRecordedUi rec;
+  DoExport(s, doc, sav, rec.Ui());
+  EXPECT_TRUE(rec.Events.empty());
+  EXPECT_FALSE(fs::exists(s.DataFileName));
+  EXPECT_EQ(ReadFile(s.VarsFileName), "ID 4\r\nNAME 6\r\n");
+}
+
+TEST(Export, FailedReadingKeepsWhatWasWrittenAndSkipsTheVariables) {
+  SavBuilder b = Fixture(3000, 2);
+  b.zlibBlockSize = 1000;
+  std::vector<std::uint8_t> bytes = b.Build();
+  // Damage a deflated block well inside the data.
+  for (std::size_t i = bytes.size() * 6 / 10; i < bytes.size() * 6 / 10 + 64; ++i) bytes[i] ^= 0x5A;
+  const std::string sav = ExportTemp("damaged.sav");
+  WriteFileBytes(sav, bytes);
+  TPLIXData doc(sav);
+  TPLIXExportSettings s = DataOnly(ExportTemp("damaged.tab"));
+  s.ExportVars = true;
+  s.VarsFileName = ExportTemp("damaged-vars.txt");
+  fs::remove(s.VarsFileName);
+  TRecordedUi rec;
+  EXPECT_THROW(DoExport(s, doc, sav, rec.Ui()), std::exception);
+  ASSERT_FALSE(rec.Events.empty());
+  EXPECT_EQ(rec.Events.back(), "end");
+  EXPECT_FALSE(fs::exists(s.VarsFileName));
+  // The cases decoded before the damage are on disk, whole lines only.
+  const std::string written = ReadFile(s.DataFileName);
+  EXPECT_GT(written.size(), 16384u);
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+  EXPECT_EQ(written.substr(0, 24), "ID\tNAME\r\n1\teven\r\n2\todd\r\n");
+}
+
+TEST(Export, NeverWritesOverTheSourceFile) {
+  const std::string sav = Fixture(2).WriteTemp("selfsource");
+  const std::string before = ReadFile(sav);
+  TPLIXData doc(sav);
+  EXPECT_THROW(DoExport(DataOnly(sav), doc, sav, {}), std::exception);
+  TPLIXExportSettings s = DataOnly(ExportTemp("selfsource.tab"));
+  s.ExportVars = true;
+  s.VarsFileName = sav;
+  EXPECT_THROW(DoExport(s, doc, sav, {}), std::exception);
+  EXPECT_EQ(ReadFile(sav), before);
+  EXPECT_FALSE(fs::exists(BackupFileName(sav)));
+}

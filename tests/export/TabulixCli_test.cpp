@@ -1,0 +1,246 @@
+// The command-line converter as a user runs it: exit codes, messages, the real
+// files of the shared corpus, and a round trip through PSPP.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "export/ExportTestSupport.h"
+#include "foundation/QOVCodePage.h"
+#include "foundation/QOVFiles.h"
+#include "foundation/QOVStrings.h"
+#include "spss/PLIXData.h"
+#include "support/Csv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = TABULIX_CLI_PATH;
+const fs::path kCorpus = TABULIX_CORPUS_DIR;
+
+TCommandResult Cli(const std::string& args) { return RunCommand(ShellQuoted(kCli) + " " + args); }
+
+// Half a unit of the last digit the text shows ("12.5" -> 0.05, "1.35E+010" -> 5e7).
+double HalfLastDigit(const std::string& text) {
+  const std::size_t e = text.find_first_of("eE");
+  const std::string mantissa = text.substr(0, e);
+  const std::size_t dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+  const int exponent = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+  return 0.5 * std::pow(10.0, exponent - decimals);
+}
+
+bool AsNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+// Texts that agree up to a character cut by the field width.
+bool SameText(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return longer.compare(0, shorter.size(), shorter) == 0 && longer.size() - shorter.size() < 4;
+}
+
+// Differences between an exported CSV and a reference CSV, at most a few.
+std::vector<std::string> Disagreements(const TQOVSPSSVarList& dict, const std::vector<std::vector<std::string>>& got,
+                                       const std::vector<std::vector<std::string>>& want) {
+  std::vector<std::string> found;
+  auto note = [&found](std::size_t row, const TQOVSPSSVar& v, const std::string& g, const std::string& w) {
+    found.push_back("row " + std::to_string(row) + " " + v.Name + ": got '" + g + "', reference '" + w + "'");
+  };
+  // Without cases there is no header row either.
+  if (got.empty() && want.size() == 1) return found;
+  if (got.size() != want.size()) {
+    found.push_back(std::to_string(got.size()) + " rows against " + std::to_string(want.size()));
+    return found;
+  }
+  for (std::size_t r = 1; r < got.size() && found.size() < 5; ++r) {
+    for (std::size_t c = 0; c < dict.Count() && found.size() < 5; ++c) {
+      const TQOVSPSSVar& v = *dict.Items(c);
+      const std::string g = c < got[r].size() ? got[r][c] : "";
+      const std::string w(TrimControl(c < want[r].size() ? want[r][c] : ""));
+      if (v.IsString) {
+        const std::string text(TrimControl(ToUtf8(TrimPartialUtf8(g), dict.Encoding)));
+        if (!SameText(text, w)) note(r, v, text, w);
+        continue;
+      }
+      double expected, actual;
+      if (w.empty() || w == ".") {
+        if (!g.empty()) note(r, v, g, w);  // system-missing is blank
+        continue;
+      }
+      if (!AsNumber(w, expected)) continue;                              // a date as text
+      if (g.find_first_not_of('*') == std::string::npos) continue;       // too wide for its field
+      if (!AsNumber(g, actual) || std::fabs(actual - expected) > HalfLastDigit(g) + 1e-9 * std::fabs(expected))
+        note(r, v, g, w);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(Cli, ExitCodesAndMessages) {
+  const std::string sav = SavBuilder{}.WriteTemp("cli-empty-dict");
+  SavBuilder small;
+  small.vars = {{"X", 0, 0, 3}};
+  small.cases = {{Num(1)}, {Num(2)}};
+  const std::string good = small.WriteTemp("cli-good");
+  const std::string text = ExportTemp("cli-not-spss.sav");
+  WriteFile(text, "just some text, long enough to be taken for a header of a file that is not SPSS\n");
+  const std::string empty = ExportTemp("cli-zero.sav");
+  WriteFile(empty, "");
+  struct Case {
+    std::string args;
+    int code;
+    std::string errContains;
+  } cases[] = {
+      {"", 2, "no command"},
+      {"frobnicate x.sav", 2, "unknown command"},
+      {"export", 2, "needs an input file"},
+      {"export " + ShellQuoted(good) + " --format xml", 2, "unknown format"},
+      {"export " + ShellQuoted(good) + " --bogus", 2, "unknown option"},
+      {"export " + ShellQuoted(good) + " --no-data", 2, "exports nothing"},
+      {"export " + ShellQuoted(good) + " --separator ::", 2, "separator"},
+      {"export " + ShellQuoted(good) + " --separator ';'", 2, "csv only"},
+      {"info", 2, "exactly one"},
+      {"export " + ShellQuoted(ExportTemp("no-such.sav")), 1, "no such file"},
+      {"info " + ShellQuoted(text), 1, "not an SPSS system file"},
+      {"export " + ShellQuoted(empty), 1, "not an SPSS system file"},
+      {"export " + ShellQuoted(good) + " --data " + ShellQuoted(ExportTemp("nowhere/x.tab")), 1, "nowhere/x.tab"},
+      {"export " + ShellQuoted(good) + " --data " + ShellQuoted(good), 1, "source file"},
+      {"--help", 0, ""},
+      {"--version", 0, ""},
+  };
+  for (const Case& c : cases) {
+    TCommandResult r = Cli(c.args);
+    EXPECT_EQ(r.ExitCode, c.code) << c.args << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.errContains), std::string::npos) << c.args << "\n" << r.Err;
+    if (c.code == 1) {
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+  }
+  EXPECT_NE(Cli("--version").Out.find(TABULIX_VERSION), std::string::npos);
+  EXPECT_NE(Cli("--help").Out.find("--vars-format"), std::string::npos);
+}
+
+TEST(Cli, ExportsBesideTheInputAndToStandardOutput) {
+  SavBuilder b;
+  b.vars = {{"AGE", 0, 0, 3, "Age", {99}}, {"CITY", 8}};
+  b.cases = {{Num(31), Str("Oslo")}, {Num(99), Str("a,\"b\"")}};
+  const std::string sav = b.WriteTemp("cli-city");
+  const std::string tab = ExportTemp("cli-city.tab");
+  fs::remove(tab);
+  fs::remove(ExportTemp("cli-city.~tab"));
+  // Defaults: tab-delimited with a header beside the input; a second run keeps the first as backup.
+  for (int run = 0; run < 2; ++run) {
+    TCommandResult r = Cli("export " + ShellQuoted(sav));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");  // no terminal, no progress bar
+  }
+  EXPECT_EQ(ReadFile(tab), "AGE\tCITY\r\n31\tOslo\r\n99\ta,\"b\"\r\n");
+  EXPECT_EQ(ReadFile(ExportTemp("cli-city.~tab")), ReadFile(tab));
+
+  TCommandResult csv = Cli("export " + ShellQuoted(sav) + " --format csv --no-header --data - --separator ,");
+  EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+  EXPECT_EQ(csv.Out, "31,Oslo\r\n99,\"a,\"\"b\"\"\"\r\n");
+
+  TCommandResult vars = Cli("export " + ShellQuoted(sav) + " --format ascii --data " +
+                            ShellQuoted(ExportTemp("cli-city.dat")) + " --vars - --vars-format syntax");
+  EXPECT_EQ(vars.ExitCode, 0) << vars.Err;
+  EXPECT_EQ(vars.Out, "DATA LIST FILE='" + ExportTemp("cli-city.dat") +
+                          "' /AGE 1-3\r\nCITY 4-11 (A)\r\n.\r\nVARIABLE LABELS\r\n AGE 'Age'\r\n.\r\n"
+                          "MISSING VALUES\r\n AGE (99)\r\n.\r\n");
+  EXPECT_EQ(ReadFile(ExportTemp("cli-city.dat")), " 31Oslo    \r\n 99a,\"b\"   \r\n");
+
+  TCommandResult info = Cli("info " + ShellQuoted(sav));
+  EXPECT_EQ(info.ExitCode, 0) << info.Err;
+  for (const char* part : {"Encoding:", "Cases:          2", "1. AGE  \"Age\"", "missing values: 99", "2. CITY"})
+    EXPECT_NE(info.Out.find(part), std::string::npos) << part << "\n" << info.Out;
+}
+
+TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
+  if (!fs::exists(kCorpus / "public")) GTEST_SKIP() << "no corpus at " << kCorpus;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus / "public"))
+    if (e.is_regular_file() && (e.path().extension() == ".sav" || e.path().extension() == ".zsav"))
+      files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  const std::string out = ExportTemp("corpus.csv");
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    // Nothing can be read from an empty or an encrypted file.
+    const bool unreadable = fs::file_size(file) == 0 || file.filename() == "test-encrypted.sav";
+    for (const char* format : {"ascii"}) {
+      TCommandResult r = Cli(std::string("export ") + ShellQuoted(file.string()) + " --format " + format +
+                             " --data " + ShellQuoted(ExportTemp("corpus.out")));
+      EXPECT_EQ(r.ExitCode, unreadable ? 1 : 0) << format << ": " << r.Err;
+    }
+    TCommandResult r =
+        Cli("export " + ShellQuoted(file.string()) + " --format csv --separator , --data " + ShellQuoted(out));
+    if (unreadable) continue;
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    const std::string rel = fs::relative(file, kCorpus).string();
+    std::string reference = ReadTextFile((kCorpus / "refs" / (rel + ".readstat.csv")).string());
+    if (reference.empty() || reference.rfind("Error", 0) == 0)
+      reference = ReadTextFile((kCorpus / "refs" / (rel + ".pspp.csv")).string());
+    if (reference.empty()) continue;
+    TPLIXData doc(file.string());
+    for (const std::string& d : Disagreements(doc.Dictionary(), ParseCsv(ReadFile(out)), ParseCsv(reference)))
+      ADD_FAILURE() << d;
+  }
+}
+
+TEST(Cli, FixedAsciiAndSyntaxReadBackInPspp) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  SavBuilder b;
+  b.vars = {{"ID", 0, 0, 4, "Case id"}, {"SCORE", 0, 2, 8, "Score's value", {-1}}, {"NAME", 12, 0, 8, "Name"},
+            {"FLAG", 0, 0, 1}};
+  b.labels.push_back({{{1, "yes"}, {0, "no"}}, {5}});
+  for (int i = 0; i < 12; ++i)
+    b.cases.push_back({Num(i + 1), i % 5 == 4 ? Sys() : Num(i * 3.25 - 10), Str(i % 3 ? "Ann O'Hara" : "bob"),
+                       Num(i % 2)});
+  const std::string sav = b.WriteTemp("roundtrip");
+  const std::string dat = ExportTemp("roundtrip.dat");
+  const std::string sps = ExportTemp("roundtrip.sps");
+  TCommandResult r = Cli("export " + ShellQuoted(sav) + " --format ascii --data " + ShellQuoted(dat) + " --vars " +
+                         ShellQuoted(sps) + " --vars-format syntax");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+  const std::string back = ExportTemp("roundtrip-back.csv");
+  const std::string driver = ExportTemp("roundtrip-driver.sps");
+  WriteFile(driver, "INCLUDE FILE='" + sps + "'.\nSAVE TRANSLATE /OUTFILE='" + back +
+                        "' /TYPE=CSV /REPLACE /FIELDNAMES /CELLS=VALUES.\n");
+  TCommandResult p = RunCommand("cd " + ShellQuoted(TempDir()) + " && pspp -O format=txt " + ShellQuoted(driver));
+  ASSERT_EQ(p.ExitCode, 0) << p.Out << p.Err;
+  EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+
+  auto rows = ParseCsv(ReadFile(back));
+  ASSERT_EQ(rows.size(), b.cases.size() + 1);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ID", "SCORE", "NAME", "FLAG"}));
+  for (std::size_t i = 0; i < b.cases.size(); ++i) {
+    const SavCase& c = b.cases[i];
+    const auto& row = rows[i + 1];
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(std::stod(row[0]), c[0].number);
+    if (std::isnan(c[1].number))
+      EXPECT_EQ(TrimControl(row[1]), "");
+    else
+      EXPECT_NEAR(std::stod(row[1]), c[1].number, 0.005);
+    EXPECT_EQ(TrimControl(row[2]), c[2].text);
+    EXPECT_DOUBLE_EQ(std::stod(row[3]), c[3].number);
+  }
+
+  // Labels and missing values came through too.
+  const std::string dict = ExportTemp("roundtrip-dict.sps");
+  WriteFile(dict, "INCLUDE FILE='" + sps + "'.\nDISPLAY DICTIONARY.\n");
+  TCommandResult d = RunCommand("cd " + ShellQuoted(TempDir()) + " && pspp -O format=txt " + ShellQuoted(dict));
+  for (const char* part : {"Score's", "Case id", "|SCORE|-1 ", "|no ", "|yes "})
+    EXPECT_NE(d.Out.find(part), std::string::npos) << part << "\n" << d.Out;
+}
