@@ -155,6 +155,10 @@ std::string SystemLanguageCode() {
   std::string lang = AsciiLower(locale.substr(0, locale.find_first_of("_.@")));
   for (const LangName& l : kLanguages)
     if (lang == l.iso2) return l.code3;
+  // Like the three-letter codes above: the two letters of the language and one for
+  // the variant. Left at two letters, matching would drop one and take any code
+  // with the same first letter (Punjabi "pa" would give Polish).
+  if (lang.size() == 2) lang += 'x';
   return lang;
 }
 

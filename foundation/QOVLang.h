@@ -49,7 +49,9 @@ TQOVLangManager& LangManager();
 void SetLangCommandLine(std::vector<std::string> params);
 
 // The three-letter code of the process locale (LC_ALL, LC_MESSAGES, LANG):
-// "plk" for Polish, "enu" for English, otherwise an ISO 639-2 style code or empty.
+// "plk" for Polish, "enu" for English, "deu" for German and so on; a language
+// without a known code gets its two letters and "x" ("pax" for Punjabi); empty
+// for the C locale.
 std::string SystemLanguageCode();
 
 // The language's own name ("polski", "English"); empty for an unknown code.

@@ -123,6 +123,8 @@ TEST_F(LangTest, SystemLanguageFromTheLocale) {
       {"", "pl_PL", "en_US", "plk", "plk"},  // an empty LC_ALL does not count
       {nullptr, "en_GB.UTF-8", "pl_PL", "enu", "enu"},
       {nullptr, nullptr, "de_DE@euro", "deu", "enu"},
+      {nullptr, nullptr, "pa_IN.UTF-8", "pax", "enu"},  // not Polish for sharing a first letter
+      {nullptr, nullptr, "fil_PH", "fil", "enu"},
       {nullptr, nullptr, "C.UTF-8", "", "enu"},
       {nullptr, nullptr, nullptr, "", "enu"},
   };
