@@ -109,7 +109,7 @@ constexpr std::size_t kBlockSize = 1 << 17;
 
 class TFileSource final : public TKUVReaderSPSS::TSource {
 public:
-  TFileSource(int fd, std::int64_t size) : Fd(fd), Size(size) { Buf.resize(kBlockSize); }
+  TFileSource(int fd, std::int64_t size) : Fd(fd), Size(size) {}
   ~TFileSource() override { ::close(Fd); }
 
   void Seek(std::int64_t pos) override {
@@ -121,9 +121,12 @@ public:
 
 protected:
   bool Refill(std::size_t want) override {
-    std::size_t left = Compact(std::max(want, kBlockSize));
+    const std::int64_t from = Tell() + static_cast<std::int64_t>(Available());
+    if (from >= Size) return false;
+    // Small files get a small buffer.
+    const auto rest = static_cast<std::size_t>(std::min<std::int64_t>(Size - from, kBlockSize));
+    std::size_t left = Compact(std::max(want, rest));
     std::int64_t at = Base + static_cast<std::int64_t>(left);
-    if (at >= Size) return false;
     std::size_t room = Buf.size() - left;
     // A random access usually wants one case: read a small block first.
     if (FirstRead) room = std::min(room, std::max(want, kFirstRead));
@@ -309,9 +312,10 @@ void TKUVReaderSPSS::Prepare() {
   std::size_t tableBytes = 0;
   for (std::size_t i = 0; i < dict.Count(); ++i)
     if (!dict[i]->IsString) tableBytes += static_cast<std::size_t>(std::max(dict[i]->Width, 0)) * 256;
-  const bool useTables = tableBytes <= (std::size_t(64) << 20);
-  CodeText_.clear();
-  if (useTables) CodeText_.reserve(tableBytes);
+  // Bounded so that a hostile dictionary cannot make us allocate much.
+  const bool useTables = tableBytes <= (std::size_t(8) << 20);
+  CodeText_.assign(useTables ? tableBytes : 0, ' ');
+  std::size_t tableAt = 0;
   char buf[512];
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar* v = dict[i];
@@ -320,21 +324,24 @@ void TKUVReaderSPSS::Prepare() {
       int table = -1;
       const int w = std::max(v->Width, 0);
       if (useTables && w > 0) {
-        table = static_cast<int>(CodeText_.size());
-        for (int c = 0; c < 256; ++c) {
+        table = static_cast<int>(tableAt);
+        // Codes 1..251 are values; the others never reach the table.
+        for (int c = 1; c <= 251; ++c) {
           const double value = c - dict.Bias;
           std::size_t n;
           if (w == 1 && value >= 0 && value <= 9 && value == std::floor(value)) {
             buf[0] = static_cast<char>('0' + static_cast<int>(value));
             n = 1;
           } else {
-            n = std::min<std::size_t>(v->FormatValueTo(value, buf), static_cast<std::size_t>(w));
-            if (n == static_cast<std::size_t>(w) && v->FormatValueTo(value, buf) > static_cast<std::size_t>(w))
+            n = v->FormatValueTo(value, buf);
+            if (n > static_cast<std::size_t>(w)) {  // LOWEST/HIGHEST only
+              n = static_cast<std::size_t>(w);
               std::memset(buf, '*', n);
+            }
           }
-          CodeText_.insert(CodeText_.end(), static_cast<std::size_t>(w) - n, ' ');
-          CodeText_.insert(CodeText_.end(), buf, buf + n);
+          std::memcpy(CodeText_.data() + tableAt + static_cast<std::size_t>(c * w) + (static_cast<std::size_t>(w) - n), buf, n);
         }
+        tableAt += static_cast<std::size_t>(w) * 256;
       }
       Slots_.push_back({v, col, 0, w, table, true});
       continue;
