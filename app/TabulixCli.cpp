@@ -251,7 +251,7 @@ int RunExport(const std::vector<std::string>& args) {
         else throw TUsageError{"unknown variables format '" + f + "' (simple or syntax)"};
       } else if (name == "--separator") {
         std::string s = OptionValue(args, i, name, value);
-        if (s == "\\t" || s == "tab") s = "\t";
+        if (s == "\\t" || s == "tab") s.assign(1, '\t');
         if (!UsableSeparator(s)) throw TUsageError{"the separator must be one character that numbers do not use"};
         separator = s[0];
       } else {

@@ -29,7 +29,7 @@ inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // ---------------------------------------------------------------- TKUVWriter
 
 TKUVWriter::TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary)
-    : FileName(fileName), RecordWidth(dictionary.RecordWidth()), Dictionary(&dictionary) {
+    : FileName(fileName), RecordWidth(dictionary.RecordWidth()), Dictionary(&dictionary), Buffer_(new char[BufferSize]) {
   if (fileName == StdOutFileName) {
     Fd_ = STDOUT_FILENO;
     return;
@@ -42,6 +42,11 @@ TKUVWriter::TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dicti
 }
 
 TKUVWriter::~TKUVWriter() {
+  // Best effort: the export has failed already when this one is needed.
+  try {
+    Flush();
+  } catch (...) {
+  }
   if (OwnsFd_ && Fd_ >= 0) ::close(Fd_);
 }
 
@@ -73,36 +78,7 @@ void TKUVWriter::WriteToFile(const char* data, std::size_t count) {
   }
 }
 
-// ---------------------------------------------------------------- fixed ASCII
-
-void TKUVWriterASCII::WriteCase(std::string_view line) { WriteToFile(line.data(), line.size()); }
-
-// ---------------------------------------------------------------- delimited
-
-TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary)
-    : TKUVWriter(fileName, dictionary), Buffer_(new char[BufferSize]) {
-  Fields_.reserve(dictionary.Count());
-  std::size_t worst = 2;  // CR LF
-  for (std::size_t i = 0; i < dictionary.Count(); ++i) {
-    const TQOVSPSSVar* v = dictionary.Items(i);
-    const std::uint32_t width = v->Width > 0 ? static_cast<std::uint32_t>(v->Width) : 0;
-    const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
-    Fields_.push_back({offset, width, v->IsString});
-    // A quoted string at worst doubles every byte and adds two quotes.
-    worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
-  }
-  WorstCaseLine_ = worst;
-}
-
-TKUVWriterDelimited::~TKUVWriterDelimited() {
-  // Best effort: the export has failed already when this one is needed.
-  try {
-    Flush();
-  } catch (...) {
-  }
-}
-
-void TKUVWriterDelimited::Flush() {
+void TKUVWriter::Flush() {
   if (BufferCount_ > 0) {
     int n = BufferCount_;
     BufferCount_ = 0;
@@ -110,7 +86,7 @@ void TKUVWriterDelimited::Flush() {
   }
 }
 
-void TKUVWriterDelimited::WriteBytes(const char* data, std::size_t count) {
+void TKUVWriter::WriteBytes(const char* data, std::size_t count) {
   if (count == 0) return;
   std::size_t room = static_cast<std::size_t>(BufferSize - BufferCount_);
   if (count <= room) {
@@ -134,6 +110,29 @@ void TKUVWriterDelimited::WriteBytes(const char* data, std::size_t count) {
   BufferCount_ = static_cast<int>(count);
 }
 
+// ---------------------------------------------------------------- fixed ASCII
+
+// The line goes out unchanged. It passes through the block like delimited
+// text: a write per case would cost a system call for every case.
+void TKUVWriterASCII::WriteCase(std::string_view line) { WriteBytes(line.data(), line.size()); }
+
+// ---------------------------------------------------------------- delimited
+
+TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary)
+    : TKUVWriter(fileName, dictionary) {
+  Fields_.reserve(dictionary.Count());
+  std::size_t worst = 2;  // CR LF
+  for (std::size_t i = 0; i < dictionary.Count(); ++i) {
+    const TQOVSPSSVar* v = dictionary.Items(i);
+    const std::uint32_t width = v->Width > 0 ? static_cast<std::uint32_t>(v->Width) : 0;
+    const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
+    Fields_.push_back({offset, width, v->IsString});
+    // A quoted string at worst doubles every byte and adds two quotes.
+    worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
+  }
+  WorstCaseLine_ = worst;
+}
+
 void TKUVWriterDelimited::WriteHeader() {
   if (!HeaderRow) return;
   const std::size_t n = Dictionary->Count();
@@ -146,10 +145,65 @@ void TKUVWriterDelimited::WriteHeader() {
 
 namespace {
 
-inline bool NeedsQuoting(const bool* special, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+// The fields of a case line are mostly padding, so blanks are skipped and
+// values scanned eight bytes at a time.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+inline void Store8(char* p, std::uint64_t x) { std::memcpy(p, &x, 8); }
+inline std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+inline std::uint64_t HasByteBelow32(std::uint64_t v) { return (v - kSpaces) & ~v & kHighBits; }
+
+inline const char* SkipBlanksForward(const char* p, const char* e) {
+  while (e - p >= 8 && Load8(p) == kSpaces) p += 8;
+  while (p < e && IsBlank(*p)) ++p;
+  return p;
+}
+
+inline const char* SkipBlanksBackward(const char* p, const char* e) {
+  while (e - p >= 8 && Load8(e - 8) == kSpaces) e -= 8;
+  while (e > p && IsBlank(e[-1])) --e;
+  return e;
+}
+
+// Every byte that can need quotes is below 32, the separator or the quote;
+// a word without any of them is passed over whole.
+inline bool NeedsQuoting(const bool* special, std::uint64_t separators, std::uint64_t quotes, const char* p,
+                         std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = Load8(p + i);
+    if (HasByteBelow32(x) | HasZeroByte(x ^ separators) | HasZeroByte(x ^ quotes))
+      for (std::size_t k = i; k < i + 8; ++k)
+        if (special[static_cast<unsigned char>(p[k])]) return true;
+  }
+  for (; i < n; ++i)
     if (special[static_cast<unsigned char>(p[i])]) return true;
   return false;
+}
+
+// memcpy for the short values of a case, without a call.
+inline char* CopyValue(char* out, const char* p, std::size_t n) {
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) Store8(out + i, Load8(p + i));
+    if (i < n) Store8(out + n - 8, Load8(p + n - 8));
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = p[i];
+  }
+  return out + n;
 }
 
 // Appends the quoted text; out must have room for 2 * n + 2 bytes.
@@ -167,19 +221,26 @@ inline char* AppendQuoted(char* out, const char* p, std::size_t n, char q) {
 
 char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
   const std::size_t count = Fields_.size();
+  const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(Quote);
   for (std::size_t i = 0; i < count; ++i) {
     const TField& f = Fields_[i];
     const char* p = line + f.Offset;
     const char* e = p + f.Width;
-    while (p < e && IsBlank(*p)) ++p;
-    while (e > p && IsBlank(e[-1])) --e;
-    const std::size_t n = static_cast<std::size_t>(e - p);
-    if (f.Quotable && NeedsQuoting(NeedsQuote_, p, n)) {
-      out = AppendQuoted(out, p, n, QuoteChar_);
+    // Strings stand on the left of their field, numbers on the right: trim
+    // the padding side first, where most of the blanks are.
+    if (f.Quotable) {
+      e = SkipBlanksBackward(p, e);
+      p = SkipBlanksForward(p, e);
     } else {
-      std::memcpy(out, p, n);
-      out += n;
+      p = SkipBlanksForward(p, e);
+      e = SkipBlanksBackward(p, e);
     }
+    const std::size_t n = static_cast<std::size_t>(e - p);
+    if (f.Quotable && NeedsQuoting(NeedsQuote_, separators, quotes, p, n))
+      out = AppendQuoted(out, p, n, QuoteChar_);
+    else
+      out = CopyValue(out, p, n);
     if (i + 1 < count) *out++ = Separator;
   }
   *out++ = '\r';

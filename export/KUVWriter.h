@@ -22,8 +22,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Every writer gathers its output in one block that is reused for the whole
+// export, so the file receives few large writes.
 class TKUVWriter {
 public:
+  static constexpr int BufferSize = 16384;
+
   // Creates the file, or empties an existing one.
   TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary);
   virtual ~TKUVWriter();
@@ -37,15 +41,24 @@ public:
   // One case line of RecordWidth + 2 bytes, CR LF included.
   virtual void WriteCase(std::string_view /*line*/) {}
   // Writes what is still buffered; raises when the write fails.
-  virtual void Flush() {}
+  void Flush();
   // Flushes and closes the file, raising on failure. The destructor does the
   // same without raising, for the path where something else already failed.
   void Close();
+
+  // Appends to the block; a full block is written only when more comes, so
+  // the file receives blocks of BufferSize bytes and one shorter last block.
+  void WriteBytes(const char* data, std::size_t count);
+  void WriteText(std::string_view text) { WriteBytes(text.data(), text.size()); }
+  int BufferCount() const { return BufferCount_; }
 
 protected:
   // Writes all bytes or raises.
   void WriteToFile(const char* data, std::size_t count);
   [[noreturn]] void FailWrite(int err) const;
+
+  std::unique_ptr<char[]> Buffer_;
+  int BufferCount_ = 0;
 
 private:
   int Fd_ = -1;
@@ -60,10 +73,7 @@ public:
 
 class TKUVWriterDelimited : public TKUVWriter {
 public:
-  static constexpr int BufferSize = 16384;
-
   TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary);
-  ~TKUVWriterDelimited() override;
 
   char Separator = '\t';
   char Quote = 0;  // 0: never quote
@@ -71,13 +81,7 @@ public:
   bool HeaderRow = false;
 
   void WriteCase(std::string_view line) override;
-  void Flush() override;
-
-  void WriteBytes(const char* data, std::size_t count);
-  void WriteText(std::string_view text) { WriteBytes(text.data(), text.size()); }
   void WriteHeader();
-
-  int BufferCount() const { return BufferCount_; }
 
 private:
   struct TField {
@@ -85,7 +89,6 @@ private:
     std::uint32_t Width;
     bool Quotable;         // a string variable, so it may need quotes
   };
-  void WriteField(const char* p, std::size_t n, bool quotable);
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);
   void PrepareQuoting();
@@ -96,8 +99,6 @@ private:
   char PreparedFor_[2] = {0, 0};
   bool Prepared_ = false;
 
-  std::unique_ptr<char[]> Buffer_;
-  int BufferCount_ = 0;
   std::vector<TField> Fields_;
   std::size_t WorstCaseLine_ = 0;  // longest delimited line a case can give
 };

@@ -89,7 +89,12 @@ private:
   std::size_t Count_ = 0;
 };
 
-std::string Quoted(std::string_view text) { return "'" + DoubleChar(text, '\'') + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string q(1, '\'');
+  q += DoubleChar(text, '\'');
+  q += '\'';
+  return q;
+}
 
 // A number as syntax can read it: FormatValue while it fits the variable's
 // width; a value that does not fit would come out as asterisks, which no
@@ -161,11 +166,14 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     std::string line = v.Name + " " + std::to_string(v.Position);
-    if (v.Width != 1) line += "-" + std::to_string(v.Position + v.Width - 1);
+    if (v.Width != 1) {
+      line += '-';
+      line += std::to_string(v.Position + v.Width - 1);
+    }
     if (v.IsString)
       line += " (A)";
     else if (v.Decimals > 0)
-      line += " (" + std::to_string(v.Decimals) + ")";
+      line.append(" (").append(std::to_string(v.Decimals)).append(")");
     out.Line(line);
   }
   out.Line(".");

@@ -89,18 +89,18 @@ TEST(DelimitedWriter, FullBufferIsHeldUntilTheNextWrite) {
   TQOVSPSSVarList empty;
   const std::string path = ExportTemp("blocks.txt");
   TKUVWriterTabDelimited w(path, empty);
-  const std::string block(TKUVWriterDelimited::BufferSize, 'x');
+  const std::string block(TKUVWriter::BufferSize, 'x');
   w.WriteBytes(block.data(), block.size() - 1);
   w.WriteText("y");
-  EXPECT_EQ(w.BufferCount(), TKUVWriterDelimited::BufferSize);
+  EXPECT_EQ(w.BufferCount(), TKUVWriter::BufferSize);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   w.WriteText("z");
   EXPECT_EQ(w.BufferCount(), 1);
-  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(TKUVWriterDelimited::BufferSize));
+  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(TKUVWriter::BufferSize));
   // A write larger than two blocks goes out as whole blocks; the rest waits.
-  const std::string big(2 * TKUVWriterDelimited::BufferSize + 10, 'b');
+  const std::string big(2 * TKUVWriter::BufferSize + 10, 'b');
   w.WriteText(big);
-  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(3 * TKUVWriterDelimited::BufferSize));
+  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(3 * TKUVWriter::BufferSize));
   EXPECT_EQ(w.BufferCount(), 11);
   w.Close();
   EXPECT_EQ(ReadFile(path), block.substr(1) + "yz" + big);
@@ -152,7 +152,7 @@ TEST(Writer, FailuresNameTheFile) {
       w = std::make_unique<TKUVWriterTabDelimited>("/dev/full", *dict);
     else
       w = std::make_unique<TKUVWriterASCII>("/dev/full", *dict);
-    // The delimited writer holds the case until Close; the fixed one writes at once.
+    // Both hold the case in their block until Close.
     try {
       w->WriteCase(" 1\r\n");
       w->Close();
