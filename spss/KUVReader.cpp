@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -222,9 +223,21 @@ private:
       if (n <= 0) throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
       got += static_cast<std::size_t>(n);
     }
-    uLongf outLen = static_cast<uLongf>(b.UncompressedSize);
-    int rc = ::uncompress(Buf.data() + at, &outLen, Packed.data(), static_cast<uLong>(Packed.size()));
-    if (rc != Z_OK || outLen != static_cast<uLongf>(b.UncompressedSize))
+    // inflate() rather than uncompress(): the last block of a cut file is a
+    // stream without its end, whose output so far is still good data.
+    z_stream zs{};
+    bool ok = inflateInit(&zs) == Z_OK;
+    if (ok) {
+      zs.next_in = Packed.data();
+      zs.avail_in = static_cast<uInt>(Packed.size());
+      zs.next_out = Buf.data() + at;
+      zs.avail_out = static_cast<uInt>(b.UncompressedSize);
+      int rc = inflate(&zs, Z_FINISH);
+      ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) &&
+           zs.total_out == static_cast<uLong>(b.UncompressedSize);
+      inflateEnd(&zs);
+    }
+    if (!ok)
       throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
     P = Buf.data();
     End = Buf.data() + at + b.UncompressedSize;
@@ -241,6 +254,77 @@ private:
   std::size_t& CacheIndex;
   std::size_t Whole = kNone;  // the block Buf holds from its start, if any
 };
+
+
+bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict,
+                     std::vector<std::array<std::int64_t, 4>>& blocks) {
+  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) {
+    return at >= 0 && at + static_cast<std::int64_t>(n) <= size && ::pread(fd, dst, n, at) == static_cast<ssize_t>(n);
+  };
+  auto i64 = [&](const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<std::int64_t>(dict.BigEndian ? __builtin_bswap64(v) : v);
+  };
+  auto i32 = [&](const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(dict.BigEndian ? __builtin_bswap32(v) : v));
+  };
+  std::uint8_t zh[24];
+  if (!readAt(dict.DataStart, zh, 24)) return false;
+  const std::int64_t trailerOfs = i64(zh + 8), trailerLen = i64(zh + 16);
+  if (trailerLen < 24 || trailerOfs < dict.DataStart || trailerLen > size || (trailerLen - 24) % 24 != 0) return false;
+  std::vector<std::uint8_t> trailer(static_cast<std::size_t>(trailerLen));
+  if (!readAt(trailerOfs, trailer.data(), trailer.size())) return false;
+  const std::int64_t nBlocks = i32(trailer.data() + 20);
+  if (nBlocks < 0 || nBlocks != (trailerLen - 24) / 24) return false;
+  std::int64_t expect = dict.DataStart;
+  for (std::int64_t i = 0; i < nBlocks; ++i) {
+    const std::uint8_t* e = trailer.data() + 24 + i * 24;
+    const std::int64_t uofs = i64(e), cofs = i64(e + 8), usize = i32(e + 16), csize = i32(e + 20);
+    // Blocks must follow each other, lie in the file, and not claim more
+    // inflated bytes than zlib can produce from them.
+    if (uofs != expect || cofs < dict.DataStart || csize < 0 || usize < 0 || cofs + csize > size ||
+        usize > csize * 1100 + 1024)
+      return false;
+    expect += usize;
+    blocks.push_back({uofs, cofs, usize, csize});
+  }
+  return true;
+}
+
+void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart,
+                    std::vector<std::array<std::int64_t, 4>>& blocks) {
+  std::int64_t pos = dataStart + 24, uofs = dataStart;
+  std::vector<std::uint8_t> in(1 << 16), out(1 << 16);
+  while (pos < size) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return;
+    std::int64_t at = pos, produced = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      if (zs.avail_in == 0) {
+        ssize_t n = at < size ? ::pread(fd, in.data(), in.size(), at) : 0;
+        if (n <= 0) break;
+        at += n;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+      }
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&zs, Z_NO_FLUSH);
+      produced += static_cast<std::int64_t>(out.size() - zs.avail_out);
+      if (produced > (std::int64_t(1) << 30)) rc = Z_DATA_ERROR;
+    }
+    const std::int64_t consumed = static_cast<std::int64_t>(zs.total_in);
+    inflateEnd(&zs);
+    if (produced > 0 && (rc == Z_STREAM_END || rc == Z_OK)) blocks.push_back({uofs, pos, produced, consumed});
+    if (rc != Z_STREAM_END) return;
+    pos += consumed;
+    uofs += produced;
+  }
+}
 
 }  // namespace
 
@@ -394,46 +478,21 @@ void TKUVReaderSPSS::Open() {
     Source_ = std::make_unique<TFileSource>(fd, size);
     return;
   }
-  // zlib: a header of three offsets, then the blocks, then the trailer.
-  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) {
-    if (at < 0 || at + static_cast<std::int64_t>(n) > size || ::pread(fd, dst, n, at) != static_cast<ssize_t>(n)) {
-      ::close(fd);
-      Fail("<PLK>Indeks skompresowanych danych jest uszkodzony.<ENU>The index of the compressed data is damaged.");
+  // zlib: a header of three offsets, then the blocks, then the trailer that
+  // lists them. A cut or damaged file loses its trailer: then the blocks are
+  // found by inflating them one after the other (once per file).
+  if (ZBlocksFile_ != FileName) {
+    ZBlocks_.clear();
+    ZScanned_ = false;
+    if (!ReadZlibTrailer(fd, size, dict, ZBlocks_)) {
+      ZBlocks_.clear();
+      ScanZlibBlocks(fd, size, dict.DataStart, ZBlocks_);
+      ZScanned_ = true;
     }
-  };
-  auto i64 = [&](const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return static_cast<std::int64_t>(dict.BigEndian ? __builtin_bswap64(v) : v);
-  };
-  auto i32 = [&](const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<std::int32_t>(dict.BigEndian ? __builtin_bswap32(v) : v);
-  };
-  std::uint8_t zh[24];
-  readAt(dict.DataStart, zh, 24);
-  const std::int64_t trailerOfs = i64(zh + 8), trailerLen = i64(zh + 16);
-  if (trailerLen < 24 || trailerOfs < dict.DataStart || trailerLen > size || (trailerLen - 24) % 24 != 0)
-    readAt(-1, zh, 1);
-  std::vector<std::uint8_t> trailer(static_cast<std::size_t>(trailerLen));
-  readAt(trailerOfs, trailer.data(), trailer.size());
-  const std::int64_t nBlocks = i32(trailer.data() + 20);
-  if (nBlocks < 0 || nBlocks != (trailerLen - 24) / 24) readAt(-1, zh, 1);
-  std::vector<TZBlock> blocks;
-  std::int64_t expect = dict.DataStart;
-  for (std::int64_t i = 0; i < nBlocks; ++i) {
-    const std::uint8_t* e = trailer.data() + 24 + i * 24;
-    TZBlock b{i64(e), i64(e + 8), i32(e + 16), i32(e + 20)};
-    // Blocks must follow each other, lie in the file, and not claim more
-    // inflated bytes than zlib can produce from them.
-    if (b.UncompressedOfs != expect || b.CompressedOfs < dict.DataStart || b.CompressedSize < 0 ||
-        b.UncompressedSize < 0 || b.CompressedOfs + b.CompressedSize > size ||
-        b.UncompressedSize > b.CompressedSize * 1100 + 1024 || b.UncompressedSize > (std::int64_t(1) << 30))
-      readAt(-1, zh, 1);
-    expect += b.UncompressedSize;
-    blocks.push_back(b);
+    ZBlocksFile_ = FileName;
   }
+  std::vector<TZBlock> blocks;
+  for (const auto& z : ZBlocks_) blocks.push_back({z[0], z[1], z[2], z[3]});
   if (ZCacheFile_ != FileName) {
     ZCache_.clear();
     ZCacheIndex_ = static_cast<std::size_t>(-1);
@@ -636,6 +695,8 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
       CasesRead_ = i;
     }
     Warnings_.clear();
+    if (ZScanned_)
+      Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
     if (Partial_)
       Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
                                  std::to_string(CasesRead_ + 1)));

@@ -2,6 +2,7 @@
 // Decodes the cases of an SPSS system file into case lines, sequentially or
 // by random access through one position record per case.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,4 +120,8 @@ private:
   std::vector<std::uint8_t> ZCache_;
   std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
   std::string ZCacheFile_;
+  // Blocks of a zlib-compressed file: inflated offset, file offset, sizes.
+  std::vector<std::array<std::int64_t, 4>> ZBlocks_;
+  std::string ZBlocksFile_;
+  bool ZScanned_ = false;  // found by inflating, the trailer being unusable
 };
