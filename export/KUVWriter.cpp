@@ -24,6 +24,8 @@ std::string Filled(std::string_view text, const std::string& fileName, int err) 
 
 inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
 }  // namespace
 
 // ---------------------------------------------------------------- TKUVWriter
@@ -126,11 +128,14 @@ TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOV
     const TQOVSPSSVar* v = dictionary.Items(i);
     const std::uint32_t width = v->Width > 0 ? static_cast<std::uint32_t>(v->Width) : 0;
     const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
-    Fields_.push_back({offset, width, v->IsString});
+    const bool oneWord = width > 0 && width <= 8 && offset + 8 <= static_cast<std::uint32_t>(RecordWidth) + 2;
+    const std::uint64_t bytes = width >= 8 ? kHighBits : kHighBits & ((std::uint64_t{1} << (8 * width)) - 1);
+    Fields_.push_back({offset, width, v->IsString, oneWord, bytes});
     // A quoted string at worst doubles every byte and adds two quotes.
     worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
   }
-  WorstCaseLine_ = worst;
+  // Short values are stored a whole word at a time: up to 7 bytes past the line.
+  WorstCaseLine_ = worst + 8;
 }
 
 void TKUVWriterDelimited::WriteHeader() {
@@ -148,7 +153,6 @@ namespace {
 // The fields of a case line are mostly padding, so blanks are skipped and
 // values scanned eight bytes at a time.
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
 
 inline std::uint64_t Load8(const char* p) {
@@ -159,6 +163,10 @@ inline std::uint64_t Load8(const char* p) {
 inline void Store8(char* p, std::uint64_t x) { std::memcpy(p, &x, 8); }
 inline std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
 inline std::uint64_t HasByteBelow32(std::uint64_t v) { return (v - kSpaces) & ~v & kHighBits; }
+// The high bit of every byte above 32, exactly: no carry crosses a byte.
+inline std::uint64_t NonBlankBytes(std::uint64_t v) {
+  return (((v & ~kHighBits) + 0x5F5F5F5F5F5F5F5Full) | v) & kHighBits;
+}
 
 inline const char* SkipBlanksForward(const char* p, const char* e) {
   while (e - p >= 8 && Load8(p) == kSpaces) p += 8;
@@ -226,6 +234,24 @@ char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
   for (std::size_t i = 0; i < count; ++i) {
     const TField& f = Fields_[i];
     const char* p = line + f.Offset;
+    if (f.OneWord) {
+      // Short fields, most of a case: one load, the value found by its bits.
+      const std::uint64_t x = Load8(p);
+      const std::uint64_t m = NonBlankBytes(x) & f.Bytes;
+      if (m != 0) {
+        const unsigned first = static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
+        const unsigned last = static_cast<unsigned>(63 - __builtin_clzll(m)) >> 3;
+        const std::size_t n = last - first + 1;
+        if (f.Quotable && NeedsQuoting(NeedsQuote_, separators, quotes, p + first, n)) {
+          out = AppendQuoted(out, p + first, n, QuoteChar_);
+        } else {
+          Store8(out, x >> (8 * first));  // the block has room past the case
+          out += n;
+        }
+      }
+      if (i + 1 < count) *out++ = Separator;
+      continue;
+    }
     const char* e = p + f.Width;
     // Strings stand on the left of their field, numbers on the right: trim
     // the padding side first, where most of the blanks are.

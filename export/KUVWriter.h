@@ -88,6 +88,8 @@ private:
     std::uint32_t Offset;  // Position - 1
     std::uint32_t Width;
     bool Quotable;         // a string variable, so it may need quotes
+    bool OneWord;          // at most 8 wide, and 8 bytes from its start lie inside the line
+    std::uint64_t Bytes;   // high bit of each of its bytes within that word
   };
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);

@@ -58,6 +58,8 @@ TEST(DelimitedWriter, CutsTrimsQuotesAndJoinsFields) {
       {"tab inside a tab-delimited string", TKind::Tab, mixed.get(), {"   1a\tb     "}, "1\t\"a\tb\"\r\n"},
       {"quote alone stays bare in tab text", TKind::Tab, mixed.get(), {"   1a\"b     "}, "1\ta\"b\r\n"},
       {"numbers never quoted", TKind::Csv, nums.get(), {"****\"   1"}, "****\",1\r\n"},
+      {"bytes above 127 are no blanks", TKind::Tab, mixed.get(), {"   1\xC3\xA9t\xC3\xA9   ", "   2\xff \xa1     "},
+       "1\t\xC3\xA9t\xC3\xA9\r\n2\t\xff \xa1\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WriteThrough(c.kind, *c.dict, c.lines), c.expected) << c.what;
