@@ -1,0 +1,11 @@
+#pragma once
+// The product's application object and the one place of its names and addresses.
+
+#include "shell/QOVApp.h"
+
+class TPLIXApp : public TQOVAppGUI {
+public:
+  void CreateForms() override;
+  std::unique_ptr<std::vector<std::string>> DocumentExtensions() const override;
+  std::string ProductInfo(TQOVAppInfoKind kind) const override;
+};

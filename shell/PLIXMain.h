@@ -1,0 +1,41 @@
+#pragma once
+// The product's main window: File and Edit menus, opening SPSS files, the recent
+// files in the File menu and under the open button, the preferences command.
+
+#include <QAction>
+#include <QMenu>
+
+#include <string>
+
+#include "shell/QOVAppGUI.h"
+
+class TPLIXMainForm : public TQOVAppGUIForm {
+public:
+  explicit TPLIXMainForm(QWidget* parent = nullptr);
+
+  void SetTexts() override;
+  bool AcceptsDroppedFiles() const override;
+  // Checks that the file exists and is an SPSS data file, then opens its window.
+  void OpenDocument(const std::string& fileName) override;
+  TQOVToolbar_Frame* CreateToolbarPane() override;
+  void PlaceToolbarPane() override;
+
+  // Makes the data window of an SPSS file that has passed the checks.
+  virtual void CreateDataWindow(const std::string& fileName);
+
+  virtual void FileOpenActionExecute();
+  virtual void FileMenuClick();
+  virtual void FileRecentsPopupMenuPopup(QMenu* sender);
+  virtual void EditPrefsActionExecute();
+
+  QMenu* FileMenu = nullptr;
+  QAction* FileOpenAction = nullptr;
+  QMenu* FileRecentsMenu = nullptr;
+  QAction* FileRecentsOrganizeMenu = nullptr;
+  QAction* FileRecentsBar = nullptr;
+  QAction* FileRecentsNoFilesMenu = nullptr;
+  QAction* FileOpenBar = nullptr;
+  QMenu* EditMenu = nullptr;
+  QAction* EditPrefsAction = nullptr;
+  QMenu* FileRecentsPopupMenu = nullptr;
+};

@@ -1,0 +1,467 @@
+// The main window: settings of a first and a later run, the changes offer across
+// versions, the language switch, help files, dropped files, the status and
+// progress calls, and the single instance with a real second process.
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "foundation/QOVRegistry.h"
+#include "shell/PLIXMain.h"
+#include "shell/PLIXPrefs.h"
+#include "shell/PLIXToolbar.h"
+#include "shell/QOVLogo.h"
+#include "shell/QOVRecents.h"
+#include "shell/QOVStatusbar.h"
+#include "shell/ShellTestSupport.h"
+
+namespace {
+
+// The product window with the file opening recorded instead of done.
+class TTestMainForm : public TPLIXMainForm {
+public:
+  std::vector<std::string> Requested;
+  std::string StopAt;  // a name whose request stops the batch
+  int ChangesShown = 0;
+  std::string Program;  // the program file the help is looked for beside
+
+  void RequestOpenDocument(const std::string& fileName, bool& stop) override {
+    Requested.push_back(fileName);
+    stop = fileName == StopAt;
+  }
+  void ShowChanges() override { ++ChangesShown; }
+  std::string ProgramPath() const override { return Program.empty() ? TPLIXMainForm::ProgramPath() : Program; }
+  void Drop(QDropEvent* event) { dropEvent(event); }
+};
+
+struct TFormGuard {
+  TTestMainForm* Form;
+  ~TFormGuard() { FreeForm(Form); }
+};
+
+std::string ReadSetting(const std::string& group, const std::string& name) {
+  TQOVRegistry registry;
+  if (!registry.OpenKey(kSettingsKey, group, false)) return "<no group>";
+  TQOVKeyCloser closer(registry);
+  return registry.ReadString(name, "<no value>");
+}
+
+int ReadIntSetting(const std::string& group, const std::string& name) {
+  TQOVRegistry registry;
+  if (!registry.OpenKey(kSettingsKey, group, false)) return -1;
+  TQOVKeyCloser closer(registry);
+  return registry.ReadInteger(name, -1);
+}
+
+void WriteSetting(const std::string& group, const std::string& name, const std::string& value) {
+  TQOVRegistry registry;
+  QVERIFY(registry.OpenKey(kSettingsKey, group, true));
+  TQOVKeyCloser closer(registry);
+  registry.WriteString(name, value);
+}
+
+bool EndsInTenBlanks(const QString& text) {
+  return text.endsWith(QString(kMenuCaptionBlanks, ' ')) && !text.endsWith(QString(kMenuCaptionBlanks + 1, ' '));
+}
+
+}  // namespace
+
+class TQOVAppGUITest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void FirstRunOpensMaximizedAndStoresEveryGroup();
+  void LaterRunRestoresPlacementAndHiddenBars();
+  void LegacySettingsAreMovedOnce();
+  void ChangesOfferAcrossVersions_data();
+  void ChangesOfferAcrossVersions();
+  void LanguageSwitchRetranslatesEveryOpenForm();
+  void PreferencesDialogSwitchesLanguage();
+  void HelpFileFollowsTheLanguage_data();
+  void HelpFileFollowsTheLanguage();
+  void MissingHelpFileIsReported();
+  void HelpPagesHoldEveryTopic();
+  void DroppedFilesStopAtTheStopFlag();
+  void CommandLineFilesSkipLanguageOption();
+  void OpenDocumentReportsMissingAndForeignFiles();
+  void StatusAndProgressCalls();
+  void AboutBoxClosesOnAnyKeyAndClearsReference();
+  void StaleSocketDoesNotBlockStart();
+  void SecondProcessHandsOverItsFiles();
+};
+
+void TQOVAppGUITest::FirstRunOpensMaximizedAndStoresEveryGroup() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  {
+    TFormGuard guard{form};
+    QVERIFY(form->IsFirstRun);
+    QCOMPARE(form->PendingWindowState, Qt::WindowMaximized);
+    form->show();
+    QVERIFY(form->windowState() & Qt::WindowMaximized);
+  }
+  QCOMPARE(ReadSetting("Language", "Current"), std::string("enu"));
+  QCOMPARE(ReadSetting("Help", "Version"), std::string("5.00"));
+  QVERIFY(ReadIntSetting("MainWindow", "Width") > 0);
+  QCOMPARE(ReadIntSetting("MainWindow", "Maximized"), 1);
+  QCOMPARE(ReadIntSetting("Views", "Statusbar"), 1);
+  QCOMPARE(ReadIntSetting("Views", "Toolbar"), 1);
+  QCOMPARE(ReadIntSetting("Recents", "Count"), 0);
+}
+
+void TQOVAppGUITest::LaterRunRestoresPlacementAndHiddenBars() {
+  TShellTestScope scope;
+  FreeForm(CreateForm<TTestMainForm>());  // the first run
+
+  auto* second = CreateForm<TTestMainForm>();
+  {
+    TFormGuard guard{second};
+    QVERIFY(!second->IsFirstRun);
+    second->show();
+    second->showNormal();
+    second->setGeometry(40, 50, 640, 480);
+    second->StatusbarToggleAction->trigger();
+    QVERIFY(second->StatusbarPane->isHidden());
+    QVERIFY(!second->StatusbarToggleAction->isChecked());
+  }
+  QCOMPARE(ReadIntSetting("MainWindow", "Maximized"), 0);
+
+  auto* third = CreateForm<TTestMainForm>();
+  TFormGuard guard{third};
+  QVERIFY(!third->IsFirstRun);
+  QCOMPARE(third->PendingWindowState, Qt::WindowNoState);
+  QCOMPARE(third->size(), QSize(640, 480));
+  QVERIFY(third->StatusbarPane->isHidden());
+  QVERIFY(!third->ToolbarPane->isHidden());
+}
+
+void TQOVAppGUITest::LegacySettingsAreMovedOnce() {
+  TShellTestScope scope;
+  const std::string legacy = "Software\\Varnholt\\QOV Tabulix\\";
+  {
+    TQOVRegistry registry;
+    QVERIFY(registry.OpenKey(legacy, "Language", true));
+    registry.WriteString("Current", "plk");
+    registry.CloseKey();
+  }
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QVERIFY(!form->IsFirstRun);
+  QCOMPARE(LangManager().Language(), std::string("plk"));
+  TQOVRegistry registry;
+  QVERIFY(!registry.KeyExists("Software\\Varnholt\\"));
+  QVERIFY(registry.KeyExists(kSettingsKey + "Language"));
+  LangManager().SetLanguage("enu");
+}
+
+void TQOVAppGUITest::ChangesOfferAcrossVersions_data() {
+  QTest::addColumn<QString>("stored");  // empty: a first run
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("offered");
+  QTest::addColumn<int>("shown");
+  QTest::addColumn<QString>("storedAfter");
+  QTest::newRow("first run") << "" << int(QMessageBox::Yes) << false << 0 << "5.00";
+  QTest::newRow("older, answered No") << "4.10" << int(QMessageBox::No) << true << 0 << "5.00";
+  QTest::newRow("older, answered Yes") << "4.10" << int(QMessageBox::Yes) << true << 1 << "5.00";
+  QTest::newRow("same version") << "5.00" << int(QMessageBox::Yes) << false << 0 << "5.00";
+  QTest::newRow("newer stored") << "6.1" << int(QMessageBox::Yes) << false << 0 << "6.1";
+}
+
+void TQOVAppGUITest::ChangesOfferAcrossVersions() {
+  QFETCH(QString, stored);
+  QFETCH(int, answer);
+  QFETCH(bool, offered);
+  QFETCH(int, shown);
+  QFETCH(QString, storedAfter);
+  TShellTestScope scope;
+  if (!stored.isEmpty()) {
+    WriteSetting("Language", "Current", "enu");
+    WriteSetting("Help", "Version", stored.toStdString());
+  }
+  scope.Seam.Answers.push_back(static_cast<QMessageBox::StandardButton>(answer));
+  auto* form = CreateForm<TTestMainForm>();
+  {
+    TFormGuard guard{form};
+    QTRY_VERIFY(!form->FirstIdlePending());
+    const bool asked = !scope.Seam.Messages.empty() && scope.Seam.Messages[0].Text.contains("\"Changes\"");
+    QCOMPARE(asked, offered);
+    if (asked) {
+      QCOMPARE(scope.Seam.Messages[0].Caption, QString("Confirm"));
+      QCOMPARE(scope.Seam.Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    QCOMPARE(form->ChangesShown, shown);
+  }
+  QCOMPARE(QString::fromStdString(ReadSetting("Help", "Version")), storedAfter);
+}
+
+void TQOVAppGUITest::LanguageSwitchRetranslatesEveryOpenForm() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  auto* toolbar = dynamic_cast<TPLIXToolbarPane*>(form->ToolbarPane);
+  QVERIFY(toolbar);
+
+  struct TExpect {
+    const char* Code;
+    const char* File;
+    const char* Help;
+    const char* About;
+    const char* Recent;
+    const char* Open;
+    const char* Ready;
+  };
+  const TExpect cases[] = {
+      {"plk", "&Plik", "Pomo&c", "&O programie...", "Ostatni&e", "Otwórz plik", "Gotów"},
+      {"enu", "&File", "&Help", "&About...", "&Recent", "Open file", "Ready"},
+  };
+  for (const TExpect& c : cases) {
+    form->ChangeLanguage(c.Code);
+    QCOMPARE(LangManager().Language(), std::string(c.Code));
+    QCOMPARE(form->FileMenu->title(), QString(c.File));
+    QCOMPARE(form->HelpMenu->title(), QString(c.Help));
+    QCOMPARE(form->HelpAboutAction->text(), QString(c.About) + QString(kMenuCaptionBlanks, ' '));
+    QCOMPARE(form->FileRecentsMenu->menuAction()->text(), QString(c.Recent) + QString(kMenuCaptionBlanks, ' '));
+    QCOMPARE(toolbar->FileOpenToolButton->toolTip(), QString::fromUtf8(c.Open));
+    form->ShowHintInStatus();
+    QCOMPARE(form->StatusbarPane->StatusText(), std::string(c.Ready));
+    QVERIFY(form->windowTitle().startsWith("QOV Tabulix 5.00"));
+
+    // Every drop-down item of every menu ends in exactly ten blanks, the bar's captions in none.
+    form->FileMenuClick();
+    for (QMenu* menu : form->findChildren<QMenu*>())
+      for (QAction* item : menu->actions())
+        if (!item->isSeparator()) QVERIFY2(EndsInTenBlanks(item->text()), qPrintable(item->text()));
+    for (QAction* title : form->menuBar()->actions()) QVERIFY(!title->text().endsWith(' '));
+  }
+}
+
+void TQOVAppGUITest::PreferencesDialogSwitchesLanguage() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QString pageTitle;
+  QString selectedAtStart;
+  // The dialog is modal: it is answered from inside its own event loop, and
+  // closed in any case so that a failure cannot leave the test waiting.
+  QTimer::singleShot(0, form, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = dynamic_cast<TQOVPrefsDialogForm*>(modal);
+    auto* page = dialog ? dynamic_cast<TQOVPrefsLangPane*>(dialog->MasterPane->ActiveDetail()) : nullptr;
+    if (!page) {
+      if (modal) modal->close();
+      return;
+    }
+    pageTitle = QString::fromStdString(page->Title());
+    selectedAtStart = page->AppLangsListBox->currentItem()->data(Qt::UserRole).toString();
+    const auto polish = page->AppLangsListBox->findItems("polski", Qt::MatchExactly);
+    if (polish.size() == 1) page->AppLangsListBox->setCurrentItem(polish[0]);
+    dialog->AcceptAction->trigger();
+  });
+  form->EditPrefsAction->trigger();
+  QCOMPARE(pageTitle, QString("Languages"));
+  QCOMPARE(selectedAtStart, QString("enu"));
+  QCOMPARE(ChosenLanguage(), std::string("plk"));
+  QCOMPARE(LangManager().Language(), std::string("plk"));
+  QCOMPARE(form->EditMenu->title(), QString("&Edycja"));
+  LangManager().SetLanguage("enu");
+}
+
+void TQOVAppGUITest::HelpFileFollowsTheLanguage_data() {
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QString>("chosen");
+  const QStringList both = {"tabulix_plk.html", "tabulix_enu.html", "tabulix.html"};
+  QTest::newRow("polish file") << both << "plk" << "tabulix_plk.html";
+  QTest::newRow("english file") << both << "enu" << "tabulix_enu.html";
+  QTest::newRow("no english file") << QStringList{"tabulix_plk.html", "tabulix.html"} << "enu" << "tabulix.html";
+  QTest::newRow("no file at all") << QStringList{} << "plk" << "tabulix.html";
+}
+
+void TQOVAppGUITest::HelpFileFollowsTheLanguage() {
+  QFETCH(QStringList, files);
+  QFETCH(QString, language);
+  QFETCH(QString, chosen);
+  TShellTestScope scope;
+  TTempDir bin;
+  for (const QString& f : files) WriteTextFile(bin / f.toStdString(), "<html></html>");
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  form->Program = bin / "tabulix";
+  form->ChangeLanguage(language.toStdString());
+  form->SelectHelpFile();
+  QCOMPARE(QString::fromStdString(ApplicationHelpFile()), QString::fromStdString(bin / chosen.toStdString()));
+  LangManager().SetLanguage("enu");
+}
+
+void TQOVAppGUITest::MissingHelpFileIsReported() {
+  TShellTestScope scope;
+  TTempDir bin;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  form->Program = bin / "tabulix";
+  form->SelectHelpFile();
+  form->HelpGlossaryAction->trigger();
+  QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+  QCOMPARE(scope.Seam.Messages[0].Caption, QString("Error"));
+  QCOMPARE(scope.Seam.Messages[0].Icon, QMessageBox::Warning);
+  QVERIFY(scope.Seam.Messages[0].Text.contains(QString::fromStdString(bin / "tabulix.html")));
+}
+
+void TQOVAppGUITest::HelpPagesHoldEveryTopic() {
+  for (const char* language : {"enu", "plk"}) {
+    const std::string page = ReadTextFile(std::string(TABULIX_SOURCE_DIR) + "/help/tabulix_" + language + ".html");
+    QVERIFY2(!page.empty(), language);
+    for (const char* topic :
+         {"Changes", "Glossary", "Shortcuts", "ToolButtons", "WindowList", "Export", "Prefs", "PrefsLang", "context-3"})
+      QVERIFY2(page.find("id=\"" + std::string(topic) + "\"") != std::string::npos, topic);
+  }
+}
+
+void TQOVAppGUITest::DroppedFilesStopAtTheStopFlag() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  form->StopAt = "/data/b.sav";
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/data/a.sav"), QUrl::fromLocalFile("/data/b.sav"),
+                QUrl::fromLocalFile("/data/c.sav")});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QVERIFY(form->acceptDrops());
+  form->Drop(&drop);
+  QCOMPARE(form->Requested, (std::vector<std::string>{"/data/a.sav", "/data/b.sav"}));
+}
+
+void TQOVAppGUITest::CommandLineFilesSkipLanguageOption() {
+  TShellTestScope scope;
+  SetParamStrings({"-lang:enu", "/data/x.sav", "y.sav"});
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QTRY_VERIFY(!form->FirstIdlePending());
+  QCOMPARE(form->Requested, (std::vector<std::string>{"/data/x.sav", QDir::current().absoluteFilePath("y.sav").toStdString()}));
+  SetParamStrings({});
+}
+
+void TQOVAppGUITest::OpenDocumentReportsMissingAndForeignFiles() {
+  TShellTestScope scope;
+  TTempDir dir;
+  WriteTextFile(dir / "text.sav", "this is not SPSS data\n");
+  auto* form = CreateForm<TPLIXMainForm>();
+  struct TGuard {
+    TPLIXMainForm* F;
+    ~TGuard() { FreeForm(F); }
+  } guard{form};
+  const struct {
+    std::string File;
+    const char* Ending;
+  } cases[] = {{dir / "missing.sav", "doesn't exist."}, {dir / "text.sav", "is not an SPSS data file."}};
+  for (const auto& c : cases) {
+    scope.Seam.Messages.clear();
+    form->OpenDocument(c.File);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QCOMPARE(scope.Seam.Messages[0].Text,
+             QString("File\n\"%1\"\n%2").arg(QString::fromStdString(c.File), c.Ending));
+  }
+  QCOMPARE(form->Recents->Files.Count(), std::size_t(0));
+}
+
+void TQOVAppGUITest::StatusAndProgressCalls() {
+  TShellTestScope scope;
+  // Without a main window every call does nothing.
+  SetMainForm(nullptr);
+  ProgressBegin("Reading data...", 0, 100);
+  ProgressSetPosition(50);
+  ProgressEnd();
+  StatusShowReady();
+
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  SetMainForm(form);
+  form->show();
+  form->resize(900, 600);
+  TQOVStatusbarPane* pane = form->StatusbarPane;
+  ProgressBegin("Reading data...", 0, 100);
+  QCOMPARE(pane->StatusText(), std::string("Reading data..."));
+  QVERIFY(pane->ProgressVisible());
+  ProgressSetPosition(40);
+  QCOMPARE(pane->ProgressPosition(), 40);
+  // The held text stands against the idle-time ready text...
+  form->ShowHintInStatus();
+  QCOMPARE(pane->StatusText(), std::string("Reading data..."));
+  // ...but the end of the operation shows the ready text at once.
+  ProgressEnd();
+  QVERIFY(!pane->ProgressVisible());
+  QCOMPARE(pane->StatusText(), std::string("Ready"));
+}
+
+void TQOVAppGUITest::AboutBoxClosesOnAnyKeyAndClearsReference() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QTRY_VERIFY(!form->FirstIdlePending());
+  QString version;
+  bool finishShown = false;
+  bool referenced = false;
+  QTimer::singleShot(0, form, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* about = dynamic_cast<TQOVLogoBlueForm*>(modal)) {
+      referenced = form->LogoForm == about;
+      version = about->ProductVersionAndDateLabel->text();
+      finishShown = about->FinishButton->isVisibleTo(about);
+    }
+    if (modal) QTest::keyClick(modal, Qt::Key_Q);
+  });
+  form->HelpAboutAction->trigger();
+  QVERIFY(referenced);
+  QVERIFY(finishShown);
+  QCOMPARE(version, QString("Version 5.00 TEST released 2010-06-21"));
+  QVERIFY(form->LogoForm == nullptr);
+}
+
+void TQOVAppGUITest::StaleSocketDoesNotBlockStart() {
+  TShellTestScope scope;
+  // What a crash leaves behind: the socket's name taken, nobody listening.
+  WriteTextFile(TQOVAppInstances::ServerName().toStdString(), "");
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QVERIFY(form->AppInstances->IsListening());
+}
+
+void TQOVAppGUITest::SecondProcessHandsOverItsFiles() {
+  TShellTestScope scope;
+  TTempDir work;
+  TTempDir secondConfig;
+  WriteTextFile(work / "data.sav", "x");
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QVERIFY(form->AppInstances->IsListening());
+
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(scope.Runtime.Path));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(secondConfig.Path));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(secondConfig.Path));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(work.Path));
+  QSignalSpy finished(&second, &QProcess::finished);
+  // Relative to the second start's folder, as a user types it there.
+  second.start(TABULIX_GUI_PATH, {"data.sav", "-lang:plk", "missing.sav"});
+  QVERIFY(second.waitForStarted(10000));
+  // The running instance answers from its event loop, which the wait keeps turning.
+  QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
+  QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(second.exitCode(), 0);
+  QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav"}));
+  // The second start read and wrote no settings.
+  QVERIFY(!QFile::exists(QString::fromStdString(secondConfig / "tabulix/settings.conf")));
+}
+
+QTEST_MAIN(TQOVAppGUITest)
+#include "QOVAppGUI_qtest.moc"
