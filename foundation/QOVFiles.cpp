@@ -19,8 +19,9 @@
 // ---- Dialog filters ----
 
 std::string ExtToMask(std::string_view ext) {
-  if (!ext.empty() && ext.front() == '.') return "*" + std::string(ext);
-  return "*." + std::string(ext);
+  std::string mask = !ext.empty() && ext.front() == '.' ? "*" : "*.";
+  mask.append(ext);
+  return mask;
 }
 
 void AddFilterItem(std::string_view description, std::string_view mask, std::string& filter) {

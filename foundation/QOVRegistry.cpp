@@ -349,7 +349,8 @@ TLoad LoadFile(const std::string& fileName, TRegNode& root) {
 
 void RemoveStaleTempFiles(const std::string& fileName) {
   const std::string dir = ExtractFileDir(fileName);
-  const std::string prefix = "." + fileName.substr(fileName.rfind('/') + 1) + ".tmp-";
+  std::string prefix = ".";
+  prefix.append(fileName, fileName.rfind('/') + 1).append(".tmp-");
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {

@@ -515,9 +515,12 @@ void TKUVReaderSPSS::Close() {
 bool TKUVReaderSPSS::DecodeCase() {
   TSource& src = *Source_;
   char* const line = Line_.data();
+  const TSlot* const slots = Slots_.data();
   const std::size_t nSlots = Slots_.size();
   const bool render = !Indexing;
   const bool swap = Dictionary_->BigEndian;
+  const double bias = Dictionary_->Bias;
+  const char* const codeText = CodeText_.data();
   char buf[512];
 
   auto putValue = [&](const TSlot& s, double x) {
@@ -527,6 +530,7 @@ bool TKUVReaderSPSS::DecodeCase() {
       std::memset(field, ' ', w);
       return;
     }
+    if (FormatFixedField(x, s.Width, s.Var->Decimals, field)) return;
     std::size_t n = s.Var->FormatValueTo(x, buf);
     if (n > w) {  // LOWEST/HIGHEST in a narrow field
       std::memset(field, '*', w);
@@ -535,7 +539,6 @@ bool TKUVReaderSPSS::DecodeCase() {
     std::memset(field, ' ', w - n);
     std::memcpy(field + (w - n), buf, n);
   };
-  const double bias = Dictionary_->Bias;
   auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
     std::uint64_t bits;
     std::memcpy(&bits, raw, 8);
@@ -546,11 +549,15 @@ bool TKUVReaderSPSS::DecodeCase() {
       const double code = x + bias;
       const int c = static_cast<int>(code);
       if (c == code) {
-        CopyField(line + s.LineOffset, CodeText_.data() + s.CodeTable + c * s.Width, s.Width);
+        CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
         return;
       }
     }
     putValue(s, x);
+  };
+  auto putBlank = [&](const TSlot& s) {
+    if (s.Chars == 8) std::memcpy(line + s.LineOffset, "        ", 8);
+    else std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Numeric ? s.Width : s.Chars));
   };
 
   if (Dictionary_->Compression == 0) {
@@ -562,7 +569,7 @@ bool TKUVReaderSPSS::DecodeCase() {
     if (render) {
       const std::uint8_t* p = src.P;
       for (std::size_t i = 0; i < nSlots; ++i, p += 8) {
-        const TSlot& s = Slots_[i];
+        const TSlot& s = slots[i];
         if (s.Numeric) putNumber(s, p);
         else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(p), s.Chars);
       }
@@ -572,62 +579,64 @@ bool TKUVReaderSPSS::DecodeCase() {
   }
 
   if (Indexing) RecordCasePointer();
+  // The data pointer lives in locals; it goes back to the source around a refill.
+  const std::uint8_t* p = src.P;
+  const std::uint8_t* end = src.End;
+  auto need8 = [&]() {
+    if (end - p >= 8) return true;
+    src.P = p;
+    const bool ok = src.Ensure(8);
+    p = src.P;
+    end = src.End;
+    return ok;
+  };
   std::size_t slot = 0;
   std::uint8_t* control = Current_.Control;
   int ci = Current_.ControlIndex;
+  auto stop = [&](bool partial) {
+    src.P = p;
+    Current_.ControlIndex = ci;
+    Ended_ = true;
+    Partial_ = partial;
+    return false;
+  };
   while (true) {
     if (ci > 8) {
-      if (!src.Ensure(8)) {
-        Current_.ControlIndex = ci;
-        Ended_ = true;
-        Partial_ = slot > 0;
-        return false;
-      }
-      std::memcpy(control, src.P, 8);
-      src.P += 8;
+      if (!need8()) return stop(slot > 0);
+      std::memcpy(control, p, 8);
+      p += 8;
       ci = 1;
     }
-    while (ci <= 8) {
+    do {
       const std::uint8_t c = control[ci - 1];
       ++ci;
-      if (c == 0) continue;  // padding
-      if (c == 252) {
-        Current_.ControlIndex = ci;
-        Ended_ = true;
-        Partial_ = slot > 0;
-        return false;
-      }
-      const TSlot& s = Slots_[slot];
-      if (c == 253) {
-        if (!src.Ensure(8)) {
-          Current_.ControlIndex = ci;
-          Ended_ = true;
-          Partial_ = true;
-          return false;
-        }
+      if (c < 252) {
+        if (c == 0) continue;  // padding
         if (render) {
-          if (s.Numeric) putNumber(s, src.P);
-          else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(src.P), s.Chars);
+          const TSlot& s = slots[slot];
+          if (!s.Numeric) putBlank(s);
+          else if (s.CodeTable >= 0) CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+          else putValue(s, c - bias);
         }
-        src.P += 8;
-      } else if (render) {
-        if (!s.Numeric) {
-          std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Chars));
-        } else if (c < 252) {
-          char* field = line + s.LineOffset;
-          if (s.CodeTable >= 0)
-            CopyField(field, CodeText_.data() + s.CodeTable + c * s.Width, s.Width);
-          else
-            putValue(s, c - Dictionary_->Bias);
-        } else {  // 254 or 255 in a number: no value
-          std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Width));
+      } else if (c == 253) {
+        if (!need8()) return stop(true);
+        if (render) {
+          const TSlot& s = slots[slot];
+          if (s.Numeric) putNumber(s, p);
+          else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(p), s.Chars);
         }
+        p += 8;
+      } else if (c == 252) {
+        return stop(slot > 0);
+      } else if (render) {  // 254 (blank string) or 255 (no value)
+        putBlank(slots[slot]);
       }
       if (++slot == nSlots) {
+        src.P = p;
         Current_.ControlIndex = ci;
         return true;
       }
-    }
+    } while (ci <= 8);
   }
 }
 

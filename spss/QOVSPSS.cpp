@@ -309,6 +309,57 @@ std::size_t FormatScientific(double x, int width, char* out) {
 
 }  // namespace
 
+bool FormatFixedField(double x, int width, int decimals, char* field) {
+  if (decimals < 0 || decimals > 9 || width <= 0) return false;
+  const bool negative = x < 0;
+  const double s = (negative ? -x : x) * kPow10[decimals];
+  if (!(s < 1e11)) return false;  // also NaN; larger values need the exact path
+  std::uint64_t n = static_cast<std::uint64_t>(s);
+  const double frac = s - static_cast<double>(n);
+  if (frac != 0) {
+    if (frac > 0.4999 && frac < 0.5001) return false;  // near a tie
+    if (frac > 0.5) ++n;
+  }
+  char tmp[32];
+  char* q = tmp + sizeof tmp;
+  const bool zero = n == 0;
+  std::uint64_t whole = n;
+  if (decimals > 0) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    whole = n / kScale[decimals];
+    std::uint64_t part = n - whole * kScale[decimals];
+    int left = decimals;
+    for (; left >= 2; left -= 2) {
+      const auto pair = static_cast<std::size_t>(part % 100) * 2;
+      part /= 100;
+      *--q = kDigitPairs[pair + 1];
+      *--q = kDigitPairs[pair];
+    }
+    if (left) *--q = static_cast<char>('0' + part);
+    *--q = '.';
+    if (whole == 0) goto sign;  // no leading zero before the point
+  }
+  while (whole >= 100) {
+    const auto pair = static_cast<std::size_t>(whole % 100) * 2;
+    whole /= 100;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  }
+  if (whole >= 10) {
+    *--q = kDigitPairs[whole * 2 + 1];
+    *--q = kDigitPairs[whole * 2];
+  } else {
+    *--q = static_cast<char>('0' + whole);
+  }
+sign:
+  if (negative && !zero) *--q = '-';
+  const int len = static_cast<int>(tmp + sizeof tmp - q);
+  if (len > width) return false;
+  std::memset(field, ' ', static_cast<std::size_t>(width - len));
+  std::memcpy(field + (width - len), q, static_cast<std::size_t>(len));
+  return true;
+}
+
 std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out) const {
   if (x == LowestValue) {
     std::memcpy(out, "LOWEST", 6);

@@ -44,6 +44,11 @@ bool IsDateFormat(int formatType);
 // The number of 8-byte segments a string of that width occupies in a case.
 int SegmentsForWidth(int width);
 
+// Writes FormatValue's text of x right-aligned into a field of `width`
+// characters, for the common case of a plain fixed-point number that fits;
+// returns false (field untouched) for anything else.
+bool FormatFixedField(double x, int width, int decimals, char* field);
+
 // One value label.
 class TQOVSPSSVal : public TQOVObject {
 public:

@@ -265,3 +265,28 @@ TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
   ASSERT_NE(labelRec, 0u);
   patch(labelRec + 4, 0x7FFFFFFF);           // number of value labels
 }
+
+TEST(FormatValue, FieldFastPathMatchesFormatValue) {
+  // Whatever the fast field writer accepts, it must render as FormatValue does.
+  std::uint64_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  int accepted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(next() % 5);
+    const int width = 1 + static_cast<int>(next() % 12);
+    double x = static_cast<double>(static_cast<std::int64_t>(next() % 2000000) - 1000000) / std::pow(10.0, static_cast<double>(next() % 6));
+    if (i % 7 == 0) x = static_cast<double>(next() % 1000) / 1000.0 - 0.5;  // ties at 2 decimals
+    auto v = NumVar(width, decimals);
+    char field[16];
+    if (!FormatFixedField(x, width, decimals, field)) continue;
+    ++accepted;
+    std::string expect = v->FormatValue(x);
+    ASSERT_EQ(std::string(field, static_cast<std::size_t>(width)),
+              std::string(static_cast<std::size_t>(width) - expect.size(), ' ') + expect)
+        << x << " F" << width << "." << decimals;
+  }
+  EXPECT_GT(accepted, 50000);
+}
