@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
@@ -42,6 +48,130 @@ std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(path, ec);
   return ec ? path : p.string();
+}
+
+// Case lines travel from the decoding thread to the writing thread in chunks
+// of whole lines; a few chunks in flight keep both threads busy without
+// holding more than a few megabytes.
+class TLinePipe {
+public:
+  struct TChunk {
+    std::vector<char> Bytes;
+    std::size_t Lines = 0;
+  };
+  struct TCancelled {};
+
+  TChunk Take() {
+    std::unique_lock lock(M_);
+    if (Free_.empty()) return {};
+    TChunk c = std::move(Free_.back());
+    Free_.pop_back();
+    c.Lines = 0;
+    return c;
+  }
+  // Producer side; throws TCancelled once the writer has given up.
+  void Push(TChunk chunk) {
+    std::unique_lock lock(M_);
+    Cv_.wait(lock, [this] { return Full_.size() < kInFlight || Cancelled_; });
+    if (Cancelled_) throw TCancelled{};
+    Full_.push_back(std::move(chunk));
+    Cv_.notify_all();
+  }
+  void Finish(std::exception_ptr error) {
+    std::lock_guard lock(M_);
+    Done_ = true;
+    Error_ = error;
+    Cv_.notify_all();
+  }
+  // Consumer side; false when everything was delivered.
+  bool Pop(TChunk& chunk) {
+    std::unique_lock lock(M_);
+    Cv_.wait(lock, [this] { return !Full_.empty() || Done_; });
+    if (Full_.empty()) return false;
+    chunk = std::move(Full_.front());
+    Full_.pop_front();
+    Cv_.notify_all();
+    return true;
+  }
+  void Recycle(TChunk chunk) {
+    std::lock_guard lock(M_);
+    Free_.push_back(std::move(chunk));
+  }
+  void Cancel() {
+    std::lock_guard lock(M_);
+    Cancelled_ = true;
+    Cv_.notify_all();
+  }
+  std::exception_ptr Error() {
+    std::lock_guard lock(M_);
+    return Error_;
+  }
+
+private:
+  static constexpr std::size_t kInFlight = 4;
+  std::mutex M_;
+  std::condition_variable Cv_;
+  std::deque<TChunk> Full_;
+  std::vector<TChunk> Free_;
+  bool Done_ = false;
+  bool Cancelled_ = false;
+  std::exception_ptr Error_;
+};
+
+// ReadAll on a second thread feeding the writer on this one.
+std::int64_t PipeCases(TKUVReaderSPSS& reader, TKUVWriter& writer, const TQOVSPSSVarList& dictionary,
+                       const TKUVReader::TProgressEvent& onProgress) {
+  const std::size_t lineSize = static_cast<std::size_t>(dictionary.RecordWidth()) + 2;
+  const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / lineSize);
+  TLinePipe pipe;
+  std::atomic<double> fraction{0};
+  reader.OnProgress = [&fraction](double f) { fraction.store(f, std::memory_order_relaxed); };
+  std::thread producer([&] {
+    TLinePipe::TChunk chunk;
+    try {
+      reader.OnCase = [&](std::string_view line) {
+        if (chunk.Bytes.empty()) {
+          chunk = pipe.Take();
+          chunk.Bytes.resize(perChunk * lineSize);
+        }
+        std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
+        if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
+      };
+      reader.ReadAll();
+      if (chunk.Lines > 0) pipe.Push(std::move(chunk));
+      pipe.Finish(nullptr);
+    } catch (const TLinePipe::TCancelled&) {
+      pipe.Finish(nullptr);
+    } catch (...) {
+      // What was decoded before the failure still reaches the file.
+      try {
+        if (chunk.Lines > 0) pipe.Push(std::move(chunk));
+      } catch (...) {
+      }
+      pipe.Finish(std::current_exception());
+    }
+  });
+  const std::int64_t total = dictionary.CaseCount;
+  std::int64_t written = 0;
+  try {
+    TLinePipe::TChunk chunk;
+    while (pipe.Pop(chunk)) {
+      for (std::size_t i = 0; i < chunk.Lines; ++i) {
+        writer.WriteCase(std::string_view(chunk.Bytes.data() + i * lineSize, lineSize));
+        if (++written % 10 == 0 && onProgress)
+          onProgress(total > 0 ? static_cast<double>(written) / static_cast<double>(total)
+                               : fraction.load(std::memory_order_relaxed));
+      }
+      pipe.Recycle(std::move(chunk));
+    }
+  } catch (...) {
+    pipe.Cancel();
+    producer.join();
+    throw;
+  }
+  producer.join();
+  if (auto error = pipe.Error()) std::rethrow_exception(error);
+  return written;
 }
 
 }  // namespace
@@ -90,12 +220,21 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   TKUVWriter* writer = exporter.Writer.get();
   if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
   std::int64_t written = 0;
-  reader.OnCase = [writer, &written](std::string_view line) {
-    writer->WriteCase(line);
-    ++written;
-  };
-
-  reader.ReadAll();
+  if (exporter.DecodeAhead) {
+    reader.OnProgress = nullptr;
+    try {
+      written = PipeCases(reader, *writer, dictionary, onProgress);
+    } catch (...) {
+      exporter.Warnings = reader.Warnings();
+      throw;
+    }
+  } else {
+    reader.OnCase = [writer, &written](std::string_view line) {
+      writer->WriteCase(line);
+      ++written;
+    };
+    reader.ReadAll();
+  }
   // Closed here so that a failed last write reaches the caller.
   writer->Close();
   exporter.CasesWritten = written;

@@ -170,3 +170,37 @@ TEST(Export, NeverWritesOverTheSourceFile) {
   EXPECT_EQ(ReadFile(sav), before);
   EXPECT_FALSE(fs::exists(BackupFileName(sav)));
 }
+
+TEST(Export, DecodingAheadWritesTheSameBytes) {
+  const std::string sav = Fixture(5000).WriteTemp("ahead");
+  TPLIXData doc(sav);
+  std::string outputs[2];
+  for (int ahead = 0; ahead < 2; ++ahead) {
+    TPLIXExporter e;
+    e.Document = &doc;
+    e.OutputFileName = ExportTemp("ahead" + std::to_string(ahead) + ".csv");
+    e.SourceFileName = sav;
+    e.WriterClass = WriterClassForFormat(1, ',');
+    e.HeaderRow = true;
+    e.DecodeAhead = ahead == 1;
+    std::vector<double> progress;
+    ExportCases(e, [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(e.CasesWritten, 5000);
+    EXPECT_EQ(progress.size(), 500u);
+    outputs[ahead] = ReadFile(e.OutputFileName);
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST(Export, AFailingWriteStopsTheDecoderToo) {
+  // /dev/full refuses every write: the error must come back, not hang.
+  if (!fs::exists("/dev/full")) GTEST_SKIP();
+  const std::string sav = Fixture(20000).WriteTemp("full");
+  TPLIXData doc(sav);
+  TPLIXExporter e;
+  e.Document = &doc;
+  e.OutputFileName = "/dev/full";
+  e.SourceFileName = sav;
+  e.WriterClass = WriterClassForFormat(0, ',');
+  EXPECT_THROW(ExportCases(e, nullptr), std::exception);
+}
