@@ -284,10 +284,20 @@ int RunExport(const std::vector<std::string>& args) {
   ui.ProgressBegin = [&bar](const std::string& text, int, int) { bar.Begin(text); };
   ui.ProgressSetPosition = [&bar](int position) { bar.Draw(position); };
   ui.ProgressEnd = [&bar] { bar.End(); };
-  ui.Warning = Warn;
+  // The reader warns only when data is missing or was read around damage:
+  // scripts must see that in the exit status, not just on the terminal.
+  bool damaged = false;
+  ui.Warning = [&damaged](const std::string& text) {
+    Warn(text);
+    damaged = true;
+  };
   DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
     if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
+  if (damaged) {
+    std::cerr << kProgram << ": " << input << ": the file is damaged; the cases that could be read were written\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -125,6 +125,21 @@ TEST(Cli, ExitCodesAndMessages) {
       EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     }
   }
+  // A cut file: the complete cases are written, the warnings say what is
+  // missing, and the exit status tells a script that data was lost.
+  SavBuilder many;
+  many.vars = {{"X", 0, 0, 3}};
+  for (int i = 0; i < 50; ++i) many.cases.push_back({Num(i)});
+  auto bytes = many.Build();
+  bytes.resize(bytes.size() - 30);
+  const std::string cut = ExportTemp("cli-cut.sav");
+  WriteFileBytes(cut, bytes);
+  TCommandResult r = Cli("export " + ShellQuoted(cut) + " --data -");
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find("warning: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("damaged"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.substr(0, 9), "X\r\n0\r\n1\r\n");
+
   EXPECT_NE(Cli("--version").Out.find(TABULIX_VERSION), std::string::npos);
   EXPECT_NE(Cli("--help").Out.find("--vars-format"), std::string::npos);
 }
