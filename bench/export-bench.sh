@@ -21,6 +21,10 @@ cli="${CLI:-$root/build-rel/tabulix-cli}"
 repeat="${REPEAT:-1}"
 
 [[ -f "$input" ]] || { echo "export-bench.sh: no input $input (run bench/make-data.sh)" >&2; exit 1; }
+if [[ -z "${CLI:-}" ]]; then
+  cmake -S "$root" -B "$root/build-rel" -DCMAKE_BUILD_TYPE=Release -DTABULIX_GUI=OFF -DTABULIX_TESTS=OFF >/dev/null
+  cmake --build "$root/build-rel" -j"$(nproc)" --target tabulix-cli >/dev/null
+fi
 [[ -x "$cli" ]] || { echo "export-bench.sh: no tabulix-cli at $cli" >&2; exit 1; }
 
 scratch="$(mktemp -d "$here/out/export-bench.XXXXXX")"
