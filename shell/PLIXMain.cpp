@@ -1,6 +1,10 @@
 #include "shell/PLIXMain.h"
 
+#include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+
+#include "dataview/PLIXChildData.h"
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
@@ -27,6 +31,28 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   addAction(EditPrefsAction);
   connect(EditPrefsAction, &QAction::triggered, this, [this] { EditPrefsActionExecute(); });
 
+  FileExportAction = new QAction(this);
+  FileExportAction->setObjectName("FileExportAction");
+  FileExportAction->setProperty("category", "File");
+  FileExportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  FileExportAction->setEnabled(false);
+  addAction(FileExportAction);
+  connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
+
+  WindowCascadeAction = new QAction(this);
+  WindowCascadeAction->setObjectName("WindowCascadeAction");
+  WindowCascadeAction->setProperty("category", "Windows");
+  WindowTileAction = new QAction(this);
+  WindowTileAction->setObjectName("WindowTileAction");
+  WindowTileAction->setProperty("category", "Windows");
+
+  MdiArea = new QMdiArea;
+  MdiArea->setObjectName("MdiArea");
+  SetClientArea(MdiArea);
+  connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateChildActions(); });
+  connect(WindowCascadeAction, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+  connect(WindowTileAction, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+
   FileMenu = menuBar()->addMenu(QString());
   FileMenu->setObjectName("FileMenu");
   connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
@@ -41,11 +67,19 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   FileRecentsNoFilesMenu = FileRecentsMenu->addAction(QString());
   FileRecentsNoFilesMenu->setEnabled(false);
   FileOpenBar = FileMenu->addSeparator();
+  FileMenu->addAction(FileExportAction);
+  FileMenu->addSeparator();
   FileMenu->addAction(ProgramExitAction);
 
   EditMenu = menuBar()->addMenu(QString());
   EditMenu->setObjectName("EditMenu");
   EditMenu->addAction(EditPrefsAction);
+
+  WindowMenu = menuBar()->addMenu(QString());
+  WindowMenu->setObjectName("WindowMenu");
+  WindowMenu->addAction(WindowCascadeAction);
+  WindowMenu->addAction(WindowTileAction);
+  connect(WindowMenu, &QMenu::aboutToShow, this, [this] { UpdateChildActions(); });
 
   FileRecentsPopupMenu = new QMenu(this);
   FileRecentsPopupMenu->setObjectName("FileRecentsPopupMenu");
@@ -64,6 +98,13 @@ void TPLIXMainForm::SetTexts() {
   if (FileRecentsNoFilesMenu) FileRecentsNoFilesMenu->setText(QText("<PLK>[brak plików]<ENU>[no files]"));
   EditMenu->setTitle(QText("<PLK>&Edycja<ENU>&Edit"));
   EditMenu->menuAction()->setStatusTip(QText("<PLK>Funkcje edycyjne<ENU>Editing functions"));
+  SetActionTexts(FileExportAction, "<PLK>E&ksportuj...<ENU>Expor&t...",
+                 "<PLK>Eksportuj plik do innych formatów<ENU>Export file to other formats");
+  WindowMenu->setTitle(QText("<PLK>O&kno<ENU>&Window"));
+  WindowMenu->menuAction()->setStatusTip(QText("<PLK>Funkcje obsługujące okna<ENU>Window handling functions"));
+  SetActionTexts(WindowCascadeAction, "<PLK>&Kaskada<ENU>&Cascade",
+                 "<PLK>Kaskada otwartych okien<ENU>Cascades all open windows");
+  SetActionTexts(WindowTileAction, "<PLK>&Ułóż<ENU>&Tile", "<PLK>Rozmieszcza otwarte okna<ENU>Tiles all open windows");
   SetActionTexts(EditPrefsAction, "<PLK>Pre&ferencje...<ENU>Pre&ferences...",
                  "<PLK>Ustawienia preferencji użytkownika<ENU>Set user preferences");
 }
@@ -85,7 +126,58 @@ void TPLIXMainForm::OpenDocument(const std::string& fileName) {
   RecentFileOpened(fileName);
 }
 
-void TPLIXMainForm::CreateDataWindow(const std::string&) {}
+void TPLIXMainForm::RequestOpenDocument(const std::string& fileName, bool& stop) {
+  stop = false;
+  QMdiSubWindow* window = FindChildByFileName(fileName);
+  if (!window) {
+    OpenDocument(fileName);
+    return;
+  }
+  const QMessageBox::StandardButton answer = ConfirmYesNoCancel(
+      "<PLK>Wybrany plik jest już otwarty.\\nPrzejść do jego okna?<ENU>Selected file is already opened.\\nSwitch to "
+      "its window?");
+  if (answer == QMessageBox::Yes) {
+    if (window->isMinimized()) window->showNormal();
+    MdiArea->setActiveSubWindow(window);
+  } else if (answer == QMessageBox::Cancel) {
+    stop = true;
+  }
+}
+
+QMdiSubWindow* TPLIXMainForm::FindChildByFileName(const std::string& fileName) const {
+  const QString wanted = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+  for (QMdiSubWindow* window : MdiArea->subWindowList())
+    if (auto* form = dynamic_cast<TPLIXChildDataForm*>(window->widget()))
+      if (QFileInfo(QString::fromStdString(form->FileName())).absoluteFilePath() == wanted) return window;
+  return nullptr;
+}
+
+void TPLIXMainForm::CreateDataWindow(const std::string& fileName) {
+  TPLIXChildDataForm* form = CreateForm<TPLIXChildDataForm>();
+  form->OpenFile(QFileInfo(QString::fromStdString(fileName)).absoluteFilePath().toStdString());
+  QMdiSubWindow* window = MdiArea->addSubWindow(form);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  connect(form->FileExportAction, &QAction::changed, this, [this] { UpdateChildActions(); });
+  connect(window, &QObject::destroyed, this, [this] { UpdateChildActions(); });
+  window->resize(MdiArea->size() * 3 / 4);
+  window->show();
+  MdiArea->setActiveSubWindow(window);
+}
+
+void TPLIXMainForm::UpdateChildActions() {
+  QMdiSubWindow* active = MdiArea->activeSubWindow();
+  auto* form = active ? dynamic_cast<TPLIXChildDataForm*>(active->widget()) : nullptr;
+  FileExportAction->setEnabled(form && form->FileExportAction->isEnabled());
+  const bool any = !MdiArea->subWindowList().isEmpty();
+  WindowCascadeAction->setEnabled(any);
+  WindowTileAction->setEnabled(any);
+}
+
+void TPLIXMainForm::FileExportActionExecute() {
+  QMdiSubWindow* active = MdiArea->activeSubWindow();
+  if (auto* form = active ? dynamic_cast<TPLIXChildDataForm*>(active->widget()) : nullptr)
+    form->FileExportAction->trigger();
+}
 
 TQOVToolbar_Frame* TPLIXMainForm::CreateToolbarPane() { return CreateForm<TPLIXToolbarPane>(this); }
 
@@ -112,6 +204,7 @@ void TPLIXMainForm::FileOpenActionExecute() {
 }
 
 void TPLIXMainForm::FileMenuClick() {
+  UpdateChildActions();
   if (!Recents) return;
   Recents->BuildMenu(FileRecentsMenu, 0, [this](QAction* item) { RecentItemClick(item); });
   FileRecentsOrganizeMenu = FileRecentsBar = FileRecentsNoFilesMenu = nullptr;

@@ -3,6 +3,7 @@
 // files in the File menu and under the open button, the preferences command.
 
 #include <QAction>
+#include <QMdiArea>
 #include <QMenu>
 
 #include <string>
@@ -15,6 +16,8 @@ public:
 
   void SetTexts() override;
   bool AcceptsDroppedFiles() const override;
+  // A file already shown in a window is not opened twice; the user may switch to it.
+  void RequestOpenDocument(const std::string& fileName, bool& stop) override;
   // Checks that the file exists and is an SPSS data file, then opens its window.
   void OpenDocument(const std::string& fileName) override;
   TQOVToolbar_Frame* CreateToolbarPane() override;
@@ -27,6 +30,11 @@ public:
   virtual void FileMenuClick();
   virtual void FileRecentsPopupMenuPopup(QMenu* sender);
   virtual void EditPrefsActionExecute();
+  // The export command of the active data window.
+  virtual void FileExportActionExecute();
+  virtual void UpdateChildActions();
+  // The window showing the file; null when none does.
+  QMdiSubWindow* FindChildByFileName(const std::string& fileName) const;
 
   QMenu* FileMenu = nullptr;
   QAction* FileOpenAction = nullptr;
@@ -38,4 +46,9 @@ public:
   QMenu* EditMenu = nullptr;
   QAction* EditPrefsAction = nullptr;
   QMenu* FileRecentsPopupMenu = nullptr;
+  QAction* FileExportAction = nullptr;
+  QMenu* WindowMenu = nullptr;
+  QAction* WindowCascadeAction = nullptr;
+  QAction* WindowTileAction = nullptr;
+  QMdiArea* MdiArea = nullptr;
 };

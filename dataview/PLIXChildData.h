@@ -1,0 +1,126 @@
+#pragma once
+// The data window of one SPSS file: a virtual grid whose cells come from a cache
+// of the cases decoded last, the indexing of the file at the first idle moment,
+// and the export command.
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QTableView>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/PLIXExport.h"
+#include "shell/QOVForm.h"
+#include "spss/PLIXData.h"
+
+// The cell texts of the 128 cases fetched last. A miss reads one case through the
+// document and replaces the entry filled longest ago. Plain C++: no GUI needed.
+class TPLIXDataCache {
+public:
+  static constexpr int kEntries = 128;
+
+  TPLIXDataCache();
+
+  // The document to read from; not owned. Setting it forgets every entry.
+  void SetDocument(TPLIXData* document);
+  TPLIXData* Document() const { return Document_; }
+
+  // The field of the case line exactly as written (Width characters, untrimmed);
+  // "?" without a document. A failed read leaves no entry for the row and propagates.
+  const std::string& GetCell(std::int64_t row, int column);
+  // The entry holding the case, or -1.
+  int FindEntry(std::int64_t row);
+  // Cuts one case line into the fields of the entry being filled.
+  void StoreLine(std::string_view line);
+
+private:
+  std::array<std::vector<std::string>, kEntries> Rows_;
+  TPLIXData* Document_ = nullptr;
+  std::array<std::int64_t, kEntries> Keys_;
+  int LastFilled_ = 0;
+  int LastHit_ = 0;
+};
+
+// The grid's view of the cache: one row per case, one column per variable; the
+// row numbers are the vertical header.
+class TPLIXDataModel : public QAbstractTableModel {
+public:
+  explicit TPLIXDataModel(QObject* parent = nullptr);
+
+  // Columns from the document's dictionary and rows from its case count; null: empty.
+  void SetDocument(TPLIXData* document, TPLIXDataCache* cache);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The text shown for a cell: the field without surrounding blanks and control
+  // characters, in UTF-8 from the file's encoding.
+  QString CellText(int row, int column) const;
+
+  // The last error of reading a row on demand; empty when none.
+  const std::string& ReadError() const { return ReadError_; }
+
+private:
+  struct TColumn {
+    QString Name;
+    QString Label;
+    Qt::Alignment Align;
+  };
+  TPLIXData* Document_ = nullptr;
+  TPLIXDataCache* Cache_ = nullptr;
+  std::string Encoding_;
+  std::vector<TColumn> Columns_;
+  int Rows_ = 0;
+  mutable std::string ReadError_;
+};
+
+// Text of the file's encoding for display: invalid or cut sequences never reach the screen.
+QString DisplayText(std::string_view text, const std::string& encoding);
+
+class TPLIXChildDataForm : public TQOVFormT<QWidget> {
+public:
+  explicit TPLIXChildDataForm(QWidget* parent = nullptr);
+  ~TPLIXChildDataForm() override;
+
+  void FormCreate() override;
+  void FormDestroy() override;
+  void SetTexts() override;
+  void FirstIdle() override;
+
+  // Names the file; nothing is read before the first idle moment.
+  void OpenFile(const std::string& fileName);
+  virtual void LoadFile(const std::string& fileName);
+  const std::string& FileName() const { return FileName_; }
+
+  // Reads the dictionary, builds the columns and indexes the cases. False (after
+  // telling the user) when the file cannot be shown.
+  bool LoadDocument();
+
+  virtual void FileExportActionExecute();
+  // The case export, then the variable export; errors are shown in an error box.
+  void DoExport(const TPLIXExportSettings& settings);
+  // Progress of indexing and export, 0 to 1, on the status bar.
+  void ExportProgress(double fraction);
+
+  QTableView* DataGrid = nullptr;
+  TPLIXDataModel* DataModel = nullptr;
+  QAction* FileExportAction = nullptr;
+  std::unique_ptr<TPLIXDataCache> Cache;
+  std::unique_ptr<TPLIXData> Document;
+  std::unique_ptr<TPLIXExportSettings> ExportSettings;
+  std::string LoadedFileName;
+
+private:
+  void ScanData();
+  void CloseWindow();
+  std::string FileName_;
+  int LastPosition_ = -1;
+};

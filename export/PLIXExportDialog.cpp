@@ -1,0 +1,303 @@
+#include "export/PLIXExportDialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "foundation/QOVDialogs.h"
+#include "foundation/QOVFiles.h"
+
+namespace {
+
+std::string Filter(const std::vector<std::string>& descriptions, const std::vector<std::string>& exts) {
+  std::vector<std::string> resolved, masks;
+  for (const std::string& d : descriptions) resolved.push_back(ResolveText(d));
+  for (const std::string& e : exts) masks.push_back(ExtToMask(e));
+  std::string filter;
+  BuildFilter(resolved, masks, filter, true);
+  return filter;
+}
+
+std::string Trimmed(const QString& text) {
+  const std::string s = FromQString(text);
+  std::size_t first = 0, last = s.size();
+  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+  return s.substr(first, last - first);
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+std::string DataFilesFilter() { return Filter({"<PLK>Pliki danych<ENU>Data files"}, {".sav"}); }
+
+std::string ExportDataFilter() {
+  return Filter({"<PLK>Rozdzielany tabulatorami<ENU>Tab delimited", "<PLK>Rozdzielany przecinkami<ENU>Comma separated",
+                 "<PLK>O stałych szerokościach (Fixed ASCII)<ENU>Fixed ASCII"},
+                {".tab", ".csv", ".asc"});
+}
+
+std::string ExportVarsFilter() {
+  return Filter({"<PLK>Prosty<ENU>Simple", "<PLK>SPSS Syntax<ENU>SPSS Syntax"}, {".var", ".sps"});
+}
+
+std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = fileName.find_last_of('.');
+  // A leading dot names a hidden file; it is not an extension.
+  const bool hasExt = dot != std::string_view::npos && dot > nameStart;
+  std::string result(hasExt ? fileName.substr(0, dot) : fileName);
+  result += ext;
+  return result;
+}
+
+TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
+  setObjectName("PLIXExportDialog");
+  resize(472, 318);
+  HelpKeyword = "hkExport";
+
+  auto* layout = static_cast<QVBoxLayout*>(MainPanel->layout());
+  layout->setContentsMargins(8, 8, 8, 4);
+  layout->setSpacing(4);
+  QFont bold = font();
+  bold.setBold(true);
+
+  // One part: the check box, the file name with its browse button, the formats.
+  auto namePart = [this, layout](QLabel*& label, QLineEdit*& edit, QPushButton*& button, const char* prefix) {
+    label = new QLabel(MainPanel);
+    label->setObjectName(QString(prefix) + "NameLabel");
+    layout->addWidget(label);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    edit = new QLineEdit(MainPanel);
+    edit->setObjectName(QString(prefix) + "NameEdit");
+    button = new QPushButton(MainPanel);
+    button->setObjectName(QString(prefix) + "NameButton");
+    button->setFixedSize(25, 25);
+    button->setAutoDefault(false);
+    row->addWidget(edit, 1);
+    row->addWidget(button);
+    layout->addLayout(row);
+    label->setBuddy(edit);
+  };
+
+  DataCheckBox = new QCheckBox(MainPanel);
+  DataCheckBox->setObjectName("DataCheckBox");
+  DataCheckBox->setFont(bold);
+  layout->addWidget(DataCheckBox);
+  namePart(DataNameLabel, DataNameEdit, DataNameButton, "Data");
+
+  DataFormatPanel = new QWidget(MainPanel);
+  DataFormatPanel->setObjectName("DataFormatPanel");
+  auto* dataFormats = new QGridLayout(DataFormatPanel);
+  dataFormats->setContentsMargins(0, 2, 0, 2);
+  dataFormats->setVerticalSpacing(3);
+  dataFormats->setColumnMinimumWidth(0, 12);
+  DataFormatTabRadioButton = new QRadioButton(DataFormatPanel);
+  DataFormatTabRadioButton->setObjectName("DataFormatTabRadioButton");
+  DataFormatCSVRadioButton = new QRadioButton(DataFormatPanel);
+  DataFormatCSVRadioButton->setObjectName("DataFormatCSVRadioButton");
+  DataHeaderRowCheckBox = new QCheckBox(DataFormatPanel);
+  DataHeaderRowCheckBox->setObjectName("DataHeaderRowCheckBox");
+  DataFormatASCIIRadioButton = new QRadioButton(DataFormatPanel);
+  DataFormatASCIIRadioButton->setObjectName("DataFormatASCIIRadioButton");
+  dataFormats->addWidget(DataFormatTabRadioButton, 0, 0, 1, 2);
+  dataFormats->addWidget(DataFormatCSVRadioButton, 1, 0, 1, 2);
+  dataFormats->addWidget(DataHeaderRowCheckBox, 2, 1);
+  dataFormats->addWidget(DataFormatASCIIRadioButton, 3, 0, 1, 2);
+  layout->addWidget(DataFormatPanel);
+
+  DataVarsSepPanel = new QFrame(MainPanel);
+  DataVarsSepPanel->setObjectName("DataVarsSepPanel");
+  DataVarsSepPanel->setFrameShape(QFrame::HLine);
+  DataVarsSepPanel->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(DataVarsSepPanel);
+
+  VarsCheckBox = new QCheckBox(MainPanel);
+  VarsCheckBox->setObjectName("VarsCheckBox");
+  VarsCheckBox->setFont(bold);
+  layout->addWidget(VarsCheckBox);
+  namePart(VarsNameLabel, VarsNameEdit, VarsNameButton, "Vars");
+
+  VarsFormatPanel = new QWidget(MainPanel);
+  VarsFormatPanel->setObjectName("VarsFormatPanel");
+  auto* varsFormats = new QVBoxLayout(VarsFormatPanel);
+  varsFormats->setContentsMargins(0, 2, 0, 2);
+  varsFormats->setSpacing(3);
+  VarsFormatSimpleRadioButton = new QRadioButton(VarsFormatPanel);
+  VarsFormatSimpleRadioButton->setObjectName("VarsFormatSimpleRadioButton");
+  VarsFormatSyntaxRadioButton = new QRadioButton(VarsFormatPanel);
+  VarsFormatSyntaxRadioButton->setObjectName("VarsFormatSyntaxRadioButton");
+  varsFormats->addWidget(VarsFormatSimpleRadioButton);
+  varsFormats->addWidget(VarsFormatSyntaxRadioButton);
+  layout->addWidget(VarsFormatPanel);
+  layout->addStretch(1);
+
+  // toggled and textChanged fire for the program's changes too; the name
+  // proposals rely on that.
+  for (QRadioButton* b : {DataFormatTabRadioButton, DataFormatCSVRadioButton, DataFormatASCIIRadioButton})
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) DataFormatRadioButtonClick();
+      AcceptActionUpdate();
+    });
+  for (QRadioButton* b : {VarsFormatSimpleRadioButton, VarsFormatSyntaxRadioButton})
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) VarsFormatRadioButtonClick();
+      AcceptActionUpdate();
+    });
+  connect(DataNameEdit, &QLineEdit::textChanged, this, [this] {
+    DataNameEditChange();
+    AcceptActionUpdate();
+  });
+  connect(VarsNameEdit, &QLineEdit::textChanged, this, [this] {
+    VarsNameEditChange();
+    AcceptActionUpdate();
+  });
+  connect(DataNameButton, &QPushButton::clicked, this, [this] { DataNameButtonClick(); });
+  connect(VarsNameButton, &QPushButton::clicked, this, [this] { VarsNameButtonClick(); });
+  for (QCheckBox* b : {DataCheckBox, VarsCheckBox})
+    connect(b, &QCheckBox::toggled, this, [this] { AcceptActionUpdate(); });
+}
+
+void TPLIXExportDialog::SetTexts() {
+  TQOVDialogForm::SetTexts();
+  setWindowTitle(QText("<PLK>Eksportuj plik<ENU>Export file"));
+  DataCheckBox->setText(QText("<PLK>Eksport &danych<ENU>Export &data"));
+  DataNameLabel->setText(QText("<PLK>&Plik:<ENU>&File:"));
+  DataNameButton->setText("...");
+  DataFormatTabRadioButton->setText(QText("<PLK>Rozdzielany &tabulatorami<ENU>&Tab delimited"));
+  DataFormatCSVRadioButton->setText(QText("<PLK>Rozdzielany przecinkami (CS&V)<ENU>&Comma separated (CSV)"));
+  DataHeaderRowCheckBox->setText(QText("<PLK>Wiersz &nagłówkowy<ENU>Header &row"));
+  DataFormatASCIIRadioButton->setText(QText("<PLK>O st&ałych szerokościach (Fixed ASCII)<ENU>Fixed &ASCII"));
+  VarsCheckBox->setText(QText("<PLK>Eksport &zmiennych / kolumn<ENU>Export &variables / columns"));
+  VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
+  VarsNameButton->setText("...");
+  VarsFormatSimpleRadioButton->setText(QText("<PLK>Pro&ste opisy<ENU>&Simple descriptions"));
+  VarsFormatSyntaxRadioButton->setText(QText("SPSS Synta&x"));
+}
+
+void TPLIXExportDialog::FormCreate() {
+  TQOVDialogForm::FormCreate();
+  AcceptActionUpdate();
+}
+
+void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings) {
+  Settings = &settings;
+  DataCheckBox->setChecked(settings.ExportData);
+  DataNameEdit->setText(Q(settings.DataFileName));
+  DataNameEdited = false;
+  if (settings.DataFormat == 0) DataFormatTabRadioButton->setChecked(true);
+  if (settings.DataFormat == 1) DataFormatCSVRadioButton->setChecked(true);
+  if (settings.DataFormat == 2) DataFormatASCIIRadioButton->setChecked(true);
+  DataHeaderRowCheckBox->setChecked(settings.DataHeaderRow);
+  VarsCheckBox->setChecked(settings.ExportVars);
+  VarsNameEdit->setText(Q(settings.VarsFileName));
+  VarsNameEdited = false;
+  if (settings.VarsFormat == 0) VarsFormatSimpleRadioButton->setChecked(true);
+  if (settings.VarsFormat == 1) VarsFormatSyntaxRadioButton->setChecked(true);
+  AcceptActionUpdate();
+}
+
+void TPLIXExportDialog::DataNameEditChange() { DataNameEdited = true; }
+void TPLIXExportDialog::VarsNameEditChange() { VarsNameEdited = true; }
+
+void TPLIXExportDialog::DataFormatRadioButtonClick() {
+  if (DataNameEdited || !Settings) return;
+  const char* ext = ".tab";
+  if (DataFormatCSVRadioButton->isChecked()) ext = ".csv";
+  if (DataFormatASCIIRadioButton->isChecked()) {
+    ext = ".asc";
+    // Fixed-width text is read back through the syntax that describes its columns.
+    VarsCheckBox->setChecked(true);
+  }
+  DataNameEdit->setText(Q(ChangeFileExt(Settings->DataFileName, ext)));
+  DataNameEdited = false;
+}
+
+void TPLIXExportDialog::VarsFormatRadioButtonClick() {
+  if (VarsNameEdited || !Settings) return;
+  const char* ext = VarsFormatSyntaxRadioButton->isChecked() ? ".sps" : ".var";
+  VarsNameEdit->setText(Q(ChangeFileExt(Settings->VarsFileName, ext)));
+  VarsNameEdited = false;
+}
+
+void TPLIXExportDialog::DataNameButtonClick() {
+  int index = 4;
+  if (DataFormatTabRadioButton->isChecked()) index = 1;
+  else if (DataFormatCSVRadioButton->isChecked()) index = 2;
+  else if (DataFormatASCIIRadioButton->isChecked()) index = 3;
+  std::string name;
+  if (!SaveFileDialog(ResolveText("<PLK>Eksportuj dane<ENU>Export data"), ExportDataFilter(), "",
+                      FromQString(DataNameEdit->text()), &name, &index, 0, ofOverwritePrompt | ofCreatePrompt))
+    return;
+  DataNameEdit->setText(Q(name));
+  if (index == 1) DataFormatTabRadioButton->setChecked(true);
+  if (index == 2) DataFormatCSVRadioButton->setChecked(true);
+  if (index == 3) DataFormatASCIIRadioButton->setChecked(true);
+}
+
+void TPLIXExportDialog::VarsNameButtonClick() {
+  int index = 3;
+  if (VarsFormatSimpleRadioButton->isChecked()) index = 1;
+  else if (VarsFormatSyntaxRadioButton->isChecked()) index = 2;
+  std::string name;
+  if (!SaveFileDialog(ResolveText("<PLK>Eksportuj zmienne / kolumny<ENU>Export variables / columns"),
+                      ExportVarsFilter(), "", FromQString(VarsNameEdit->text()), &name, &index, 0,
+                      ofOverwritePrompt | ofCreatePrompt))
+    return;
+  VarsNameEdit->setText(Q(name));
+  if (index == 1) VarsFormatSimpleRadioButton->setChecked(true);
+  if (index == 2) VarsFormatSyntaxRadioButton->setChecked(true);
+}
+
+void TPLIXExportDialog::AcceptActionUpdate() {
+  const bool data = DataCheckBox->isChecked();
+  const bool vars = VarsCheckBox->isChecked();
+  AcceptAction->setEnabled((data && !Trimmed(DataNameEdit->text()).empty()) ||
+                           (vars && !Trimmed(VarsNameEdit->text()).empty()));
+  for (QWidget* w : std::initializer_list<QWidget*>{DataNameLabel, DataNameEdit, DataNameButton,
+                                                    DataFormatTabRadioButton, DataFormatCSVRadioButton,
+                                                    DataFormatASCIIRadioButton})
+    w->setEnabled(data);
+  DataHeaderRowCheckBox->setEnabled(data &&
+                                    (DataFormatTabRadioButton->isChecked() || DataFormatCSVRadioButton->isChecked()));
+  for (QWidget* w : std::initializer_list<QWidget*>{VarsNameLabel, VarsNameEdit, VarsNameButton,
+                                                    VarsFormatSimpleRadioButton, VarsFormatSyntaxRadioButton})
+    w->setEnabled(vars);
+}
+
+void TPLIXExportDialog::AcceptActionExecute() {
+  // The button follows the action's state; a shortcut or a script may not.
+  AcceptActionUpdate();
+  if (!AcceptAction->isEnabled() || !Settings) return;
+  const std::string dataName = Trimmed(DataNameEdit->text());
+  const std::string varsName = Trimmed(VarsNameEdit->text());
+  std::string list;
+  int listed = 0;
+  for (const auto& [checked, name] : {std::pair{DataCheckBox->isChecked(), dataName},
+                                      std::pair{VarsCheckBox->isChecked(), varsName}})
+    if (checked && !name.empty() && FileExists(name)) {
+      list += "\n\"" + name + "\"";
+      ++listed;
+    }
+  // The names go in as arguments, never resolved as texts of their own.
+  if (listed > 0 &&
+      ConfirmYesNo(listed == 1 ? "<PLK>Plik już istnieje:%s.\\n\\nNadpisać?<ENU>File already exists:%s.\\n\\nOverwrite?"
+                               : "<PLK>Pliki już istnieją:%s.\\n\\nNadpisać?<ENU>Files already exist:%s.\\n\\nOverwrite?",
+                   {list}) != QMessageBox::Yes)
+    return;
+  TPLIXExportSettings& s = *Settings;
+  s.ExportData = DataCheckBox->isChecked();
+  s.DataFileName = dataName;
+  if (DataFormatTabRadioButton->isChecked()) s.DataFormat = 0;
+  else if (DataFormatCSVRadioButton->isChecked()) s.DataFormat = 1;
+  else if (DataFormatASCIIRadioButton->isChecked()) s.DataFormat = 2;
+  s.DataHeaderRow = DataHeaderRowCheckBox->isChecked();
+  s.ExportVars = VarsCheckBox->isChecked();
+  s.VarsFileName = varsName;
+  if (VarsFormatSimpleRadioButton->isChecked()) s.VarsFormat = 0;
+  else if (VarsFormatSyntaxRadioButton->isChecked()) s.VarsFormat = 1;
+  TQOVDialogForm::AcceptActionExecute();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The dialog in which the user chooses what to export from a data window and
+// where: the cases with their format, the variable descriptions with their form,
+// each to its own file. The export itself is left to the window.
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <string>
+
+#include "export/PLIXExport.h"
+#include "shell/QOVDialog.h"
+
+// File-dialog filters of the product.
+std::string DataFilesFilter();
+std::string ExportDataFilter();
+std::string ExportVarsFilter();
+
+// The name with the extension of its last path part replaced (ext with its dot).
+std::string ChangeFileExt(std::string_view fileName, std::string_view ext);
+
+class TPLIXExportDialog : public TQOVDialogForm {
+public:
+  explicit TPLIXExportDialog(QWidget* owner = nullptr);
+
+  void SetTexts() override;
+  void FormCreate() override;
+
+  // The settings to edit; they change only when the dialog ends with OK.
+  void LoadSettings(TPLIXExportSettings& settings);
+
+  void AcceptActionExecute() override;
+  virtual void AcceptActionUpdate();
+  virtual void DataFormatRadioButtonClick();
+  virtual void DataNameButtonClick();
+  virtual void DataNameEditChange();
+  virtual void VarsFormatRadioButtonClick();
+  virtual void VarsNameButtonClick();
+  virtual void VarsNameEditChange();
+
+  QCheckBox* DataCheckBox = nullptr;
+  QLabel* DataNameLabel = nullptr;
+  QLineEdit* DataNameEdit = nullptr;
+  QPushButton* DataNameButton = nullptr;
+  QWidget* DataFormatPanel = nullptr;
+  QRadioButton* DataFormatTabRadioButton = nullptr;
+  QRadioButton* DataFormatCSVRadioButton = nullptr;
+  QCheckBox* DataHeaderRowCheckBox = nullptr;
+  QRadioButton* DataFormatASCIIRadioButton = nullptr;
+  QFrame* DataVarsSepPanel = nullptr;
+  QCheckBox* VarsCheckBox = nullptr;
+  QLabel* VarsNameLabel = nullptr;
+  QLineEdit* VarsNameEdit = nullptr;
+  QPushButton* VarsNameButton = nullptr;
+  QWidget* VarsFormatPanel = nullptr;
+  QRadioButton* VarsFormatSimpleRadioButton = nullptr;
+  QRadioButton* VarsFormatSyntaxRadioButton = nullptr;
+
+  TPLIXExportSettings* Settings = nullptr;
+  bool DataNameEdited = false;
+  bool VarsNameEdited = false;
+};

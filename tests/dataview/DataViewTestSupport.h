@@ -1,0 +1,35 @@
+#pragma once
+// Shared pieces of the data view tests: fixture files and data windows.
+
+#include <memory>
+#include <string>
+
+#include "dataview/PLIXChildData.h"
+#include "foundation/FoundationTestSupport.h"
+#include "support/SavBuilder.h"
+
+// NUM F8.0, NAME A10, CODE F4.2 and the given number of cases.
+inline SavBuilder Fixture(int cases) {
+  SavBuilder b;
+  b.vars = {{"NUM", 0, 0, 8, "A number"}, {"NAME", 10, 0, 8, "Who"}, {"CODE", 0, 2, 4}};
+  for (int i = 0; i < cases; ++i) b.cases.push_back({Num(i + 1), Str("n" + std::to_string(i)), Num(0.5)});
+  return b;
+}
+
+inline std::string Write(const TTempDir& dir, const std::string& name, const SavBuilder& b) {
+  const std::string path = dir / name;
+  WriteFileBytes(path, b.Build());
+  return path;
+}
+
+struct TFreeForm {
+  void operator()(TQOVFormForm* form) const { FreeForm(form); }
+};
+using TDataWindow = std::unique_ptr<TPLIXChildDataForm, TFreeForm>;
+
+// A data window given the file; it reads it at the first idle moment.
+inline TDataWindow OpenDataWindow(const std::string& path) {
+  TDataWindow form(CreateForm<TPLIXChildDataForm>());
+  form->OpenFile(path);
+  return form;
+}
