@@ -13,5 +13,7 @@ cmake --build build-test -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+# glibc keeps some locale data for the life of the process; see the file.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 cd build-test
 ctest --output-on-failure -j2 --no-tests=error
