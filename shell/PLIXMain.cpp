@@ -87,6 +87,14 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
           [this] { FileRecentsPopupMenuPopup(FileRecentsPopupMenu); });
 }
 
+TPLIXMainForm::~TPLIXMainForm() {
+  // The data windows go after this part of the window; their activation changes
+  // must not reach it any more.
+  MdiArea->disconnect(this);
+  for (QMdiSubWindow* window : MdiArea->subWindowList())
+    if (auto* form = dynamic_cast<TPLIXChildDataForm*>(window->widget())) form->FileExportAction->disconnect(this);
+}
+
 void TPLIXMainForm::SetTexts() {
   TQOVAppGUIForm::SetTexts();
   SetActionTexts(FileOpenAction, "<PLK>&Otwórz...<ENU>&Open...",
@@ -158,7 +166,6 @@ void TPLIXMainForm::CreateDataWindow(const std::string& fileName) {
   QMdiSubWindow* window = MdiArea->addSubWindow(form);
   window->setAttribute(Qt::WA_DeleteOnClose);
   connect(form->FileExportAction, &QAction::changed, this, [this] { UpdateChildActions(); });
-  connect(window, &QObject::destroyed, this, [this] { UpdateChildActions(); });
   window->resize(MdiArea->size() * 3 / 4);
   window->show();
   MdiArea->setActiveSubWindow(window);

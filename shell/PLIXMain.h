@@ -13,6 +13,7 @@
 class TPLIXMainForm : public TQOVAppGUIForm {
 public:
   explicit TPLIXMainForm(QWidget* parent = nullptr);
+  ~TPLIXMainForm() override;
 
   void SetTexts() override;
   bool AcceptsDroppedFiles() const override;

@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QTest>
 
 #include <filesystem>
 
 #include "dataview/DataViewTestSupport.h"
+#include "shell/PLIXMain.h"
 #include "shell/ShellTestSupport.h"
 
 namespace {
@@ -162,6 +164,41 @@ private slots:
     QVERIFY(!scope.Seam.Messages[0].Text.isEmpty());
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(!form->FileExportAction->isEnabled());
+  }
+
+  void TheMainWindowShowsEachFileOnceAndExportsFromTheActiveOne() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string path = Write(dir, "main.sav", Fixture(4));
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    QVERIFY(!main->FileExportAction->isEnabled());
+    bool stop = false;
+    main->RequestOpenDocument(path, stop);
+    QCOMPARE(main->MdiArea->subWindowList().size(), 1);
+    QTRY_VERIFY(main->FileExportAction->isEnabled());
+    QCOMPARE(main->MdiArea->activeSubWindow()->windowTitle(), QString::fromStdString(path));
+
+    const struct {
+      QMessageBox::StandardButton Answer;
+      bool Stop;
+    } answers[] = {{QMessageBox::Yes, false}, {QMessageBox::No, false}, {QMessageBox::Cancel, true}};
+    for (const auto& a : answers) {
+      scope.Seam.Answers = {a.Answer};
+      main->RequestOpenDocument(path, stop);
+      QCOMPARE(stop, a.Stop);
+      QCOMPARE(main->MdiArea->subWindowList().size(), 1);
+    }
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(3));
+    QVERIFY(scope.Seam.Messages[0].Text.contains("already opened"));
+
+    main->MdiArea->activeSubWindow()->close();
+    QTRY_VERIFY(main->MdiArea->subWindowList().isEmpty());
+    QTRY_VERIFY(!main->FileExportAction->isEnabled());
+
+    // The program ends with a window still open.
+    main->RequestOpenDocument(Write(dir, "left open.sav", Fixture(2)), stop);
+    QTRY_VERIFY(main->FileExportAction->isEnabled());
   }
 };
 

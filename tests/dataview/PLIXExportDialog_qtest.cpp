@@ -1,0 +1,218 @@
+// The export dialog: name proposals, the save dialogs, when OK is possible, the
+// overwrite question, and an export run from a data window.
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "dataview/DataViewTestSupport.h"
+#include "export/PLIXExportDialog.h"
+#include "shell/ShellTestSupport.h"
+
+namespace {
+
+using TDialog = std::unique_ptr<TPLIXExportDialog, TFreeForm>;
+
+// The settings as the data window hands them over for a file named base.sav.
+TPLIXExportSettings SettingsFor(const std::string& sav) {
+  TPLIXExportSettings s;
+  s.DataFileName = sav;
+  s.VarsFileName = sav;
+  return s;
+}
+
+TDialog OpenDialog(TPLIXExportSettings& settings) {
+  TDialog dialog(CreateForm<TPLIXExportDialog>());
+  dialog->LoadSettings(settings);
+  return dialog;
+}
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+void Touch(const std::string& path) { WriteFileBytes(path, {'x'}); }
+
+}  // namespace
+
+class TPLIXExportDialogTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void InitialSettingsProposeNamesBesideTheFile() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/data/wave 1/data.sav");
+    TDialog d = OpenDialog(settings);
+    QCOMPARE(Text(d->DataNameEdit), "/data/wave 1/data.tab");
+    QCOMPARE(Text(d->VarsNameEdit), "/data/wave 1/data.var");
+    QVERIFY(d->DataFormatTabRadioButton->isChecked());
+    QVERIFY(d->DataHeaderRowCheckBox->isChecked() && d->DataHeaderRowCheckBox->isEnabled());
+    QVERIFY(!d->VarsCheckBox->isChecked());
+    QVERIFY(!d->VarsNameEdit->isEnabled() && !d->VarsFormatSyntaxRadioButton->isEnabled());
+    QVERIFY(d->AcceptAction->isEnabled());
+  }
+
+  void FormatsChangeTheProposalUntilTheUserEditsTheName() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/d/data.sav");
+    TDialog d = OpenDialog(settings);
+    d->DataFormatASCIIRadioButton->click();
+    QCOMPARE(Text(d->DataNameEdit), "/d/data.asc");
+    QVERIFY(d->VarsCheckBox->isChecked());
+    QVERIFY(!d->DataHeaderRowCheckBox->isEnabled());
+    d->DataFormatCSVRadioButton->click();
+    QCOMPARE(Text(d->DataNameEdit), "/d/data.csv");
+    d->VarsFormatSyntaxRadioButton->click();
+    QCOMPARE(Text(d->VarsNameEdit), "/d/data.sps");
+
+    d->VarsCheckBox->setChecked(false);
+    QTest::keyClicks(d->DataNameEdit, "x");
+    d->DataFormatASCIIRadioButton->click();
+    QCOMPARE(Text(d->DataNameEdit), "/d/data.csvx");
+    QVERIFY(!d->VarsCheckBox->isChecked());
+  }
+
+  // The save dialog's filter in use chooses the format; all files keeps it.
+  void TheSaveDialogsFilterChoosesTheFormat() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/d/data.sav");
+    TDialog d = OpenDialog(settings);
+    const struct {
+      int FilterIndex;  // 0-based, as the dialog answers
+      QRadioButton* Expected;
+    } cases[] = {{1, d->DataFormatCSVRadioButton}, {3, d->DataFormatCSVRadioButton},
+                 {2, d->DataFormatASCIIRadioButton}, {0, d->DataFormatTabRadioButton}};
+    for (const auto& c : cases) {
+      scope.Seam.FileAnswer = {true, {"/out/chosen.txt"}, c.FilterIndex};
+      d->DataNameButton->click();
+      QVERIFY(c.Expected->isChecked());
+      QCOMPARE(Text(d->DataNameEdit), "/out/chosen.txt");
+    }
+    const TQOVFileDialogRequest& asked = scope.Seam.FileDialogs.back();
+    QCOMPARE(asked.Kind, TQOVFileDialogRequest::TKind::Save);
+    QCOMPARE(asked.FilterIndex, 2);  // fixed ASCII was checked
+    QCOMPARE(asked.NameFilters.size(), 4);
+    QVERIFY(!asked.ConfirmOverwrite);  // the dialog asks once, on OK
+
+    scope.Seam.FileAnswer = {true, {"/out/vars.sps"}, 1};
+    d->VarsCheckBox->setChecked(true);
+    d->VarsNameButton->click();
+    QVERIFY(d->VarsFormatSyntaxRadioButton->isChecked());
+    QCOMPARE(Text(d->VarsNameEdit), "/out/vars.sps");
+  }
+
+  void OkNeedsACheckedPartWithAName() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/d/data.sav");
+    TDialog d = OpenDialog(settings);
+    const struct {
+      bool Data;
+      const char* DataName;
+      bool Vars;
+      const char* VarsName;
+      bool Enabled;
+    } cases[] = {{false, "/d/a.tab", false, "/d/a.var", false},
+                 {true, "   ", false, "/d/a.var", false},
+                 {true, "", true, "/d/a.var", true},
+                 {false, "/d/a.tab", true, " \t", false},
+                 {true, "/d/a.tab", false, "", true}};
+    for (const auto& c : cases) {
+      d->DataCheckBox->setChecked(c.Data);
+      d->DataNameEdit->setText(c.DataName);
+      d->VarsCheckBox->setChecked(c.Vars);
+      d->VarsNameEdit->setText(c.VarsName);
+      QCOMPARE(d->AcceptAction->isEnabled(), c.Enabled);
+    }
+  }
+
+  void ExistingFilesAreNamedInOneQuestion() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TPLIXExportSettings settings = SettingsFor(dir / "data.sav");
+    TDialog d = OpenDialog(settings);
+    d->VarsCheckBox->setChecked(true);
+    Touch(dir / "data.tab");
+    Touch(dir / "data.var");
+    d->DataNameEdit->setText(QString::fromStdString("  " + (dir / "data.tab") + " "));
+    d->DataFormatCSVRadioButton->click();
+
+    scope.Seam.Answers = {QMessageBox::No};
+    d->AcceptAction->trigger();
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    const QString expected = QString::fromStdString("Files already exist:\n\"" + (dir / "data.tab") + "\"\n\"" +
+                                                    (dir / "data.var") + "\".\n\nOverwrite?");
+    QCOMPARE(scope.Seam.Messages[0].Text, expected);
+    QCOMPARE(d->result(), int(QDialog::Rejected));
+    QCOMPARE(settings.DataFormat, std::uint8_t(0));
+    QVERIFY(!settings.ExportVars);
+
+    scope.Seam.Answers = {QMessageBox::Yes};
+    d->AcceptAction->trigger();
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(settings.DataFileName, dir / "data.tab");
+    QCOMPARE(settings.DataFormat, std::uint8_t(1));
+    QVERIFY(settings.ExportVars);
+    QCOMPARE(settings.VarsFileName, dir / "data.var");
+  }
+
+  void CancelLeavesTheSettingsAlone() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/d/data.sav");
+    TDialog d = OpenDialog(settings);
+    d->DataFormatASCIIRadioButton->click();
+    d->VarsFormatSyntaxRadioButton->click();
+    d->DataNameEdit->setText("/elsewhere.asc");
+    d->CancelAction->trigger();
+    QCOMPARE(d->result(), int(QDialog::Rejected));
+    QCOMPARE(settings.DataFormat, std::uint8_t(0));
+    QCOMPARE(settings.VarsFormat, std::uint8_t(0));
+    QVERIFY(!settings.ExportVars);
+    QCOMPARE(settings.DataFileName, "/d/data.sav");
+  }
+
+  void TheWindowsExportCommandWritesBesideTheFileAndKeepsTheChoices() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string sav = Write(dir, "survey.sav", Fixture(3));
+    TDataWindow form = OpenDataWindow(sav);
+    QTRY_VERIFY(form->FileExportAction->isEnabled());
+
+    // The dialog is modal: it is answered from the event loop it runs.
+    auto acceptWith = [](std::function<void(TPLIXExportDialog*)> change) {
+      QTimer::singleShot(0, [change] {
+        auto* dialog = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        change(dialog);
+        dialog->AcceptAction->trigger();
+      });
+    };
+    acceptWith([](TPLIXExportDialog* d) { d->DataFormatCSVRadioButton->click(); });
+    form->FileExportAction->trigger();
+    std::vector<std::uint8_t> written = ReadFileBytes(dir / "survey.csv");
+    QCOMPARE(std::string(written.begin(), written.end()).substr(0, 14), "NUM,NAME,CODE\r");
+
+    // The window keeps the format; the overwrite question is answered Yes.
+    scope.Seam.Answers = {QMessageBox::Yes};
+    acceptWith([](TPLIXExportDialog* d) { QVERIFY(d->DataFormatCSVRadioButton->isChecked()); });
+    form->FileExportAction->trigger();
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(QFile::exists(QString::fromStdString(dir / "survey.~csv")));
+  }
+
+  void AFailedExportIsShownInAnErrorBox() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenDataWindow(Write(dir, "fail.sav", Fixture(3)));
+    QTRY_VERIFY(form->Document != nullptr);
+    TPLIXExportSettings settings = SettingsFor(dir / "fail.sav");
+    settings.DataFileName = dir / "no such folder/fail.tab";
+    settings.ExportVars = true;
+    settings.VarsFileName = dir / "fail.var";
+    form->DoExport(settings);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QCOMPARE(scope.Seam.Messages[0].Icon, QMessageBox::Warning);
+    QVERIFY(scope.Seam.Messages[0].Text.contains("fail.tab"));
+    QVERIFY(!QFile::exists(QString::fromStdString(dir / "fail.var")));
+  }
+};
+
+QTEST_MAIN(TPLIXExportDialogTest)
+#include "PLIXExportDialog_qtest.moc"
