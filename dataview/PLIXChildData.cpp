@@ -1,5 +1,6 @@
 #include "dataview/PLIXChildData.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
@@ -303,13 +304,20 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   if (!Document) return;
   ExportSettings->DataFileName = FileName_;
   ExportSettings->VarsFileName = FileName_;
-  TPLIXExportDialog* dialog = CreateForm<TPLIXExportDialog>(this);
-  struct TFree {
-    TPLIXExportDialog* Form;
-    ~TFree() { FreeForm(Form); }
-  } guard{dialog};
-  dialog->LoadSettings(*ExportSettings);
-  if (dialog->exec() == QDialog::Accepted) DoExport(*ExportSettings);
+  bool accepted = false;
+  {
+    TPLIXExportDialog* dialog = CreateForm<TPLIXExportDialog>(this);
+    struct TFree {
+      TPLIXExportDialog* Form;
+      ~TFree() { FreeForm(Form); }
+    } guard{dialog};
+    dialog->LoadSettings(*ExportSettings);
+    accepted = dialog->exec() == QDialog::Accepted;
+  }
+  if (!accepted) return;
+  // The export keeps the event loop waiting; let the screen lose the dialog first.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  DoExport(*ExportSettings);
 }
 
 void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
