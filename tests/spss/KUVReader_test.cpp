@@ -132,8 +132,12 @@ TEST(CaseReader, RandomAccessMatchesSequentialForEveryCase) {
     TPLIXData doc(path);
     doc.Scan(nullptr);
     ASSERT_EQ(doc.CaseCount(), 257);
-    if (comp == 1) EXPECT_LE(doc.Reader()->IndexBytes(), 20u * 257);
-    if (comp == 0) EXPECT_EQ(doc.Reader()->IndexBytes(), 0u);
+    if (comp == 1) {
+      EXPECT_LE(doc.Reader()->IndexBytes(), 20u * 257);
+    }
+    if (comp == 0) {
+      EXPECT_EQ(doc.Reader()->IndexBytes(), 0u);
+    }
     for (std::int64_t k = 0; k < 257; ++k) {
       std::vector<std::string> got;
       doc.ReadCases(k, k, [&](std::string_view line) { got.emplace_back(line.substr(0, line.size() - 2)); });

@@ -25,7 +25,9 @@ std::vector<std::string> Lines(const std::string& path) {
   std::size_t k = 0;
   r.OnCase = [&](std::string_view l) {
     EXPECT_LT(k, lines.size());
-    if (k < lines.size()) EXPECT_EQ(l, lines[k]);
+    if (k < lines.size()) {
+      EXPECT_EQ(l, lines[k]);
+    }
     ++k;
   };
   r.ReadAll();
