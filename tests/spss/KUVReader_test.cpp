@@ -243,3 +243,18 @@ TEST(DataDocument, QueriesAndOneCase) {
   none.Scan([&](double p) { progress.push_back(p); });
   EXPECT_EQ(none.CaseCount(), 0);
 }
+
+TEST(CaseReader, AHugeCaseCountInATinyFileAllocatesNothingBig) {
+  SavBuilder b;
+  b.vars = {{"X", 0}, {"S", 16}};
+  for (int i = 0; i < 3; ++i) b.cases.push_back({Num(i + 0.5), Str("abc")});
+  b.headerCaseCount = 0x7FFFFFFF;
+  for (int comp : {0, 1, 2}) {
+    b.compression = comp;
+    TPLIXData doc(b.WriteTemp("huge" + std::to_string(comp)));
+    doc.Scan(nullptr);
+    EXPECT_EQ(doc.CaseCount(), 3) << comp;
+    EXPECT_LT(doc.Reader()->IndexBytes(), 4096u) << comp;
+    EXPECT_FALSE(doc.Reader()->Warnings().empty()) << comp;
+  }
+}
