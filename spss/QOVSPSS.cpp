@@ -566,6 +566,20 @@ private:
   std::uint64_t pos_ = 0;
 };
 
+// Calls fn(key, value) for every "key=value" entry of text, entries being
+// separated by sep; entries without "=" are passed over.
+template <class F>
+void ForEachKeyValue(std::string_view text, char sep, F fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(sep, start);
+    std::string_view entry = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (std::size_t eq = entry.find('='); eq != std::string_view::npos) fn(entry.substr(0, eq), entry.substr(eq + 1));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
 struct TExtRecord {
   int subtype;
   int size;
@@ -871,54 +885,34 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
       }
     } else if (e.subtype == 13) {
       // SHORT=Long pairs separated by tabs.
-      std::string_view text(e.data);
-      std::size_t start = 0;
-      while (start < text.size()) {
-        std::size_t tab = text.find('\t', start);
-        std::string_view pair = text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos) {
-          TQOVSPSSVar* v = FindByName(UpperCaseInEncoding(pair.substr(0, eq), Encoding));
-          if (v) {
-            v->ShortName = v->Name;
-            v->SetName(pair.substr(eq + 1));
-          }
+      ForEachKeyValue(e.data, '\t', [&](std::string_view key, std::string_view value) {
+        TQOVSPSSVar* v = FindByName(UpperCaseInEncoding(key, Encoding));
+        if (v) {
+          v->ShortName = v->Name;
+          v->SetName(value);
         }
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-      }
+      });
     } else if (e.subtype == 14) {
       // SHORT=00300 entries, each ended by a zero byte and a tab.
-      std::string_view text(e.data);
-      std::size_t start = 0;
-      while (start < text.size()) {
-        std::size_t end = text.find('\0', start);
-        std::string_view entry = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        std::size_t eq = entry.find('=');
-        if (eq != std::string_view::npos) {
-          std::string key = UpperCaseInEncoding(entry.substr(0, eq), Encoding);
-          TQOVSPSSVar* v = FindByName(key);
-          if (!v) v = FindByShortName(key);
-          std::string_view num = entry.substr(eq + 1);
-          while (!num.empty() && (num.back() == '\t' || num.back() == ' ')) num.remove_suffix(1);
-          int width = 0;
-          auto r = std::from_chars(num.data(), num.data() + num.size(), width);
-          if (v && v->IsString && r.ec == std::errc() && width > 0 && width <= 32767) {
-            std::size_t at = 0;
-            while ((*this)[at] != v) ++at;
-            if (width >= 256) {
-              std::size_t segs = static_cast<std::size_t>(SegmentsForWidth(width)) - 1;
-              if (at + segs >= Count())
-                in.Fail("<PLK>Bardzo długi tekst wychodzi poza listę zmiennych.<ENU>A very long string runs past the last variable.");
-              for (std::size_t k = 1; k <= segs; ++k) (*this)[at + k]->Name.clear();
-            }
-            v->SetWidth(width);
-          }
+      ForEachKeyValue(e.data, '\0', [&](std::string_view rawKey, std::string_view num) {
+        if (!rawKey.empty() && rawKey.front() == '\t') rawKey.remove_prefix(1);
+        std::string key = UpperCaseInEncoding(rawKey, Encoding);
+        TQOVSPSSVar* v = FindByName(key);
+        if (!v) v = FindByShortName(key);
+        while (!num.empty() && (num.back() == '\t' || num.back() == ' ')) num.remove_suffix(1);
+        int width = 0;
+        auto r = std::from_chars(num.data(), num.data() + num.size(), width);
+        if (!v || !v->IsString || r.ec != std::errc() || width <= 0 || width > 32767) return;
+        std::size_t at = 0;
+        while ((*this)[at] != v) ++at;
+        if (width >= 256) {
+          std::size_t segs = static_cast<std::size_t>(SegmentsForWidth(width)) - 1;
+          if (at + segs >= Count())
+            in.Fail("<PLK>Bardzo długi tekst wychodzi poza listę zmiennych.<ENU>A very long string runs past the last variable.");
+          for (std::size_t k = 1; k <= segs; ++k) (*this)[at + k]->Name.clear();
         }
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-        if (start < text.size() && text[start] == '\t') ++start;
-      }
+        v->SetWidth(width);
+      });
     } else if (e.subtype == 21 || e.subtype == 22) {
       // Value labels (21) and missing values (22) of long strings.
       const std::string& d = e.data;
