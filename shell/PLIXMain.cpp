@@ -79,7 +79,7 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   WindowMenu->setObjectName("WindowMenu");
   WindowMenu->addAction(WindowCascadeAction);
   WindowMenu->addAction(WindowTileAction);
-  connect(WindowMenu, &QMenu::aboutToShow, this, [this] { UpdateChildActions(); });
+  connect(WindowMenu, &QMenu::aboutToShow, this, [this] { WindowMenuClick(); });
 
   FileRecentsPopupMenu = new QMenu(this);
   FileRecentsPopupMenu->setObjectName("FileRecentsPopupMenu");
@@ -166,7 +166,11 @@ void TPLIXMainForm::CreateDataWindow(const std::string& fileName) {
   QMdiSubWindow* window = MdiArea->addSubWindow(form);
   window->setAttribute(Qt::WA_DeleteOnClose);
   connect(form->FileExportAction, &QAction::changed, this, [this] { UpdateChildActions(); });
-  window->resize(MdiArea->size() * 3 / 4);
+  // Each new window a step down and right of the one before, as a cascade would put it.
+  const QSize size = MdiArea->size() * 3 / 4;
+  const int step = 24, steps = qMax(1, qMin(MdiArea->width() - size.width(), MdiArea->height() - size.height()) / step);
+  const int n = static_cast<int>((MdiArea->subWindowList().size() - 1) % steps);
+  window->setGeometry(QRect(QPoint(n * step, n * step), size));
   window->show();
   MdiArea->setActiveSubWindow(window);
 }
@@ -178,6 +182,31 @@ void TPLIXMainForm::UpdateChildActions() {
   const bool any = !MdiArea->subWindowList().isEmpty();
   WindowCascadeAction->setEnabled(any);
   WindowTileAction->setEnabled(any);
+}
+
+void TPLIXMainForm::WindowMenuClick() {
+  UpdateChildActions();
+  // One entry per open window after the commands, the active one checked.
+  const QList<QAction*> items = WindowMenu->actions();
+  for (QAction* item : items)
+    if (item != WindowCascadeAction && item != WindowTileAction) {
+      WindowMenu->removeAction(item);
+      delete item;
+    }
+  const QList<QMdiSubWindow*> windows = MdiArea->subWindowList();
+  if (windows.isEmpty()) return;
+  WindowMenu->addSeparator();
+  for (int i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* window = windows[i];
+    const QString prefix = i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1);
+    QAction* item = WindowMenu->addAction(prefix + QString(window->windowTitle()).replace('&', "&&"));
+    item->setCheckable(true);
+    item->setChecked(window == MdiArea->activeSubWindow());
+    connect(item, &QAction::triggered, window, [this, window] {
+      if (window->isMinimized()) window->showNormal();
+      MdiArea->setActiveSubWindow(window);
+    });
+  }
 }
 
 void TPLIXMainForm::FileExportActionExecute() {

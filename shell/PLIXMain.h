@@ -34,6 +34,8 @@ public:
   // The export command of the active data window.
   virtual void FileExportActionExecute();
   virtual void UpdateChildActions();
+  // The Window menu lists the open windows each time it opens.
+  virtual void WindowMenuClick();
   // The window showing the file; null when none does.
   QMdiSubWindow* FindChildByFileName(const std::string& fileName) const;
 

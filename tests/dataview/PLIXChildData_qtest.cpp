@@ -200,6 +200,34 @@ private slots:
     main->RequestOpenDocument(Write(dir, "left open.sav", Fixture(2)), stop);
     QTRY_VERIFY(main->FileExportAction->isEnabled());
   }
+
+  void TheWindowMenuListsTheOpenWindows() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    bool stop = false;
+    const std::string first = Write(dir, "a&b.sav", Fixture(1)), second = Write(dir, "second.sav", Fixture(1));
+    main->RequestOpenDocument(first, stop);
+    main->RequestOpenDocument(second, stop);
+    main->WindowMenuClick();
+    const auto entries = [&] {
+      QStringList texts;
+      for (QAction* a : main->WindowMenu->actions())
+        if (a->isCheckable()) texts << (a->isChecked() ? "* " : "  ") + a->text();
+      return texts;
+    };
+    QCOMPARE(entries(), QStringList({"  &1 " + QString::fromStdString(dir / "a&&b.sav"),
+                                     "* &2 " + QString::fromStdString(second)}));
+    for (QAction* a : main->WindowMenu->actions())
+      if (a->isCheckable()) {
+        a->trigger();  // the first window's entry
+        break;
+      }
+    main->WindowMenuClick();
+    QCOMPARE(entries()[0].left(2), "* ");
+    QCOMPARE(main->MdiArea->subWindowList().size(), 2);
+  }
 };
 
 QTEST_MAIN(TPLIXChildDataTest)
