@@ -78,6 +78,8 @@ public:
   virtual void Seek(std::int64_t pos) = 0;
   // Bytes of case data in all; for progress when the case count is unknown.
   virtual std::int64_t DataEnd() const = 0;
+  // True when the data ended early at a damaged part.
+  virtual bool Damaged() const { return false; }
 
 protected:
   // Appends more data after the unread bytes; false at the end of the data.
@@ -200,9 +202,19 @@ protected:
   bool Refill(std::size_t /*want*/) override {
     if (Next >= Blocks.size()) return false;
     std::size_t left = Compact(static_cast<std::size_t>(Blocks[Next].UncompressedSize));
-    Inflate(Next, left);
+    try {
+      Inflate(Next, left);
+    } catch (const ESPSSFileError&) {
+      // A damaged block ends the data: the cases before it stay readable.
+      P = Buf.data();
+      End = P + left;
+      Next = Blocks.size();
+      Damaged_ = true;
+      return false;
+    }
     return true;
   }
+  bool Damaged() const override { return Damaged_; }
 
 private:
   void Inflate(std::size_t index, std::size_t at) {
@@ -214,6 +226,7 @@ private:
       if (left) std::memcpy(bigger.data(), P, left);
       Buf.swap(bigger);
       P = Buf.data();
+      End = P + left;
     }
     Packed.resize(static_cast<std::size_t>(b.CompressedSize));
     std::size_t got = 0;
@@ -252,6 +265,7 @@ private:
   std::size_t Next = 0;
   std::vector<std::uint8_t>& Cache;
   std::size_t& CacheIndex;
+  bool Damaged_ = false;
   std::size_t Whole = kNone;  // the block Buf holds from its start, if any
 };
 
@@ -706,7 +720,10 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
     Warnings_.clear();
     if (ZScanned_)
       Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
-    if (Partial_)
+    if (Source_->Damaged())
+      Warnings_.push_back(Filled("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
+                                 std::to_string(CasesRead_ + 1)));
+    else if (Partial_)
       Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
                                  std::to_string(CasesRead_ + 1)));
     if (headerCount >= 0 && CasesRead_ < headerCount)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "export/ExportTestSupport.h"
@@ -133,7 +134,7 @@ TEST(Export, OnlyVariablesShowNoProgress) {
   EXPECT_EQ(ReadFile(s.VarsFileName), "ID 4\r\nNAME 6\r\n");
 }
 
-TEST(Export, FailedReadingKeepsWhatWasWrittenAndSkipsTheVariables) {
+TEST(Export, ADamagedBlockEndsTheDataWithAWarning) {
   SavBuilder b = Fixture(3000, 2);
   b.zlibBlockSize = 1000;
   std::vector<std::uint8_t> bytes = b.Build();
@@ -143,19 +144,52 @@ TEST(Export, FailedReadingKeepsWhatWasWrittenAndSkipsTheVariables) {
   WriteFileBytes(sav, bytes);
   TPLIXData doc(sav);
   TPLIXExportSettings s = DataOnly(ExportTemp("damaged.tab"));
-  s.ExportVars = true;
-  s.VarsFileName = ExportTemp("damaged-vars.txt");
-  fs::remove(s.VarsFileName);
   TRecordedUi rec;
-  EXPECT_THROW(DoExport(s, doc, sav, rec.Ui()), std::exception);
-  ASSERT_FALSE(rec.Events.empty());
+  DoExport(s, doc, sav, rec.Ui());
+  ASSERT_GE(rec.Events.size(), 3u);
   EXPECT_EQ(rec.Events.back(), "end");
-  EXPECT_FALSE(fs::exists(s.VarsFileName));
-  // The cases decoded before the damage are on disk, whole lines only.
+  EXPECT_TRUE(std::any_of(rec.Events.begin(), rec.Events.end(), [](const std::string& e) {
+    return e.rfind("warning A compressed block of the data is damaged", 0) == 0;
+  })) << rec.Events[1];
+  // The cases before the damage are on disk, whole lines only.
   const std::string written = ReadFile(s.DataFileName);
   EXPECT_GT(written.size(), 16384u);
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
   EXPECT_EQ(written.substr(0, 24), "ID\tNAME\r\n1\teven\r\n2\todd\r\n");
+}
+
+TEST(Export, AFailureMidwayKeepsWhatWasWrittenAndSkipsTheVariables) {
+  const std::string sav = Fixture(30000).WriteTemp("midway");
+  TPLIXData doc(sav);
+  for (bool ahead : {false, true}) {
+    TPLIXExportSettings s = DataOnly(ExportTemp("midway.tab"));
+    s.ExportVars = true;
+    s.VarsFileName = ExportTemp("midway-vars.txt");
+    fs::remove(s.VarsFileName);
+    fs::remove(s.DataFileName);
+    TRecordedUi rec;
+    TExportUi ui = rec.Ui();
+    // Stands for any failure while the cases stream (a read error, a cancel).
+    ui.ProgressSetPosition = [](int p) {
+      if (p >= 50) throw std::runtime_error("stop");
+    };
+    TPLIXExporter e;
+    e.Document = &doc;
+    e.OutputFileName = s.DataFileName;
+    e.SourceFileName = sav;
+    e.WriterClass = WriterClassForFormat(0, ',');
+    e.HeaderRow = true;
+    e.DecodeAhead = ahead;
+    EXPECT_THROW(ExportCases(e, [&](double f) { ui.ProgressSetPosition(ProgressPercent(f)); }), std::runtime_error);
+    const std::string written = ReadFile(s.DataFileName);
+    EXPECT_GT(written.size(), 16384u) << ahead;
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << ahead;
+    EXPECT_EQ(written.substr(0, 9), "ID\tNAME\r\n") << ahead;
+
+    EXPECT_THROW(DoExport(s, doc, sav, ui), std::runtime_error);
+    EXPECT_EQ(rec.Events.back(), "end");
+    EXPECT_FALSE(fs::exists(s.VarsFileName));
+  }
 }
 
 TEST(Export, NeverWritesOverTheSourceFile) {

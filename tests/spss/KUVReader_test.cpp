@@ -258,3 +258,24 @@ TEST(CaseReader, AHugeCaseCountInATinyFileAllocatesNothingBig) {
     EXPECT_FALSE(doc.Reader()->Warnings().empty()) << comp;
   }
 }
+
+TEST(CaseReader, ADamagedZlibBlockEndsTheDataThereAndSaysSo) {
+  ReaderFixture f;
+  f.b.compression = 2;
+  f.b.zlibBlockSize = 4096;
+  std::string path = f.b.WriteTemp("zdamaged-src");
+  const auto full = ReadAllLines(path);
+  auto bytes = ReadFileBytes(path);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 32; ++i) bytes[i] ^= 0x33;
+  std::string damaged = TempDir() + "/zdamaged.sav";
+  WriteFileBytes(damaged, bytes);
+  TPLIXData doc(damaged);
+  doc.Scan(nullptr);
+  ASSERT_GT(doc.CaseCount(), 0);
+  ASSERT_LT(doc.CaseCount(), 257);
+  EXPECT_FALSE(doc.Reader()->Warnings().empty());
+  const std::int64_t last = doc.CaseCount() - 1;
+  doc.ReadCases(last, last, [&](std::string_view l) {
+    EXPECT_EQ(l.substr(0, l.size() - 2), full[static_cast<std::size_t>(last)]);
+  });
+}
