@@ -34,7 +34,6 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   FileExportAction = new QAction(this);
   FileExportAction->setObjectName("FileExportAction");
   FileExportAction->setProperty("category", "File");
-  FileExportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   FileExportAction->setEnabled(false);
   addAction(FileExportAction);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
@@ -42,16 +41,20 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   WindowCascadeAction = new QAction(this);
   WindowCascadeAction->setObjectName("WindowCascadeAction");
   WindowCascadeAction->setProperty("category", "Windows");
-  WindowTileAction = new QAction(this);
-  WindowTileAction->setObjectName("WindowTileAction");
-  WindowTileAction->setProperty("category", "Windows");
+  WindowTileHorizAction = new QAction(this);
+  WindowTileHorizAction->setObjectName("WindowTileHorizAction");
+  WindowTileHorizAction->setProperty("category", "Windows");
+  WindowTileVertAction = new QAction(this);
+  WindowTileVertAction->setObjectName("WindowTileVertAction");
+  WindowTileVertAction->setProperty("category", "Windows");
 
   MdiArea = new QMdiArea;
   MdiArea->setObjectName("MdiArea");
   SetClientArea(MdiArea);
   connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateChildActions(); });
   connect(WindowCascadeAction, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
-  connect(WindowTileAction, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+  connect(WindowTileHorizAction, &QAction::triggered, this, [this] { TileWindows(Qt::Horizontal); });
+  connect(WindowTileVertAction, &QAction::triggered, this, [this] { TileWindows(Qt::Vertical); });
 
   FileMenu = menuBar()->addMenu(QString());
   FileMenu->setObjectName("FileMenu");
@@ -78,7 +81,8 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppGUIForm(parent) {
   WindowMenu = menuBar()->addMenu(QString());
   WindowMenu->setObjectName("WindowMenu");
   WindowMenu->addAction(WindowCascadeAction);
-  WindowMenu->addAction(WindowTileAction);
+  WindowMenu->addAction(WindowTileHorizAction);
+  WindowMenu->addAction(WindowTileVertAction);
   connect(WindowMenu, &QMenu::aboutToShow, this, [this] { WindowMenuClick(); });
 
   FileRecentsPopupMenu = new QMenu(this);
@@ -112,7 +116,10 @@ void TPLIXMainForm::SetTexts() {
   WindowMenu->menuAction()->setStatusTip(QText("<PLK>Funkcje obsługujące okna<ENU>Window handling functions"));
   SetActionTexts(WindowCascadeAction, "<PLK>&Kaskada<ENU>&Cascade",
                  "<PLK>Kaskada otwartych okien<ENU>Cascades all open windows");
-  SetActionTexts(WindowTileAction, "<PLK>&Ułóż<ENU>&Tile", "<PLK>Rozmieszcza otwarte okna<ENU>Tiles all open windows");
+  SetActionTexts(WindowTileHorizAction, "<PLK>Ułóż p&oziomo<ENU>Tile &horizontally",
+                 "<PLK>Rozmieszcza otwarte okna poziomo<ENU>Tiles all open windows horizontally");
+  SetActionTexts(WindowTileVertAction, "<PLK>Ułóż p&ionowo<ENU>Tile &vertically",
+                 "<PLK>Rozmieszcza otwarte okna pionowo<ENU>Tiles all open windows vertically");
   SetActionTexts(EditPrefsAction, "<PLK>Pre&ferencje...<ENU>Pre&ferences...",
                  "<PLK>Ustawienia preferencji użytkownika<ENU>Set user preferences");
 }
@@ -181,7 +188,8 @@ void TPLIXMainForm::UpdateChildActions() {
   FileExportAction->setEnabled(form && form->FileExportAction->isEnabled());
   const bool any = !MdiArea->subWindowList().isEmpty();
   WindowCascadeAction->setEnabled(any);
-  WindowTileAction->setEnabled(any);
+  WindowTileHorizAction->setEnabled(any);
+  WindowTileVertAction->setEnabled(any);
 }
 
 void TPLIXMainForm::WindowMenuClick() {
@@ -189,7 +197,7 @@ void TPLIXMainForm::WindowMenuClick() {
   // One entry per open window after the commands, the active one checked.
   const QList<QAction*> items = WindowMenu->actions();
   for (QAction* item : items)
-    if (item != WindowCascadeAction && item != WindowTileAction) {
+    if (item != WindowCascadeAction && item != WindowTileHorizAction && item != WindowTileVertAction) {
       WindowMenu->removeAction(item);
       delete item;
     }
@@ -206,6 +214,23 @@ void TPLIXMainForm::WindowMenuClick() {
       if (window->isMinimized()) window->showNormal();
       MdiArea->setActiveSubWindow(window);
     });
+  }
+}
+
+void TPLIXMainForm::TileWindows(Qt::Orientation orientation) {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* window : MdiArea->subWindowList())
+    if (!window->isMinimized()) windows << window;
+  if (windows.isEmpty()) return;
+  const QRect area = MdiArea->viewport()->rect();
+  const int n = static_cast<int>(windows.size());
+  for (int i = 0; i < n; ++i) {
+    if (windows[i]->isMaximized()) windows[i]->showNormal();
+    // Horizontal tiles are strips one above the other; vertical ones stand side by side.
+    if (orientation == Qt::Horizontal)
+      windows[i]->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
+    else
+      windows[i]->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
   }
 }
 

@@ -36,6 +36,8 @@ public:
   virtual void UpdateChildActions();
   // The Window menu lists the open windows each time it opens.
   virtual void WindowMenuClick();
+  // The windows that are not minimized, in strips across (horizontal) or side by side.
+  virtual void TileWindows(Qt::Orientation orientation);
   // The window showing the file; null when none does.
   QMdiSubWindow* FindChildByFileName(const std::string& fileName) const;
 
@@ -52,6 +54,7 @@ public:
   QAction* FileExportAction = nullptr;
   QMenu* WindowMenu = nullptr;
   QAction* WindowCascadeAction = nullptr;
-  QAction* WindowTileAction = nullptr;
+  QAction* WindowTileHorizAction = nullptr;
+  QAction* WindowTileVertAction = nullptr;
   QMdiArea* MdiArea = nullptr;
 };

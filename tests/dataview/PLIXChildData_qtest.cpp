@@ -228,6 +228,34 @@ private slots:
     QCOMPARE(entries()[0].left(2), "* ");
     QCOMPARE(main->MdiArea->subWindowList().size(), 2);
   }
+
+  void TilingSharesTheAreaAmongTheWindows() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    bool stop = false;
+    for (const char* name : {"t1.sav", "t2.sav", "t3.sav"}) main->RequestOpenDocument(Write(dir, name, Fixture(1)), stop);
+    main->MdiArea->subWindowList()[2]->showMinimized();  // stays out of the tiles
+    const QRect area = main->MdiArea->viewport()->rect();
+    const struct {
+      QAction* Action;
+      QRect First, Second;
+    } cases[] = {
+        {main->WindowTileHorizAction, {0, 0, area.width(), area.height() / 2},
+         {0, area.height() / 2, area.width(), area.height() - area.height() / 2}},
+        {main->WindowTileVertAction, {0, 0, area.width() / 2, area.height()},
+         {area.width() / 2, 0, area.width() - area.width() / 2, area.height()}},
+    };
+    for (const auto& c : cases) {
+      main->WindowMenuClick();
+      QVERIFY(c.Action->isEnabled());
+      c.Action->trigger();
+      QCOMPARE(main->MdiArea->subWindowList()[0]->geometry(), c.First);
+      QCOMPARE(main->MdiArea->subWindowList()[1]->geometry(), c.Second);
+      QVERIFY(main->MdiArea->subWindowList()[2]->isMinimized());
+    }
+  }
 };
 
 QTEST_MAIN(TPLIXChildDataTest)
