@@ -75,6 +75,10 @@ std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName) {
     throw std::runtime_error(fileName + ": " + Translate("<PLK>to jest folder<ENU>is a folder"));
   if (!FileExists(fileName))
     throw std::runtime_error(fileName + ": " + Translate("<PLK>nie ma takiego pliku<ENU>no such file"));
+  if (!IsSpssFile(fileName) && IsEncryptedSpssFile(fileName))
+    throw std::runtime_error(fileName + ": " +
+                             Translate("<PLK>plik SPSS zaszyfrowany hasłem; takich plików nie odczytujemy<ENU>an SPSS "
+                                       "file encrypted with a password; such files cannot be read"));
   if (!IsSpssFile(fileName))
     throw std::runtime_error(fileName + ": " +
                              Translate("<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file"));

@@ -468,6 +468,9 @@ int TQOVSPSSVarList::RecordWidth() const {
 namespace {
 
 constexpr char kMagicBytecode[] = "$FL2@(#)";
+constexpr char kEncryptedText[] =
+    "<PLK>Plik SPSS jest zaszyfrowany hasłem; Tabulix nie odczytuje zaszyfrowanych plików.<ENU>The SPSS file is "
+    "encrypted with a password; Tabulix cannot read encrypted files.";
 constexpr char kMagicZlib[] = "$FL3@(#)";
 
 bool MagicMatches(const char* head) {
@@ -598,6 +601,12 @@ struct TPending {
 
 }  // namespace
 
+bool IsEncryptedSpssFile(const std::string& fileName) {
+  std::ifstream f(fileName, std::ios::binary);
+  char head[20];
+  return f.read(head, 20) && std::memcmp(head + 8, "ENCRYPTEDSAV", 12) == 0;
+}
+
 bool IsSpssFile(std::istream& stream) {
   char head[8];
   stream.read(head, 8);
@@ -630,8 +639,10 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
     in.Fail("<PLK>To nie jest plik danych SPSS (.sav).<ENU>This is not an SPSS data file (.sav).");
   }
   in.Read(head, 176);
-  if (!MagicMatches(head))
+  if (!MagicMatches(head)) {
+    if (std::memcmp(head + 8, "ENCRYPTEDSAV", 12) == 0) in.Fail(kEncryptedText);
     in.Fail("<PLK>To nie jest plik danych SPSS (.sav).<ENU>This is not an SPSS data file (.sav).");
+  }
   auto headInt = [&](int off) {
     std::uint32_t v;
     std::memcpy(&v, head + off, 4);

@@ -177,6 +177,8 @@ private:
 // zlib variant "$FL3@(#)" we also read); raises when it cannot be opened.
 bool IsSpssFile(const std::string& fileName);
 bool IsSpssFile(std::istream& stream);
+// True for a password-encrypted SPSS file ("ENCRYPTEDSAV"), which we cannot read.
+bool IsEncryptedSpssFile(const std::string& fileName);
 
 // Error of a file that cannot be read as an SPSS system file.
 class ESPSSFileError : public std::runtime_error {

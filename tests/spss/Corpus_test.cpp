@@ -52,7 +52,14 @@ TEST(Corpus, EveryFileMatchesItsReference) {
     SCOPED_TRACE(file.string());
     const std::string rel = fs::relative(file, kCorpus).string();
     if (Unreadable(file)) {
-      EXPECT_THROW({ TPLIXData doc(file.string()); doc.Scan(nullptr); }, std::exception);
+      try {
+        TPLIXData doc(file.string());
+        ADD_FAILURE() << "read an unreadable file";
+      } catch (const ESPSSFileError& e) {
+        const bool encrypted = file.filename() == "test-encrypted.sav";
+        EXPECT_NE(std::string(e.what()).find(encrypted ? "encrypted" : "not an SPSS data file"), std::string::npos)
+            << e.what();
+      }
       continue;
     }
     std::unique_ptr<TPLIXData> doc;
