@@ -18,7 +18,8 @@ trap 'rm -rf "$seeds"' EXIT
 # Seeds: the shared corpus, our sample, and the regression inputs.
 find ../shared/corpus/public samples tests/fuzz/regressions -type f \( -name '*.sav' -o -name '*.zsav' -o -name '*.bin' \) \
   -size -64k 2>/dev/null | while read -r f; do cp "$f" "$seeds/$(echo "$f" | md5sum | cut -c1-12)"; done
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+# A smaller quarantine keeps ASan's own memory well below the RSS limit.
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd tests/fuzz  # libFuzzer writes its per-job logs into the current folder
 ../../build-fuzz/tests/fuzz/fuzz-sav -rss_limit_mb=512 -timeout=10 -max_len=65536 -max_total_time="$seconds" \
