@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTABULIX_TESTS=OFF
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTABULIX_TESTS=OFF -DTABULIX_GUI=ON -DTABULIX_SANITIZE=OFF
 cmake --build build -j"$(nproc)"
 
 sample=samples/sample.sav
