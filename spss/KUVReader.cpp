@@ -19,7 +19,7 @@ namespace {
 // Fields are mostly 8 bytes wide: a fixed-size copy avoids a call.
 inline void CopyField(char* dst, const char* src, int n) {
   if (n == 8) std::memcpy(dst, src, 8);
-  else std::memcpy(dst, src, static_cast<std::size_t>(n));
+  else CopyShort(dst, src, static_cast<std::size_t>(n));
 }
 
 std::string Filled(std::string_view text, const std::string& arg) {

@@ -355,8 +355,14 @@ sign:
   if (negative && !zero) *--q = '-';
   const int len = static_cast<int>(tmp + sizeof tmp - q);
   if (len > width) return false;
-  std::memset(field, ' ', static_cast<std::size_t>(width - len));
-  std::memcpy(field + (width - len), q, static_cast<std::size_t>(len));
+  // Pad with a word of blanks where it fits, then lay the text over it.
+  if (width <= 16 && width >= 8) {
+    std::memcpy(field, "                ", 8);
+    std::memcpy(field + width - 8, "        ", 8);
+  } else {
+    std::memset(field, ' ', static_cast<std::size_t>(width - len));
+  }
+  CopyShort(field + (width - len), q, static_cast<std::size_t>(len));
   return true;
 }
 
