@@ -576,7 +576,6 @@ bool TKUVReaderSPSS::DecodeCase() {
 
   if (Dictionary_->Compression == 0) {
     if (!src.Ensure(static_cast<std::size_t>(CaseBytes_))) {
-      Ended_ = true;
       Partial_ = src.Available() > 0;
       return false;
     }
@@ -610,7 +609,6 @@ bool TKUVReaderSPSS::DecodeCase() {
   auto stop = [&](bool partial) {
     src.P = p;
     Current_.ControlIndex = ci;
-    Ended_ = true;
     Partial_ = partial;
     return false;
   };
@@ -661,7 +659,7 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
   } closer{this};
   Open();
   const TQOVSPSSVarList& dict = *Dictionary_;
-  Ended_ = Partial_ = false;
+  Partial_ = false;
   const std::int64_t headerCount = dict.CaseCount;
   if (Slots_.empty()) {
     if (sequential) {
@@ -688,7 +686,6 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
       std::int64_t full = avail / CaseBytes_;
       Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
       CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
-      Ended_ = CasesRead_ < headerCount || headerCount < 0;
     } else {
       if (Indexing && dict.Compression != 0) {
         std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;

@@ -114,8 +114,7 @@ private:
   std::int64_t IndexedCount_ = 0;
   bool IndexBuilt_ = false;
   std::int64_t CaseBytes_ = 0;  // uncompressed: bytes per case
-  bool Ended_ = false;          // the data ended (end code or end of file)
-  bool Partial_ = false;        // ...in the middle of a case
+  bool Partial_ = false;        // the data ended in the middle of a case
   // The last inflated block of a zlib-compressed file, kept between reads.
   std::vector<std::uint8_t> ZCache_;
   std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
