@@ -1,8 +1,10 @@
 #include "foundation/QOVDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 #include "foundation/QOVFiles.h"
+#include "foundation/QOVLang.h"
 #include "foundation/QOVRegistry.h"
 
 // ---- The seam ----
@@ -67,11 +69,33 @@ void ApplyFileDialogRequest(QFileDialog& dialog, const TQOVFileDialogRequest& re
   dialog.setOption(QFileDialog::DontResolveSymlinks, !request.ResolveSymlinks);
 }
 
+QString MessageButtonText(QMessageBox::StandardButton button) {
+  const char* text = nullptr;
+  switch (button) {
+    case QMessageBox::Ok: text = "OK"; break;
+    case QMessageBox::Cancel: text = "<PLK>Anuluj<ENU>Cancel"; break;
+    case QMessageBox::Yes: text = "<PLK>&Tak<ENU>&Yes"; break;
+    case QMessageBox::No: text = "<PLK>&Nie<ENU>&No"; break;
+    case QMessageBox::Close: text = "<PLK>&Zamknij<ENU>&Close"; break;
+    case QMessageBox::Abort: text = "<PLK>&Przerwij<ENU>&Abort"; break;
+    case QMessageBox::Retry: text = "<PLK>&Ponów<ENU>&Retry"; break;
+    case QMessageBox::Ignore: text = "<PLK>&Ignoruj<ENU>&Ignore"; break;
+    case QMessageBox::Help: text = "<PLK>Pomo&c<ENU>&Help"; break;
+    default: return {};
+  }
+  return QString::fromStdString(Translate(text));
+}
+
 void ApplyMessageRequest(QMessageBox& box, const TQOVMessageRequest& request) {
   box.setWindowTitle(request.Caption);
   box.setText(request.Text);
   box.setIcon(request.Icon);
   box.setStandardButtons(request.Buttons);
+  // Qt names its buttons in its own language, not in the program's.
+  for (QAbstractButton* button : box.buttons()) {
+    const QString text = MessageButtonText(box.standardButton(button));
+    if (!text.isEmpty()) button->setText(text);
+  }
   if (request.DefaultButton != QMessageBox::NoButton) box.setDefaultButton(request.DefaultButton);
 }
 

@@ -97,6 +97,8 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 // How the real seam sets up its dialogs; open for tests of the mapping.
 void ApplyFileDialogRequest(QFileDialog& dialog, const TQOVFileDialogRequest& request);
 void ApplyMessageRequest(QMessageBox& box, const TQOVMessageRequest& request);
+// A standard button's text in the program's language; empty for buttons the program never shows.
+QString MessageButtonText(QMessageBox::StandardButton button);
 
 // ---- File dialogs ----
 

@@ -233,28 +233,43 @@ void WriteMimePackage(const std::string& mimeType, const std::string& glob, cons
   RunUpdateTool("update-mime-database", XdgDataHome() + "/mime");
 }
 
+// The program's own icon in the desktop's icon theme: named after the program file,
+// as the install puts it (share/icons/hicolor/.../apps/tabulix.svg).
+std::string ProgramIconName(const std::string& programPath) {
+  return Sanitize(QFileInfo(QString::fromStdString(programPath)).completeBaseName().toStdString());
+}
+
+// Writes the program's desktop entry, or teaches an existing one the type (and an
+// icon when it has none); a file that needs nothing new is not touched.
 void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const std::string& programPath,
                        const std::string& icon) {
   const std::string folder = XdgDataHome() + "/applications";
   const std::string path = folder + "/" + id;
+  const std::string iconName = icon.empty() ? ProgramIconName(programPath) : icon;
   std::string text;
   std::vector<std::string> lines;
   if (ReadWholeFile(path, text)) {
-    // Our entry exists: it only learns the type.
     lines = SplitLines(text);
     std::size_t header = FindSection(lines, "Desktop Entry");
     if (header == lines.size()) return;
+    bool changed = false;
     std::size_t at = FindKey(lines, header, "MimeType");
     if (at == lines.size()) {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(header) + 1, "MimeType=" + mimeType + ";");
-    } else {
-      std::vector<std::string> types = SplitList(ValueOf(lines[at]));
-      if (std::find(types.begin(), types.end(), mimeType) != types.end()) return;
+      changed = true;
+    } else if (std::vector<std::string> types = SplitList(ValueOf(lines[at]));
+               std::find(types.begin(), types.end(), mimeType) == types.end()) {
       types.push_back(mimeType);
       std::string value;
       for (const std::string& t : types) value += t + ";";
       lines[at] = "MimeType=" + value;
+      changed = true;
     }
+    if (!iconName.empty() && FindKey(lines, header, "Icon") == lines.size()) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(header) + 1, "Icon=" + iconName);
+      changed = true;
+    }
+    if (!changed) return;
   } else {
     lines = {"[Desktop Entry]",
              "Type=Application",
@@ -262,11 +277,19 @@ void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const
              "Exec=" + ExecLine(programPath),
              "Terminal=false",
              "MimeType=" + mimeType + ";"};
-    if (!icon.empty()) lines.push_back("Icon=" + icon);
+    if (!iconName.empty()) lines.push_back("Icon=" + iconName);
   }
   if (!ForceDirectories(folder, 0700)) return;
   WriteFileAtomically(path, JoinLines(lines), 0644);
   RunUpdateTool("update-desktop-database", folder);
+}
+
+std::string DesktopEntryId(const std::string& programPath) {
+  return Sanitize(QFileInfo(QString::fromStdString(programPath)).fileName().toStdString()) + ".desktop";
+}
+
+bool HasControlChar(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 // Puts the program first for the type in the user's mimeapps.list, keeping every
@@ -355,11 +378,8 @@ std::string MimeTypeOfExtension(const std::string& ext) {
 
 void RegisterFileType(const std::string& ext, const std::string& typeName, const std::string& description,
                       const std::string& programPath, const std::string& icon) {
-  const auto hasControl = [](const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  };
-  if (ext.empty() || ext == "." || programPath.empty() || hasControl(programPath) || hasControl(icon) ||
-      hasControl(description))
+  if (ext.empty() || ext == "." || programPath.empty() || HasControlChar(programPath) || HasControlChar(icon) ||
+      HasControlChar(description))
     return;
   try {
     std::string mimeType = MimeTypeOfExtension(ext);
@@ -368,10 +388,22 @@ void RegisterFileType(const std::string& ext, const std::string& typeName, const
       mimeType = "application/x-" + name;
       WriteMimePackage(mimeType, GlobOf(ext), description, name);
     }
-    const std::string id = Sanitize(QFileInfo(QString::fromStdString(programPath)).fileName().toStdString()) + ".desktop";
+    const std::string id = DesktopEntryId(programPath);
     WriteDesktopEntry(id, mimeType, programPath, icon);
     // Another program's default stays; the desktop offers this one beside it.
     if (ListedHandler("Default Applications", mimeType).empty()) SetUserDefault(mimeType, id);
+  } catch (...) {
+  }
+}
+
+void DeclareMimeType(const std::string& mimeType, const std::string& programPath, const std::string& icon) {
+  // "type/subtype" of the characters MIME allows; anything else would corrupt the entry's list.
+  static const QRegularExpression typePattern("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*$");
+  if (!typePattern.match(QString::fromStdString(mimeType)).hasMatch() || programPath.empty() ||
+      HasControlChar(programPath) || HasControlChar(icon))
+    return;
+  try {
+    WriteDesktopEntry(DesktopEntryId(programPath), mimeType, programPath, icon);
   } catch (...) {
   }
 }

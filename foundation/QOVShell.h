@@ -17,12 +17,19 @@ bool ShellOpen(QWidget* owner, const std::string& target, const std::string& par
 // - the extension gets a MIME type "application/x-<type name>" described by
 //   description, unless it already has one ($XDG_DATA_HOME/mime/packages);
 // - the program gets a desktop entry listing the type
-//   ($XDG_DATA_HOME/applications/<program name>.desktop, with icon when given);
+//   ($XDG_DATA_HOME/applications/<program name>.desktop) naming the icon, or
+//   the program's own icon in the icon theme when icon is empty;
 // - the program becomes the type's default in $XDG_CONFIG_HOME/mimeapps.list,
 //   but only when no installed program is the default already.
 // Failures are ignored: the program works without an association.
 void RegisterFileType(const std::string& ext, const std::string& typeName, const std::string& description,
                       const std::string& programPath, const std::string& icon);
+
+// Lists the program in its desktop entry as one that opens files of a MIME type
+// the desktop already knows (application/x-spss-sav), so file managers offer it
+// under "Open with". No default is set or changed, whoever holds it. The entry
+// names the icon (or the program's own icon when empty). Failures are ignored.
+void DeclareMimeType(const std::string& mimeType, const std::string& programPath, const std::string& icon = {});
 
 // The command line (the desktop entry's Exec value) of the program that opens files
 // with the extension, or empty when no installed program does.

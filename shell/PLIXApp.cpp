@@ -2,15 +2,22 @@
 
 #include "shell/PLIXMain.h"
 #include "shell/QOVForm.h"
+#include "shell/QOVImages.h"
 
 void TPLIXApp::CreateForms() {
   TQOVAppGUI::CreateForms();
-  AddForm(CreateForm<TPLIXMainForm>());
+  // The pictures first: the main window takes the program's icon as it is made.
+  TQOVImages_DataModule& images = CreateImagesModule();
+  auto* main = CreateForm<TPLIXMainForm>();
+  AddForm(main);
+  images.AssignActionImages(main);
 }
 
 std::unique_ptr<std::vector<std::string>> TPLIXApp::DocumentExtensions() const {
   return std::make_unique<std::vector<std::string>>(std::vector<std::string>{".kwx"});
 }
+
+std::vector<std::string> TPLIXApp::DocumentMimeTypes() const { return {"application/x-spss-sav"}; }
 
 std::string TPLIXApp::ProductInfo(TQOVAppInfoKind kind) const {
   // No web site or mailbox exists for the program; the reserved ".example" domain

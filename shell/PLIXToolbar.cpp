@@ -1,7 +1,8 @@
 #include "shell/PLIXToolbar.h"
 
 #include <QHBoxLayout>
-#include <QStyle>
+
+#include "shell/QOVImages.h"
 
 TPLIXToolbarPane::TPLIXToolbarPane(QWidget* parent) : TQOVToolbar_Frame(parent) {
   setObjectName("PLIXToolbarPane");
@@ -12,12 +13,13 @@ TPLIXToolbarPane::TPLIXToolbarPane(QWidget* parent) : TQOVToolbar_Frame(parent) 
   ToolBar->setObjectName("ToolBar");
   ToolBar->setMovable(false);
   ToolBar->setFloatable(false);
-  ToolBar->setIconSize(QSize(20, 20));
+  const TQOVImageList& images = QOVImages_DataModule().XAVToolbarImageList;
+  ToolBar->setIconSize(images.Size());
   layout->addWidget(ToolBar);
   layout->addStretch(1);
   FileOpenToolButton = new QToolButton(ToolBar);
   FileOpenToolButton->setObjectName("FileOpenToolButton");
-  FileOpenToolButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  FileOpenToolButton->setIcon(images.Icon(iiFileOpen));
   FileOpenToolButton->setPopupMode(QToolButton::MenuButtonPopup);
   FileOpenToolButton->setAutoRaise(true);
   ToolBar->addWidget(FileOpenToolButton);

@@ -88,13 +88,13 @@ void TQOVAppGUI::Initialize() {
 }
 
 void TQOVAppGUI::RegisterDocumentTypes() {
-  std::unique_ptr<std::vector<std::string>> extensions = DocumentExtensions();
-  if (!extensions) return;
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  for (const std::string& ext : *extensions) {
-    if (!GetAssociatedCommand(ext).empty()) continue;
-    RegisterFileType(ext, "QOV" + ext, "", program, "");
-  }
+  if (std::unique_ptr<std::vector<std::string>> extensions = DocumentExtensions())
+    for (const std::string& ext : *extensions) {
+      if (!GetAssociatedCommand(ext).empty()) continue;
+      RegisterFileType(ext, "QOV" + ext, "", program, "");
+    }
+  for (const std::string& mimeType : DocumentMimeTypes()) DeclareMimeType(mimeType, program);
 }
 
 // ---- Program run ----

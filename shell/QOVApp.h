@@ -61,6 +61,9 @@ public:
   virtual void CreateForms() {}
   // The document extensions with their dots, or null for none.
   virtual std::unique_ptr<std::vector<std::string>> DocumentExtensions() const { return nullptr; }
+  // MIME types the desktop already knows whose files the program opens too; it is
+  // offered for them without becoming their default. Empty for none.
+  virtual std::vector<std::string> DocumentMimeTypes() const { return {}; }
   void RegisterDocumentTypes();
 
   // Forms freed with the application; the first becomes the main form.

@@ -410,9 +410,8 @@ void TQOVAppGUIForm::SelectHelpFile() {
   const QFileInfo program(QString::fromStdString(ProgramPath()));
   const QDir dir = program.absoluteDir();
   const QString base = program.completeBaseName();
-  // Beside the program; in an installed tree under share/, in a build tree in the sources.
-  const QStringList folders = {dir.absolutePath(), dir.absoluteFilePath("../share/tabulix/help"),
-                               dir.absoluteFilePath("../help")};
+  // Beside the program (the build puts it there); in an installed tree under share/.
+  const QStringList folders = {dir.absolutePath(), dir.absoluteFilePath("../share/tabulix/help")};
   const QString language = QString::fromStdString(LangManager().Language());
   for (const QString& name : {QString("%1_%2.html").arg(base, language), base + ".html"})
     for (const QString& folder : folders) {

@@ -1,11 +1,14 @@
 #include "foundation/QOVDialogs.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
 
 #include "foundation/FoundationTestSupport.h"
+#include "foundation/QOVLang.h"
 #include "foundation/QOVRegistry.h"
 
 namespace {
@@ -208,6 +211,60 @@ private slots:
     QCOMPARE(box.icon(), QMessageBox::Question);
     QCOMPARE(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton(), qobject_cast<QPushButton*>(box.button(QMessageBox::Yes)));
+  }
+
+  void messageButtonsSpeakTheProgramsLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QStringList>("texts");  // in Qt's order of the standard buttons
+    const int yesNoCancel = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QTest::newRow("plk yes no cancel") << "plk" << yesNoCancel << QStringList{"&Tak", "&Nie", "Anuluj"};
+    QTest::newRow("plk yes no") << "plk" << int(QMessageBox::Yes | QMessageBox::No) << QStringList{"&Tak", "&Nie"};
+    QTest::newRow("plk ok") << "plk" << int(QMessageBox::Ok) << QStringList{"OK"};
+    QTest::newRow("plk others") << "plk" << int(QMessageBox::Close | QMessageBox::Retry | QMessageBox::Help)
+                                << QStringList{"&Ponów", "&Zamknij", "Pomo&c"};
+    QTest::newRow("enu yes no cancel") << "enu" << yesNoCancel << QStringList{"&Yes", "&No", "Cancel"};
+    QTest::newRow("enu ok") << "enu" << int(QMessageBox::Ok) << QStringList{"OK"};
+  }
+  void messageButtonsSpeakTheProgramsLanguage() {
+    QFETCH(QString, language);
+    QFETCH(int, buttons);
+    QFETCH(QStringList, texts);
+    LangManager().SetLanguage(language.toStdString());
+    QMessageBox box;
+    ApplyMessageRequest(box, {nullptr, "Tabulix", "?", QMessageBox::Question,
+                              QMessageBox::StandardButtons(buttons), QMessageBox::NoButton});
+    QStringList shown;
+    for (int b = QMessageBox::FirstButton; b <= QMessageBox::LastButton; b <<= 1)
+      if (QAbstractButton* button = box.button(QMessageBox::StandardButton(b))) shown << button->text();
+    LangManager().SetLanguage("enu");
+    QCOMPARE(shown, texts);
+  }
+
+  void aRealPolishQuestionAnswersByItsPolishButtons() {
+    // The seam that shows real boxes, as the program does.
+    SetDialogSeam(nullptr);
+    LangManager().SetLanguage("plk");
+    QStringList shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&shown, &poll] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      for (QAbstractButton* button : box->buttons()) shown << button->text();
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == "&Nie") button->click();
+      if (box->isVisible()) box->reject();  // no such button: end the box, the answer tells
+    });
+    poll.start(10);
+    const QMessageBox::StandardButton answer =
+        ShowMessageBox(nullptr, "Potwierdź", "Zapisać?", QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    LangManager().SetLanguage("enu");
+    SetDialogSeam(Seam);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"&Nie", "&Tak", "Anuluj"}));
+    QCOMPARE(answer, QMessageBox::No);
   }
 
   void seamsNestAndRestore() {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/FoundationTestSupport.h"
@@ -96,7 +97,8 @@ private slots:
     QVERIFY(package.find("<comment>Tabulix document</comment>") != std::string::npos);
     const std::string entry = ReadTextFile(Data() + "/applications/tabulix.desktop");
     QVERIFY(entry.find("MimeType=application/x-qov.kwx;\n") != std::string::npos);
-    QVERIFY(entry.find("Icon=") == std::string::npos);
+    // No icon of its own: the program's icon in the icon theme, named after the program.
+    QVERIFY(entry.find("Icon=tabulix\n") != std::string::npos);
 
     // Once is enough: a second registration changes nothing.
     const std::string list = ReadTextFile(Config() + "/mimeapps.list");
@@ -142,6 +144,90 @@ private slots:
     QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"),
              std::string("[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;gone.desktop;\n"));
     QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/usr/bin/tabulix\" %F"));
+  }
+
+  // A system where PSPP is installed and is the chosen program for SPSS data.
+  void InstallSpssTypeAndPspp(bool psppIsDefault) {
+    std::filesystem::create_directories(System() + "/mime");
+    std::filesystem::create_directories(System() + "/applications");
+    std::filesystem::create_directories(Config());
+    WriteTextFile(System() + "/mime/globs2",
+                  "50:application/x-spss-sav:*.zsav\n50:application/x-spss-sav:*.sav\n50:application/x-spss-por:*.por\n");
+    WriteTextFile(System() + "/applications/org.gnu.pspp.desktop",
+                  "[Desktop Entry]\nType=Application\nName=PSPP\nExec=psppire %F\nMimeType=application/x-spss-sav;\n");
+    if (psppIsDefault)
+      WriteTextFile(Config() + "/mimeapps.list", "[Default Applications]\napplication/x-spss-sav=org.gnu.pspp.desktop;\n");
+  }
+
+  void declaredTypeIsOfferedAndTheDefaultStays() {
+    InstallSpssTypeAndPspp(true);
+    const std::string list = ReadTextFile(Config() + "/mimeapps.list");
+    DeclareMimeType("application/x-spss-sav", "/usr/bin/tabulix");
+
+    const std::string entry = ReadTextFile(Data() + "/applications/tabulix.desktop");
+    QVERIFY(entry.find("MimeType=application/x-spss-sav;\n") != std::string::npos);
+    QVERIFY(entry.find("Exec=\"/usr/bin/tabulix\" %F\n") != std::string::npos);
+    QVERIFY(entry.find("Icon=tabulix\n") != std::string::npos);
+    // PSPP stays the program that opens .sav and .zsav on a double click.
+    QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"), list);
+    QCOMPARE(GetAssociatedCommand(".sav"), std::string("psppire %F"));
+    QCOMPARE(GetAssociatedCommand(".zsav"), std::string("psppire %F"));
+    QCOMPARE(MimeTypeOfExtension(".zsav"), std::string("application/x-spss-sav"));
+  }
+
+  void declaringMakesNoDefaultEvenWithoutOne() {
+    // No program is chosen: the desktop picks among those that declare the type;
+    // the program does not put itself first by writing a default.
+    InstallSpssTypeAndPspp(false);
+    DeclareMimeType("application/x-spss-sav", "/usr/bin/tabulix");
+    QVERIFY(!std::filesystem::exists(Config() + "/mimeapps.list"));
+    QVERIFY(!std::filesystem::exists(Data() + "/mime/packages"));  // the type is the system's
+    QVERIFY(ReadTextFile(Data() + "/applications/tabulix.desktop").find("application/x-spss-sav;") != std::string::npos);
+  }
+
+  void declaringJoinsTheDocumentTypeInOneEntryOnce() {
+    InstallSpssTypeAndPspp(true);
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
+    DeclareMimeType("application/x-spss-sav", "/usr/bin/tabulix");
+    const std::string path = Data() + "/applications/tabulix.desktop";
+    const std::string entry = ReadTextFile(path);
+    QVERIFY(entry.find("MimeType=application/x-qov.kwx;application/x-spss-sav;\n") != std::string::npos);
+    QCOMPARE(std::count(entry.begin(), entry.end(), '\n'), std::ptrdiff_t(7));
+    // Every later start declares again and finds nothing to change.
+    const auto written = std::filesystem::last_write_time(path);
+    DeclareMimeType("application/x-spss-sav", "/usr/bin/tabulix");
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
+    QCOMPARE(ReadTextFile(path), entry);
+    QCOMPARE(std::filesystem::last_write_time(path), written);
+    QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"),
+             std::string("[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;\n"
+                         "application/x-spss-sav=org.gnu.pspp.desktop;\n"));
+  }
+
+  void anEntryWithoutIconLearnsTheProgramsIcon() {
+    std::filesystem::create_directories(Data() + "/applications");
+    WriteTextFile(Data() + "/applications/tabulix.desktop",
+                  "[Desktop Entry]\nType=Application\nName=tabulix\nExec=\"/usr/bin/tabulix\" %F\n"
+                  "MimeType=application/x-qov.kwx;\n");
+    DeclareMimeType("application/x-spss-sav", "/usr/bin/tabulix");
+    QCOMPARE(ReadTextFile(Data() + "/applications/tabulix.desktop"),
+             std::string("[Desktop Entry]\nIcon=tabulix\nType=Application\nName=tabulix\nExec=\"/usr/bin/tabulix\" %F\n"
+                         "MimeType=application/x-qov.kwx;application/x-spss-sav;\n"));
+  }
+
+  void unsoundTypesAreNotDeclared_data() {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no subtype") << "application";
+    QTest::newRow("list separator") << "application/x-spss-sav;text/plain";
+    QTest::newRow("line break") << "application/x-a\nExec=evil";
+    QTest::newRow("blank") << "application/x spss";
+    QTest::newRow("two slashes") << "application/x/y";
+  }
+  void unsoundTypesAreNotDeclared() {
+    QFETCH(QString, type);
+    DeclareMimeType(type.toStdString(), "/usr/bin/tabulix");
+    QVERIFY(!std::filesystem::exists(Data() + "/applications/tabulix.desktop"));
   }
 
   void programPathsAreQuotedForTheDesktop() {
