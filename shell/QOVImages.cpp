@@ -88,10 +88,24 @@ private:
 
 // The resource of each picture, in the order of TQOVImageIndex.
 constexpr std::array<const char*, iiImageCount> kImageFiles = {
-    "tabulix.svg",     "open.svg",        "close.svg",       "close-all.svg",       "export.svg",
-    "exit.svg",        "window-list.svg", "window-next.svg", "window-previous.svg", "cascade.svg",
-    "tile-horizontal.svg", "tile-vertical.svg", "arrange.svg", "preferences.svg",   "help.svg",
-    "about.svg",       "document.svg"};
+    "tabulix.svg",          // iiApplication
+    "open.svg",             // iiFileOpen
+    "close.svg",            // iiFileClose
+    "close-all.svg",        // iiFileCloseAll
+    "export.svg",           // iiFileExport
+    "exit.svg",             // iiProgramExit
+    "window-list.svg",      // iiWindowList
+    "window-next.svg",      // iiWindowNext
+    "window-previous.svg",  // iiWindowPrevious
+    "cascade.svg",          // iiWindowCascade
+    "tile-horizontal.svg",  // iiWindowTileHoriz
+    "tile-vertical.svg",    // iiWindowTileVert
+    "arrange.svg",          // iiWindowArrange
+    "preferences.svg",      // iiEditPrefs
+    "help.svg",             // iiHelpContents
+    "about.svg",            // iiHelpAbout
+    "document.svg",         // iiDocument
+};
 
 const std::pair<const char*, TQOVImageIndex> kActionImages[] = {
     {"FileOpenAction", iiFileOpen},
