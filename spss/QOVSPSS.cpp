@@ -742,9 +742,10 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
         // value into asterisks; widen the field as other readers do.
         if (dec > 0 && width < dec + 2) width = dec + 2;
         // Dates are seconds since 1582: their digits must fit the field even
-        // when the date format itself is narrower. So must the seconds of
-        // durations (TIME, DTIME, MTIME), which reach as many digits.
-        if (IsDateFormat(wType) || wType == 21 || wType == 25 || wType == 40) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
+        // when the date format itself is narrower. So must durations (TIME,
+        // DTIME, MTIME), which reach as many digits, and the dates that files
+        // hold under WKDAY and MONTH.
+        if (IsDateTimeFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
         v->Width = width;
         v->Decimals = dec;
       }
