@@ -52,7 +52,7 @@ public:
   int Len() const { return Len_; }
   bool Fits() const { return Len_ <= Width_; }
   void Char(char c) {
-    if (Len_ < Width_ + 1) Buf_[Len_] = c;
+    if (Len_ < Width_) Buf_[Len_] = c;
     ++Len_;
   }
   void Text(const char* s) {
@@ -109,7 +109,7 @@ bool Seconds(TOut& o, double s, int width, int decimals) {
     o.Char(':');
     o.Number(static_cast<std::uint64_t>(s), 2);  // whole seconds are cut, not rounded
   } else if (excess >= 5) {
-    const int d = std::min(decimals, excess - 4);
+    const int d = std::min({decimals, excess - 4, 16});  // beyond 16 a double has no digits to show
     char tmp[64];
     auto r = std::to_chars(tmp, tmp + sizeof tmp, s, std::chars_format::fixed, d);
     const int n = static_cast<int>(r.ptr - tmp);

@@ -124,6 +124,18 @@ TEST(DateTimeText, FormatsOfOneInstant) {
         << "type " << c.type << " width " << c.width << " value " << c.x;
 }
 
+TEST(DateTimeText, WideFieldsStayInsideTheirBuffer) {
+  // The buffer holds exactly the width: nothing may be written past it.
+  std::vector<char> buf(255);
+  std::size_t n = FormatDateTimeTo(22, 255, 200, 13569597005.25, buf.data(), kEpoch);
+  EXPECT_EQ(std::string(buf.data(), n), "14-OCT-2012 12:30:05.2500000000000000");  // 16 decimals at most
+  std::vector<char> small(64);
+  n = FormatDateTimeTo(21, 64, 0, 1e16, small.data(), kEpoch);
+  EXPECT_EQ(std::string(small.data(), n), "2777777777777:46:40");
+  n = FormatDateTimeTo(25, 64, 0, 2e17, small.data(), kEpoch);
+  EXPECT_EQ(std::string(small.data(), n), std::string(64, '*'));  // beyond any field
+}
+
 TEST(DateTimeText, NoTextForMissingAndImpossibleValues) {
   EXPECT_EQ(FormatDateTime(20, 11, 0, SystemMissingValue, kEpoch), "");
   EXPECT_EQ(FormatDateTime(21, 8, 0, SystemMissingValue, kEpoch), "");
