@@ -25,10 +25,11 @@ constexpr const char* kProgram = "tabulix-cli";
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  tabulix-cli info INPUT.sav\n"
+    "  tabulix-cli info INPUT.sav [--encoding NAME]\n"
     "  tabulix-cli export INPUT.sav [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
     "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
-    "                               [--separator CHAR]\n"
+    "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
+    "                               [--encoding NAME]\n"
     "  tabulix-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -50,6 +51,7 @@ constexpr const char* kHelp =
     "                       reads the fixed-width file back).\n"
     "  --separator CHAR     Field separator of csv; default ';' where the numeric locale\n"
     "                       writes a decimal comma, ',' otherwise.\n"
+    "%s"
     "\n"
     "An output file that exists and is not empty is first moved to its backup name\n"
     "(data.tab -> data.~tab).\n"
@@ -69,8 +71,30 @@ std::string OneLine(std::string text) {
 
 void Warn(const std::string& text) { std::cerr << "warning: " << OneLine(text) << "\n"; }
 
-// Opens the document after the checks a user deserves a plain answer to.
-std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName) {
+// Help of the options for dates, UTF-8 and encodings, in the user's language.
+constexpr const char* kTextOptionsHelp =
+    "<PLK>"
+    "  --dates text|seconds Daty i czasy w tekście tab i csv: w ich formatach (text,\n"
+    "                       np. 14-OCT-2012) albo jako sekundy (seconds, domyślnie).\n"
+    "  --utf8               Teksty, nazwy i etykiety w tekście tab i csv w UTF-8.\n"
+    "  --encoding NAME      Czyta plik w podanym kodowaniu (nazwa iconv, np. UTF-8,\n"
+    "                       WINDOWS-1250) zamiast zadeklarowanego; także dla info.\n"
+    "<ENU>"
+    "  --dates text|seconds Dates and times in tab and csv text: in their formats (text,\n"
+    "                       e.g. 14-OCT-2012) or as seconds (seconds, the default).\n"
+    "  --utf8               Strings, names and labels of tab and csv text in UTF-8.\n"
+    "  --encoding NAME      Read the file in this encoding (an iconv name such as UTF-8\n"
+    "                       or WINDOWS-1250) instead of the declared one; info too.\n";
+
+std::string HelpText() {
+  std::string help = kHelp;
+  help.replace(help.find("%s"), 2, Translate(kTextOptionsHelp));
+  return help;
+}
+
+// Opens the document after the checks a user deserves a plain answer to; a
+// chosen encoding replaces the declared one.
+std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName, const std::string& encoding = {}) {
   if (DirectoryExists(fileName))
     throw std::runtime_error(fileName + ": " + Translate("<PLK>to jest folder<ENU>is a folder"));
   if (!FileExists(fileName))
@@ -82,7 +106,9 @@ std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName) {
   if (!IsSpssFile(fileName))
     throw std::runtime_error(fileName + ": " +
                              Translate("<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file"));
-  auto doc = std::make_unique<TPLIXData>(fileName);
+  if (!encoding.empty() && !IsKnownEncoding(encoding))
+    throw TUsageError{Translate("<PLK>nieznane kodowanie znaków '<ENU>unknown character encoding '") + encoding + "'"};
+  auto doc = std::make_unique<TPLIXData>(fileName, encoding);
   for (const std::string& w : doc->Dictionary().Warnings) Warn(w);
   return doc;
 }
@@ -114,8 +140,8 @@ const char* CompressionName(int c) {
   }
 }
 
-int RunInfo(const std::string& input) {
-  std::unique_ptr<TPLIXData> doc = OpenDocument(input);
+int RunInfo(const std::string& input, const std::string& encoding) {
+  std::unique_ptr<TPLIXData> doc = OpenDocument(input, encoding);
   const TQOVSPSSVarList& d = doc->Dictionary();
   const std::string& enc = d.Encoding;
   auto u = [&enc](std::string_view s) { return ToUtf8(s, enc); };
@@ -131,6 +157,7 @@ int RunInfo(const std::string& input) {
   line("Created:", u(d.CreationDate + " " + d.CreationTime));
   if (!d.FileLabel.empty()) line("File label:", u(d.FileLabel));
   line("Encoding:", enc + (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
+  if (d.DeclaredEncoding != enc) line("Declared:", d.DeclaredEncoding);
   line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
   line("Compression:", CompressionName(d.Compression));
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
@@ -219,6 +246,8 @@ int RunExport(const std::vector<std::string>& args) {
   TPLIXExportSettings settings;
   std::optional<std::string> dataFile;
   std::optional<char> separator;
+  std::string encoding;
+  bool textOptions = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -258,6 +287,18 @@ int RunExport(const std::vector<std::string>& args) {
         if (s == "\\t" || s == "tab") s.assign(1, '\t');
         if (!UsableSeparator(s)) throw TUsageError{"the separator must be one character that numbers do not use"};
         separator = s[0];
+      } else if (name == "--dates") {
+        std::string f = OptionValue(args, i, name, value);
+        if (f == "text") settings.DatesAsText = true;
+        else if (f == "seconds") settings.DatesAsText = false;
+        else throw TUsageError{Translate("<PLK>nieznana wartość --dates '<ENU>unknown --dates value '") + f + "' (text, seconds)"};
+        textOptions = textOptions || settings.DatesAsText;
+      } else if (name == "--utf8") {
+        noValue();
+        settings.TextAsUtf8 = true;
+        textOptions = true;
+      } else if (name == "--encoding") {
+        encoding = OptionValue(args, i, name, value);
       } else {
         throw TUsageError{"unknown option " + name};
       }
@@ -271,6 +312,10 @@ int RunExport(const std::vector<std::string>& args) {
   if (!settings.ExportData && !settings.ExportVars) throw TUsageError{"--no-data without --vars exports nothing"};
   if (separator && settings.DataFormat != 1) throw TUsageError{"--separator applies to --format csv only"};
   if (separator) settings.ListSeparator = *separator;
+  if (textOptions && settings.DataFormat == 2 && settings.ExportData)
+    throw TUsageError{Translate("<PLK>--dates text i --utf8 dotyczą tylko --format tab i csv (ascii zachowuje bajty "
+                                "pliku)<ENU>--dates text and --utf8 apply to --format tab and csv only (ascii keeps "
+                                "the file's bytes)")};
   if (settings.ExportData && dataFile && dataFile->empty()) throw TUsageError{"--data needs a file name"};
   if (settings.ExportVars && settings.VarsFileName.empty()) throw TUsageError{"--vars needs a file name"};
   if (settings.ExportData && settings.ExportVars && dataFile && *dataFile == StdOutFileName &&
@@ -282,7 +327,7 @@ int RunExport(const std::vector<std::string>& args) {
   settings.DataFileName = dataFile ? *dataFile : input.substr(0, input.size() - ext.size()) + kExtensions[settings.DataFormat];
   settings.BackupVarsFile = true;
 
-  std::unique_ptr<TPLIXData> doc = OpenDocument(input);
+  std::unique_ptr<TPLIXData> doc = OpenDocument(input, encoding);
   TProgressBar bar;
   TExportUi ui;
   ui.ProgressBegin = [&bar](const std::string& text, int, int) { bar.Begin(text); };
@@ -309,7 +354,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw TUsageError{"no command given"};
   const std::string& cmd = args[0];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::cout << kUsage << kHelp;
+    std::cout << kUsage << HelpText();
     return 0;
   }
   if (cmd == "--version") {
@@ -317,8 +362,18 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (cmd == "info") {
-    if (args.size() != 2) throw TUsageError{"info needs exactly one input file"};
-    return RunInfo(args[1]);
+    std::string encoding;
+    std::vector<std::string> inputs;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
+        encoding = a.size() > 10 ? a.substr(11) : OptionValue(args, i, "--encoding", std::nullopt);
+      } else {
+        inputs.push_back(a);
+      }
+    }
+    if (inputs.size() != 1) throw TUsageError{"info needs exactly one input file"};
+    return RunInfo(inputs[0], encoding);
   }
   if (cmd == "export") return RunExport(std::vector<std::string>(args.begin() + 1, args.end()));
   throw TUsageError{"unknown command '" + cmd + "'"};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "export/PLIXExportText.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
@@ -195,6 +196,7 @@ TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
 }
 
 void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress) {
+  std::unique_ptr<TPLIXTextLayout> layout;  // outlives the reader and the writer that use it
   struct TRelease {
     TPLIXExporter& e;
     // The writer first: its destructor writes what it still holds.
@@ -207,12 +209,14 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
   BackupOutput(exporter.OutputFileName);
 
-  TQOVSPSSVarList& dictionary = exporter.Document->Dictionary();
+  // Dates as text and UTF-8 read into one layout and write another.
+  layout = TPLIXTextLayout::Create(exporter.Document->Dictionary(), exporter.DatesAsText, exporter.TextAsUtf8);
+  TQOVSPSSVarList& dictionary = layout ? layout->Output() : exporter.Document->Dictionary();
   exporter.CasesWritten = 0;
   exporter.Warnings.clear();
-  exporter.Reader = std::make_unique<TKUVReaderSPSS>();
+  exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
   TKUVReaderSPSS& reader = *exporter.Reader;
-  reader.SetDictionary(&dictionary);
+  reader.SetDictionary(layout ? &layout->Input() : &dictionary);
   reader.FileName = exporter.SourceFileName;
   reader.OnProgress = onProgress;
 
@@ -264,6 +268,8 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
         exporter.SourceFileName = sourceFileName;
         exporter.WriterClass = std::move(writerClass);
         exporter.HeaderRow = settings.DataHeaderRow;
+        exporter.DatesAsText = settings.DatesAsText && settings.DataFormat != 2;
+        exporter.TextAsUtf8 = settings.TextAsUtf8 && settings.DataFormat != 2;
         ExportCases(exporter, [&ui](double fraction) {
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
@@ -279,8 +285,12 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
 
   if (!exportVars) return;
   if (settings.BackupVarsFile) BackupOutput(settings.VarsFileName);
+  // With the cases in UTF-8 the variables follow; fixed ASCII keeps the file's bytes.
+  std::unique_ptr<TQOVSPSSVarList> utf8;
+  if (settings.TextAsUtf8 && settings.DataFormat != 2) utf8 = Utf8Dictionary(document.Dictionary());
+  const TQOVSPSSVarList& vars = utf8 ? *utf8 : document.Dictionary();
   if (settings.VarsFormat == 0) {
-    document.WriteDescriptions(settings.VarsFileName);
+    vars.WriteDescriptions(settings.VarsFileName);
   } else if (settings.VarsFileName == StdOutFileName) {
     // No syntax file to stand beside: DATA LIST names the data file itself.
     const std::string& data = settings.DataFileName;
@@ -288,8 +298,8 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
                                      ? AbsolutePath(sourceFileName.substr(0, sourceFileName.size() -
                                                                               ExtractFileExt(sourceFileName).size()))
                                      : AbsolutePath(data);
-    document.Dictionary().WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts);
+    vars.WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts);
   } else {
-    document.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName));
+    vars.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName));
   }
 }

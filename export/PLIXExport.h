@@ -28,6 +28,11 @@ public:
   // Move an existing variables file to its backup name first. The data
   // window asks before overwriting; the command line cannot ask.
   bool BackupVarsFile = false;
+  // Tab and comma-separated text only (fixed ASCII keeps the case line):
+  // dates and times in their formats instead of seconds, and strings, names
+  // and labels in UTF-8 instead of the file's encoding.
+  bool DatesAsText = false;
+  bool TextAsUtf8 = false;
 };
 
 // What one case export needs; Reader and Writer live only while ExportCases runs.
@@ -40,6 +45,8 @@ public:
   std::string SourceFileName;
   TKUVWriterClass WriterClass;
   bool HeaderRow = false;
+  bool DatesAsText = false;
+  bool TextAsUtf8 = false;
   // Decode on a second thread while this one writes: about twice as fast on
   // a machine with two cores. Progress is still reported on the calling thread.
   bool DecodeAhead = true;

@@ -7,7 +7,21 @@ TPLIXData::TPLIXData(const std::string& fileName)
   Dictionary_->LoadFromFile(fileName);
 }
 
+TPLIXData::TPLIXData(const std::string& fileName, const std::string& encoding)
+    : FileName(fileName), Dictionary_(std::make_unique<TQOVSPSSVarList>()) {
+  LoadDictionaryInEncoding(*Dictionary_, fileName, encoding);
+}
+
 TPLIXData::~TPLIXData() = default;
+
+void TPLIXData::Reencode(const std::string& encoding) {
+  // Loaded beside the old one, so the reader sees a new dictionary and plans again.
+  auto fresh = std::make_unique<TQOVSPSSVarList>();
+  LoadDictionaryInEncoding(*fresh, FileName, encoding);
+  fresh->CaseCount = Dictionary_->CaseCount;  // what Scan found
+  if (Reader_) Reader_->SetDictionary(fresh.get());
+  Dictionary_ = std::move(fresh);
+}
 
 std::int64_t TPLIXData::CaseCount() const { return std::max<std::int64_t>(Dictionary_->CaseCount, 0); }
 int TPLIXData::VariableCount() const { return static_cast<int>(Dictionary_->Count()); }

@@ -12,6 +12,8 @@ class TPLIXData {
 public:
   // Loads the dictionary; a failure propagates and nothing is kept.
   explicit TPLIXData(const std::string& fileName);
+  // Reads every text in `encoding` instead of the declared one (empty: declared).
+  TPLIXData(const std::string& fileName, const std::string& encoding);
   ~TPLIXData();
   TPLIXData(const TPLIXData&) = delete;
   TPLIXData& operator=(const TPLIXData&) = delete;
@@ -32,6 +34,11 @@ public:
   void Scan(TKUVReader::TProgressEvent onProgress);
   // Delivers the case lines of cases first..last (from 0), in order.
   void ReadCases(std::int64_t first, std::int64_t last, TKUVReader::TCaseEvent onCase);
+
+  // Reads the dictionary again in another encoding (empty: the declared one);
+  // the index of the cases stays, as the layout of the data does not change.
+  // Pointers into the old dictionary are invalid afterwards.
+  void Reencode(const std::string& encoding);
 
   void WriteDescriptions(const std::string& fileName) const;
   void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;

@@ -434,6 +434,8 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSVarList::CreateFrom() const {
   copy->Bias = Bias;
   copy->CharacterCode = CharacterCode;
   copy->Encoding = Encoding;
+  copy->DeclaredEncoding = DeclaredEncoding;
+  copy->EncodingOverride = EncodingOverride;
   copy->Documents = Documents;
   copy->Warnings = Warnings;
   return base;
@@ -740,8 +742,10 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
         // value into asterisks; widen the field as other readers do.
         if (dec > 0 && width < dec + 2) width = dec + 2;
         // Dates are seconds since 1582: their digits must fit the field even
-        // when the date format itself is narrower.
-        if (IsDateFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
+        // when the date format itself is narrower. So must durations (TIME,
+        // DTIME, MTIME), which reach as many digits, and the dates that files
+        // hold under WKDAY and MONTH.
+        if (IsDateTimeFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
         v->Width = width;
         v->Decimals = dec;
       }
@@ -843,6 +847,8 @@ void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
   }
   if (Encoding.empty()) Encoding = EncodingForCodePage(CharacterCode);
   if (Encoding.empty()) Encoding = "WINDOWS-1252";
+  DeclaredEncoding = Encoding;
+  if (!EncodingOverride.empty()) Encoding = NormalizeEncodingName(EncodingOverride);
   for (std::size_t i = 0; i < Count(); ++i) {
     TQOVSPSSVar* v = (*this)[i];
     v->Encoding = Encoding;

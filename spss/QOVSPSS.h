@@ -164,6 +164,10 @@ public:
   double Bias = 100.0;       // compression bias
   int CharacterCode = 0;     // from the machine-integer record; 0 when absent
   std::string Encoding;      // iconv name, e.g. "UTF-8", "WINDOWS-1252"
+  // What the file says (Encoding differs when the user chose another one), and
+  // the user's choice, set before loading; empty keeps the declared one.
+  std::string DeclaredEncoding;
+  std::string EncodingOverride;
   std::vector<std::string> Documents;
   std::vector<std::string> Warnings;  // things read around, for the user
 
@@ -207,3 +211,78 @@ class ESPSSFileError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
+
+// ================================================================ display of values
+// Dates and times, value labels and the character encoding as the user sees
+// them (QOVSPSSDates.cpp, QOVSPSSLabels.cpp).
+
+// The date and time formats: DATE, ADATE, EDATE, JDATE, SDATE, QYR, MOYR,
+// WKYR, DATETIME, YMDHMS (seconds since 14 Oct 1582), TIME, DTIME, MTIME
+// (seconds) and WKDAY, MONTH (1-7, 1-12).
+bool IsDateTimeFormat(int formatType);
+// The first of the hundred years that two-digit years stand for: 69 years
+// before the current one, as SPSS and PSPP take it.
+int DefaultDateEpoch();
+
+// x in the format (type, width, decimals), written to out without padding;
+// returns its length. 0 (no text) for system-missing and for a value the
+// format has no text for (a date at or before 14 Oct 1582 00:00, weekday 8),
+// which PSPP shows as missing too; width asterisks when it does not fit.
+// out must hold max(width, 64) bytes. Whole seconds are cut, decimals of
+// seconds rounded (a minute that the rounding completes is carried).
+std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, char* out,
+                             int epoch = DefaultDateEpoch());
+std::string FormatDateTime(int formatType, int width, int decimals, double x, int epoch = DefaultDateEpoch());
+
+// The variable's date or time format (the print format; the write format in
+// its long form when the print format is none); false for other variables.
+bool DisplayFormatOf(const TQOVSPSSVar& var, int& formatType, int& width, int& decimals);
+bool HasDateTimeFormat(const TQOVSPSSVar& var);
+// FormatDateTimeTo/FormatDateTime in the variable's format; 0/empty for a
+// variable without a date or time format.
+std::size_t DateTimeTextTo(const TQOVSPSSVar& var, double x, char* out, int epoch = DefaultDateEpoch());
+std::string DateTimeText(const TQOVSPSSVar& var, double x, int epoch = DefaultDateEpoch());
+
+// The number in a numeric field of a case line: blank is system-missing,
+// "LOWEST"/"HIGHEST" their values, asterisks (or anything else) NaN.
+double CellNumber(std::string_view field);
+
+// Value labels of a whole dictionary, sorted for lookups that neither
+// allocate nor scan: built once after loading (again after a reload), valid
+// while the dictionary lives unchanged. The first label of a value wins, as in
+// ValueLabelText.
+class TQOVSPSSLabelIndex {
+public:
+  TQOVSPSSLabelIndex() = default;
+  explicit TQOVSPSSLabelIndex(const TQOVSPSSVarList& dictionary) { Build(dictionary); }
+  void Build(const TQOVSPSSVarList& dictionary);
+
+  // The label of a number of variable `index`, or null.
+  const std::string* Find(std::size_t index, double x) const;
+  // The label of a string value (trailing blanks do not count), or null.
+  const std::string* Find(std::size_t index, std::string_view value) const;
+  // The label of a cell as the case line holds it: the field text of a number
+  // (read with CellNumber) or of a string.
+  const std::string* FindCell(std::size_t index, std::string_view field) const;
+  bool HasLabels(std::size_t index) const { return index < Vars_.size() && Vars_[index].Count > 0; }
+
+private:
+  struct TVar {
+    bool IsString = false;
+    std::size_t First = 0, Count = 0;  // range in Numbers_ or Strings_
+  };
+  std::vector<TVar> Vars_;
+  std::vector<std::pair<double, const std::string*>> Numbers_;
+  std::vector<std::pair<std::string_view, const std::string*>> Strings_;
+};
+
+// Loads the dictionary reading every text (names, labels, value labels and,
+// through Encoding, the strings of the cases) in `encoding` instead of the one
+// the file declares; empty keeps the declared one. Raises for an encoding
+// iconv does not know.
+// The declared one stays in DeclaredEncoding.
+void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const std::string& fileName, const std::string& encoding);
+// True when iconv can convert from that encoding.
+bool IsKnownEncoding(const std::string& encoding);
+// The common encodings first, for a short menu.
+const std::vector<std::string>& CommonEncodings();

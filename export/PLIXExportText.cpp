@@ -1,0 +1,161 @@
+#include "export/PLIXExportText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/QOVCodePage.h"
+
+namespace {
+
+class TConvertingReader : public TKUVReaderSPSS {
+public:
+  explicit TConvertingReader(TPLIXTextLayout& layout) : Layout_(layout) {}
+  void DoCase(std::string_view line) override { TKUVReaderSPSS::DoCase(Layout_.Convert(line)); }
+
+private:
+  TPLIXTextLayout& Layout_;
+};
+
+void LayOut(TQOVSPSSVarList& dict) {
+  int column = 1;
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    TQOVSPSSVar* v = dict.Items(i);
+    v->SetPosition(column);
+    column += v->Width;
+  }
+}
+
+std::unique_ptr<TQOVSPSSVarList> CopyOf(const TQOVSPSSVarList& source) {
+  return std::unique_ptr<TQOVSPSSVarList>(static_cast<TQOVSPSSVarList*>(source.CreateFrom().release()));
+}
+
+// Room for the seconds with every digit a double holds: 18 significant
+// digits, the point and the sign.
+constexpr int kFullDecimals = 9;
+constexpr int kFullWidth = 40;
+// A number written in place of a date text: its integer digits and decimals.
+constexpr int kNumberWidth = 32;
+
+}  // namespace
+
+std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8) {
+  const bool sourceUtf8 = IsUtf8Encoding(source.Encoding);
+  std::unique_ptr<TPLIXTextLayout> layout(new TPLIXTextLayout);
+  layout->Input_ = CopyOf(source);
+  layout->Output_ = utf8 ? Utf8Dictionary(source) : CopyOf(source);
+  layout->SourceEncoding_ = source.Encoding;
+  layout->SourceUtf8_ = sourceUtf8;
+  layout->Epoch_ = DefaultDateEpoch();
+  bool changes = utf8 && !sourceUtf8;
+  for (std::size_t i = 0; i < source.Count(); ++i) {
+    const TQOVSPSSVar& v = *source.Items(i);
+    TQOVSPSSVar& in = *layout->Input_->Items(i);
+    TQOVSPSSVar& out = *layout->Output_->Items(i);
+    TKind kind = Copy;
+    int type, width, decimals;
+    if (datesAsText && DisplayFormatOf(v, type, width, decimals)) {
+      kind = Date;
+      in.Width = kFullWidth;
+      in.Decimals = kFullDecimals;
+      // A value the format has no text for, or whose text does not fit the
+      // format (asterisks), is written as its number, with every digit.
+      auto number = std::unique_ptr<TQOVSPSSVar>(static_cast<TQOVSPSSVar*>(v.CreateFrom().release()));
+      number->Width = kNumberWidth;
+      number->Decimals = std::clamp(v.Decimals, 0, 16);
+      layout->Numbers_.push_back(std::move(number));
+      out.Width = std::max(width, kNumberWidth);
+    } else if (utf8 && v.IsString) {
+      kind = Text;
+      // Each source byte gives at most three bytes of UTF-8 (U+FFFD for a byte that does not convert).
+      out.Width = v.Width * 3;
+    }
+    if (kind != Copy) changes = true;
+    layout->Fields_.push_back({kind, &v, kind == Date ? layout->Numbers_.back().get() : nullptr, 0, v.Width, 0, out.Width});
+  }
+  if (!changes) return nullptr;
+  LayOut(*layout->Input_);
+  LayOut(*layout->Output_);
+  for (std::size_t i = 0; i < source.Count(); ++i) {
+    TField& f = layout->Fields_[i];
+    f.InPos = layout->Input_->Items(i)->Position - 1;
+    f.InWidth = layout->Input_->Items(i)->Width;
+    f.OutPos = layout->Output_->Items(i)->Position - 1;
+  }
+  layout->Line_.assign(static_cast<std::size_t>(layout->Output_->RecordWidth()) + 2, ' ');
+  return layout;
+}
+
+std::string_view TPLIXTextLayout::Convert(std::string_view line) {
+  char* out = Line_.data();
+  std::memset(out, ' ', Line_.size() - 2);
+  Line_[Line_.size() - 2] = '\r';
+  Line_[Line_.size() - 1] = '\n';
+  char buf[320];
+  for (const TField& f : Fields_) {
+    if (static_cast<std::size_t>(f.InPos + f.InWidth) > line.size()) break;
+    std::string_view field = line.substr(static_cast<std::size_t>(f.InPos), static_cast<std::size_t>(f.InWidth));
+    char* dst = out + f.OutPos;
+    switch (f.Kind) {
+      case Copy:
+        std::memcpy(dst, field.data(), field.size());
+        break;
+      case Date: {
+        const double x = CellNumber(field);
+        std::size_t n = DateTimeTextTo(*f.Source, x, buf, Epoch_);
+        if ((n == 0 || std::memchr(buf, '*', n)) && !IsSystemMissing(x)) {
+          if (std::isnan(x)) {  // not a number at all: keep what the field shows
+            while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+            n = std::min(field.size(), sizeof buf);
+            std::memcpy(buf, field.data(), n);
+          } else {
+            n = f.Number->FormatValueTo(x, buf);
+          }
+        }
+        std::memcpy(dst, buf, std::min<std::size_t>(n, static_cast<std::size_t>(f.OutWidth)));
+        break;
+      }
+      case Text: {
+        std::string_view s = field;
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+        if (SourceUtf8_) s = TrimPartialUtf8(s);
+        const std::string u = ToUtf8(s, SourceEncoding_);
+        std::memcpy(dst, u.data(), std::min(u.size(), static_cast<std::size_t>(f.OutWidth)));
+        break;
+      }
+    }
+  }
+  return Line_;
+}
+
+std::unique_ptr<TKUVReaderSPSS> TPLIXTextLayout::CreateReader() { return std::make_unique<TConvertingReader>(*this); }
+
+std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source) {
+  auto copy = CopyOf(source);
+  const std::string enc = source.Encoding;
+  auto u = [&enc](const std::string& s) { return ToUtf8(s, enc); };
+  copy->FileLabel = u(copy->FileLabel);
+  for (std::string& d : copy->Documents) d = u(d);
+  for (std::size_t i = 0; i < copy->Count(); ++i) {
+    TQOVSPSSVar* v = copy->Items(i);
+    v->Name = u(v->Name);
+    v->ShortName = u(v->ShortName);
+    v->Label = u(v->Label);
+    for (std::size_t k = 0; k < v->ValueLabels->Count(); ++k) {
+      TQOVSPSSVal* l = v->ValueLabels->Items(k);
+      l->Label = u(l->Label);
+      if (v->IsString) {
+        l->StringValue = u(l->StringValue.empty() ? TQOVSPSSVar::StringText(l->Value) : l->StringValue);
+        l->Value = TextToRaw(l->StringValue);
+      }
+    }
+    if (v->IsString)
+      for (int k = 0; k < v->MissingCount && k < 3; ++k) {
+        auto& m = v->MissingValues[static_cast<std::size_t>(k)];
+        m = TextToRaw(u(TQOVSPSSVar::StringText(m)));
+      }
+    v->Encoding = "UTF-8";
+  }
+  copy->Encoding = "UTF-8";
+  return copy;
+}

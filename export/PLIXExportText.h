@@ -1,0 +1,49 @@
+#pragma once
+// Delimited text as its readers see it: dates in their formats instead of
+// seconds, and every text in UTF-8 instead of the file's own encoding. The
+// case reader decodes into an input layout (date fields with every digit),
+// and each line is rewritten into an output layout the writer works on
+// unchanged (fields wide enough for the texts, names in UTF-8).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spss/KUVReader.h"
+#include "spss/QOVSPSS.h"
+
+class TPLIXTextLayout {
+public:
+  // Null when neither option changes anything for this dictionary.
+  static std::unique_ptr<TPLIXTextLayout> Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8);
+
+  TQOVSPSSVarList& Input() { return *Input_; }
+  TQOVSPSSVarList& Output() { return *Output_; }
+  // One case line of the input layout in the output layout; valid until the next call.
+  std::string_view Convert(std::string_view line);
+  // A reader that decodes in the input layout and delivers output lines.
+  std::unique_ptr<TKUVReaderSPSS> CreateReader();
+
+private:
+  TPLIXTextLayout() = default;
+  enum TKind { Copy, Date, Text };
+  struct TField {
+    TKind Kind;
+    const TQOVSPSSVar* Source;
+    const TQOVSPSSVar* Number;  // writes the number of a value without a date text
+    int InPos, InWidth, OutPos, OutWidth;
+  };
+  std::unique_ptr<TQOVSPSSVarList> Input_, Output_;
+  std::vector<TField> Fields_;
+  std::vector<std::unique_ptr<TQOVSPSSVar>> Numbers_;
+  std::string Line_;
+  std::string SourceEncoding_;
+  bool SourceUtf8_ = false;
+  int Epoch_ = 0;
+};
+
+// A copy of the dictionary with names, labels, value labels and string
+// missing values in UTF-8; positions and widths stay (they count the source's
+// bytes).
+std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source);

@@ -1,0 +1,354 @@
+// Dates and times in their SPSS formats: a date is seconds since midnight of
+// 14 October 1582 (the first day of the Gregorian calendar), a time is seconds.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "spss/QOVSPSS.h"
+
+namespace {
+
+constexpr double kDay = 86400.0;
+// Days from 14 Oct 1582 to 1 Jan 1970.
+constexpr std::int64_t kDaysTo1970 = 141428;
+
+constexpr const char* kMonthAbbr[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr const char* kMonthNames[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                         "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+constexpr const char* kWeekdayNames[7] = {"SUNDAY", "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY"};
+
+// Proleptic Gregorian date of a day number counted from 1 Jan 1970 (eras of
+// 400 years, March-based years so that the leap day ends the year).
+void CivilFromDays(std::int64_t z, std::int64_t& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// A text built left to right in a fixed buffer; reports overflow instead of
+// writing past the field width.
+class TOut {
+public:
+  TOut(char* buf, int width) : Buf_(buf), Width_(width) {}
+  int Len() const { return Len_; }
+  bool Fits() const { return Len_ <= Width_; }
+  void Char(char c) {
+    if (Len_ < Width_) Buf_[Len_] = c;
+    ++Len_;
+  }
+  void Text(const char* s) {
+    while (*s) Char(*s++);
+  }
+  // n in decimal with at least minDigits digits (leading zeros).
+  void Number(std::uint64_t n, int minDigits) {
+    char tmp[24];
+    int k = 0;
+    do {
+      tmp[k++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (k < minDigits) tmp[k++] = '0';
+    while (k > 0) Char(tmp[--k]);
+  }
+  char* Buf_;
+
+private:
+  int Width_;
+  int Len_ = 0;
+};
+
+std::size_t Overflow(int width, char* out) {
+  std::memset(out, '*', static_cast<std::size_t>(width));
+  return static_cast<std::size_t>(width);
+}
+
+enum TFmt {
+  kDATE = 20, kTIME = 21, kDATETIME = 22, kADATE = 23, kJDATE = 24, kDTIME = 25, kWKDAY = 26, kMONTH = 27,
+  kMOYR = 28, kQYR = 29, kWKYR = 30, kEDATE = 38, kSDATE = 39, kMTIME = 40, kYMDHMS = 41
+};
+
+// Appends a year: four digits, or two when the format is short, which must
+// then lie in the hundred years from epoch.
+bool Year(TOut& o, std::int64_t year, bool fourDigits, int epoch) {
+  if (fourDigits) {
+    if (year > 9999) return false;
+    o.Number(static_cast<std::uint64_t>(year), 4);
+    return true;
+  }
+  const std::int64_t offset = year - epoch;
+  if (offset < 0 || offset > 99) return false;
+  o.Number(static_cast<std::uint64_t>(year % 100), 2);
+  return true;
+}
+
+// The seconds after the minutes, as much of them as the width leaves room
+// for. s is the seconds within the minute (0 <= s < 60). Returns false when
+// the seconds round up to a whole minute: the caller carries and renders again.
+bool Seconds(TOut& o, double s, int width, int decimals) {
+  const int excess = width - o.Len();
+  if (excess == 3 || excess == 4 || (excess >= 5 && decimals <= 0)) {
+    o.Char(':');
+    o.Number(static_cast<std::uint64_t>(s), 2);  // whole seconds are cut, not rounded
+  } else if (excess >= 5) {
+    const int d = std::min({decimals, excess - 4, 16});  // beyond 16 a double has no digits to show
+    char tmp[64];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, s, std::chars_format::fixed, d);
+    const int n = static_cast<int>(r.ptr - tmp);
+    // "60.00": the rounding reached the next minute.
+    if (n >= 2 && (n == 2 || tmp[2] == '.') && tmp[0] == '6' && tmp[1] == '0') return false;
+    o.Char(':');
+    if (n < d + 3) o.Char('0');
+    for (int i = 0; i < n; ++i) o.Char(tmp[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsDateTimeFormat(int formatType) {
+  switch (formatType) {
+    case kDATE: case kTIME: case kDATETIME: case kADATE: case kJDATE: case kDTIME: case kWKDAY: case kMONTH:
+    case kMOYR: case kQYR: case kWKYR: case kEDATE: case kSDATE: case kMTIME: case kYMDHMS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int DefaultDateEpoch() {
+  static const int epoch = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm.tm_year + 1900 - 69;
+  }();
+  return epoch;
+}
+
+std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, char* out, int epoch) {
+  if (width <= 0 || std::isnan(x) || IsSystemMissing(x)) return 0;
+  if (std::isinf(x)) return Overflow(width, out);
+
+  if (formatType == kWKDAY || formatType == kMONTH) {
+    const int count = formatType == kWKDAY ? 7 : 12;
+    if (!(x >= 1 && x < count + 1)) return 0;  // no such day or month
+    const char* name = (formatType == kWKDAY ? kWeekdayNames : kMonthNames)[static_cast<int>(x) - 1];
+    const std::size_t n = std::min(std::strlen(name), static_cast<std::size_t>(width));
+    std::memcpy(out, name, n);
+    return n;
+  }
+  if (!IsDateTimeFormat(formatType)) return 0;
+
+  const bool isDate = IsDateFormat(formatType);
+  if (isDate && x <= 0) return 0;  // before the calendar begins
+  // Far beyond any width: also keeps the day count inside 64 bits.
+  if (std::fabs(x) >= 1e17) return Overflow(width, out);
+
+  TOut o(out, width);
+  double rest = std::fabs(x);  // seconds still to show
+  if (isDate) {
+    const double secOfDay = std::fmod(x, kDay);
+    const auto days = static_cast<std::int64_t>((x - secOfDay) / kDay);
+    rest = secOfDay;
+    std::int64_t year;
+    int month, day;
+    CivilFromDays(days - kDaysTo1970, year, month, day);
+    const int yday = static_cast<int>(days - kDaysTo1970 - DaysFromCivil(year, 1, 1)) + 1;
+    bool ok = true;
+    switch (formatType) {
+      case kDATE:
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        o.Char('-');
+        o.Text(kMonthAbbr[month - 1]);
+        o.Char('-');
+        ok = Year(o, year, width >= 11, epoch);
+        break;
+      case kADATE:
+        o.Number(static_cast<std::uint64_t>(month), 2);
+        o.Char('/');
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        o.Char('/');
+        ok = Year(o, year, width >= 10, epoch);
+        break;
+      case kEDATE:
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        o.Char('.');
+        o.Number(static_cast<std::uint64_t>(month), 2);
+        o.Char('.');
+        ok = Year(o, year, width >= 10, epoch);
+        break;
+      case kSDATE:
+        ok = Year(o, year, width >= 10, epoch);
+        o.Char('/');
+        o.Number(static_cast<std::uint64_t>(month), 2);
+        o.Char('/');
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        break;
+      case kJDATE:
+        ok = Year(o, year, width >= 7, epoch);
+        o.Number(static_cast<std::uint64_t>(yday), 3);
+        break;
+      case kQYR:
+        o.Number(static_cast<std::uint64_t>((month - 1) / 3 + 1), 1);
+        o.Text(" Q ");
+        ok = Year(o, year, width >= 8, epoch);
+        break;
+      case kMOYR:
+        o.Text(kMonthAbbr[month - 1]);
+        o.Char(' ');
+        ok = Year(o, year, width >= 8, epoch);
+        break;
+      case kWKYR:
+        o.Number(static_cast<std::uint64_t>((yday - 1) / 7 + 1), 1);
+        o.Text(" WK ");
+        // The week number takes two places in the format's width.
+        ok = Year(o, year, width >= 10, epoch);
+        break;
+      case kDATETIME:
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        o.Char('-');
+        o.Text(kMonthAbbr[month - 1]);
+        o.Char('-');
+        if (!Year(o, year, true, epoch)) o.Text("****");
+        o.Char(' ');
+        break;
+      case kYMDHMS:
+        if (!Year(o, year, true, epoch)) o.Text("****");
+        o.Char('-');
+        o.Number(static_cast<std::uint64_t>(month), 2);
+        o.Char('-');
+        o.Number(static_cast<std::uint64_t>(day), 2);
+        o.Char(' ');
+        break;
+    }
+    if (!ok) return Overflow(width, out);
+    if (formatType != kDATETIME && formatType != kYMDHMS) {
+      // Week numbers below 10 leave their second place blank.
+      const int len = o.Len() + (formatType == kWKYR && (yday - 1) / 7 + 1 < 10 ? 1 : 0);
+      return len <= width ? static_cast<std::size_t>(o.Len()) : Overflow(width, out);
+    }
+  } else if (x < 0) {
+    o.Char('-');
+  }
+
+  // The time part: [days ]hours:minutes or minutes, then the seconds.
+  const double whole = rest;
+  const double s = std::fmod(rest, 60.0);
+  const double minutes = (rest - s) / 60.0;
+  if (formatType == kMTIME) {
+    o.Number(static_cast<std::uint64_t>(minutes), 2);
+    if (width - o.Len() < 3) return Overflow(width, out);
+  } else {
+    double hours = std::floor(minutes / 60.0);
+    const double m = minutes - hours * 60.0;
+    if (formatType == kDTIME) {
+      const double days = std::floor(hours / 24.0);
+      o.Number(static_cast<std::uint64_t>(days), 1);
+      o.Char(' ');
+      hours -= days * 24.0;
+    }
+    o.Number(static_cast<std::uint64_t>(hours), 2);
+    o.Char(':');
+    o.Number(static_cast<std::uint64_t>(m), 2);
+  }
+  if (!o.Fits()) return Overflow(width, out);
+  if (!Seconds(o, s, width, decimals)) {
+    // Shown rounded, the seconds make a whole minute: show the next minute.
+    const double next = whole - s + 60.0;
+    return FormatDateTimeTo(formatType, width, decimals, isDate ? x - s + 60.0 : (x < 0 ? -next : next), out, epoch);
+  }
+  if (!o.Fits()) return Overflow(width, out);
+  return static_cast<std::size_t>(o.Len());
+}
+
+std::string FormatDateTime(int formatType, int width, int decimals, double x, int epoch) {
+  std::string text(static_cast<std::size_t>(std::max(width, 0)) + 64, '\0');
+  text.resize(FormatDateTimeTo(formatType, width, decimals, x, text.data(), epoch));
+  return text;
+}
+
+bool DisplayFormatOf(const TQOVSPSSVar& var, int& formatType, int& width, int& decimals) {
+  if (var.IsString) return false;
+  if (IsDateTimeFormat(var.PrintType) && var.PrintWidth > 0) {
+    formatType = var.PrintType;
+    width = var.PrintWidth;
+    decimals = var.PrintDecimals;
+    return true;
+  }
+  if (IsDateTimeFormat(var.WriteType)) {
+    // No usable print format: the long form of the write format.
+    static constexpr struct {
+      int type, width;
+    } kLong[] = {{kDATE, 11},  {kTIME, 8},   {kDATETIME, 20}, {kADATE, 10}, {kJDATE, 7},  {kDTIME, 11},
+                 {kWKDAY, 9},  {kMONTH, 9},  {kMOYR, 8},      {kQYR, 8},    {kWKYR, 10},  {kEDATE, 10},
+                 {kSDATE, 10}, {kMTIME, 5},  {kYMDHMS, 19}};
+    for (const auto& f : kLong)
+      if (f.type == var.WriteType) {
+        formatType = f.type;
+        width = f.width;
+        decimals = 0;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool HasDateTimeFormat(const TQOVSPSSVar& var) {
+  int t, w, d;
+  return DisplayFormatOf(var, t, w, d);
+}
+
+std::size_t DateTimeTextTo(const TQOVSPSSVar& var, double x, char* out, int epoch) {
+  int t, w, d;
+  if (!DisplayFormatOf(var, t, w, d)) return 0;
+  return FormatDateTimeTo(t, w, d, x, out, epoch);
+}
+
+std::string DateTimeText(const TQOVSPSSVar& var, double x, int epoch) {
+  int t, w, d;
+  if (!DisplayFormatOf(var, t, w, d)) return {};
+  return FormatDateTime(t, w, d, x, epoch);
+}
+
+double CellNumber(std::string_view field) {
+  while (!field.empty() && static_cast<unsigned char>(field.front()) <= ' ') field.remove_prefix(1);
+  while (!field.empty() && static_cast<unsigned char>(field.back()) <= ' ') field.remove_suffix(1);
+  if (field.empty()) return SystemMissingValue;
+  if (field == "LOWEST") return LowestValue;
+  if (field == "HIGHEST") return HighestValue;
+  double x = 0;
+  const char* begin = field.data();
+  const char* end = begin + field.size();
+  // from_chars takes neither "-.5" nor ".5" with a sign in front of the point.
+  char tmp[64];
+  if (field.size() < sizeof tmp - 1 && (field[0] == '.' || (field.size() > 1 && field[0] == '-' && field[1] == '.'))) {
+    std::size_t k = 0;
+    if (field[0] == '-') tmp[k++] = '-';
+    tmp[k++] = '0';
+    for (std::size_t i = field[0] == '-' ? 1 : 0; i < field.size(); ++i) tmp[k++] = field[i];
+    begin = tmp;
+    end = tmp + k;
+  }
+  auto r = std::from_chars(begin, end, x);
+  if (r.ec != std::errc() || r.ptr != end) return std::nan("");
+  return x;
+}
