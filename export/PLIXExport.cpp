@@ -318,13 +318,13 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         if (exporter.InexactValues > 0)
           warnings.push_back(InexactValuesWarning(exporter.InexactValues, exporter.FirstInexactCase,
                                                   ToUtf8(exporter.FirstInexactVariable, document.Dictionary().Encoding)));
+        if (ui.Warning)
+          for (const std::string& w : warnings) ui.Warning(w);
       } catch (...) {
         if (ui.ProgressEnd) ui.ProgressEnd();
         throw;
       }
       if (ui.ProgressEnd) ui.ProgressEnd();
-      if (ui.Warning)
-        for (const std::string& w : warnings) ui.Warning(w);
     }
   }
 

@@ -115,8 +115,10 @@ TEST(Export, FixedAsciiWithSyntaxNamesTheSyntaxBaseName) {
   s.VarsFileName = ExportTemp("ascii-vars.sps");
   DoExport(s, doc, sav, {});
   EXPECT_EQ(ReadFile(s.DataFileName), "   1even  \r\n   2odd   \r\n");
-  EXPECT_EQ(ReadFile(s.VarsFileName).substr(0, 70),
-            ("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' /ID 1-4\r\nNAME 5-10 (A)\r\n.\r\n").substr(0, 70));
+  const std::string syntax = ReadFile(s.VarsFileName);
+  EXPECT_NE(syntax.find("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' ENCODING='UTF-8' /ID 1-4\r\n NAME 5-10 (A)\r\n.\r\n"),
+            std::string::npos)
+      << syntax;
 }
 
 TEST(Export, OnlyVariablesShowNoProgress) {
