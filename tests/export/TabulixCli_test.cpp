@@ -39,19 +39,14 @@ bool AsNumber(const std::string& text, double& value) {
   return *end == '\0';
 }
 
-// Texts that agree up to a character cut by the field width.
-bool SameText(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() < b.size() ? a : b;
-  const std::string& longer = a.size() < b.size() ? b : a;
-  return longer.compare(0, shorter.size(), shorter) == 0 && longer.size() - shorter.size() < 4;
-}
-
 // Differences between an exported CSV and a reference CSV, at most a few.
 std::vector<std::string> Disagreements(const TQOVSPSSVarList& dict, const std::vector<std::vector<std::string>>& got,
-                                       const std::vector<std::vector<std::string>>& want) {
+                                       const std::vector<std::vector<std::string>>& want,
+                                       const std::vector<std::vector<std::string>>& second) {
   std::vector<std::string> found;
   auto note = [&found](std::size_t row, const TQOVSPSSVar& v, const std::string& g, const std::string& w) {
-    found.push_back("row " + std::to_string(row) + " " + v.Name + ": got '" + g + "', reference '" + w + "'");
+    found.push_back("row " + std::to_string(row) + " " + v.Name + ": got '" + g.substr(0, 200) + "', reference '" +
+                    w.substr(0, 200) + "' (" + std::to_string(g.size()) + " and " + std::to_string(w.size()) + " bytes)");
   };
   // Without cases there is no header row either.
   if (got.empty() && want.size() == 1) return found;
@@ -65,8 +60,13 @@ std::vector<std::string> Disagreements(const TQOVSPSSVarList& dict, const std::v
       const std::string g = c < got[r].size() ? got[r][c] : "";
       const std::string w(TrimControl(c < want[r].size() ? want[r][c] : ""));
       if (v.IsString) {
-        const std::string text(TrimControl(ToUtf8(TrimPartialUtf8(g), dict.Encoding)));
-        if (!SameText(text, w)) note(r, v, text, w);
+        // A character cut by the width can only be told in UTF-8.
+        const std::string_view raw = IsUtf8Encoding(dict.Encoding) ? TrimPartialUtf8(g) : std::string_view(g);
+        const std::string text(TrimControl(ToUtf8(raw, dict.Encoding)));
+        // ReadStat cuts a string of the largest width by one character; PSPP's
+        // reading of the same cell then decides.
+        const std::string other(TrimControl(r < second.size() && c < second[r].size() ? second[r][c] : ""));
+        if (!SameUpToCutCharacter(text, w) && !SameUpToCutCharacter(text, other)) note(r, v, text, w);
         continue;
       }
       double expected, actual;
@@ -209,7 +209,8 @@ TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
       reference = ReadTextFile((kCorpus / "refs" / (rel + ".pspp.csv")).string());
     if (reference.empty()) continue;
     TPLIXData doc(file.string());
-    for (const std::string& d : Disagreements(doc.Dictionary(), ParseCsv(ReadFile(out)), ParseCsv(reference)))
+    const auto second = ParseCsv(ReadTextFile((kCorpus / "refs" / (rel + ".pspp.csv")).string()));
+    for (const std::string& d : Disagreements(doc.Dictionary(), ParseCsv(ReadFile(out)), ParseCsv(reference), second))
       ADD_FAILURE() << d;
   }
 }

@@ -107,7 +107,9 @@ TEST(CaseReader, AllCompressionFormsGiveTheSameLines) {
   ASSERT_EQ(bytecode.size(), 257u);
   EXPECT_EQ(bytecode[1].substr(0, 14), "     1  -38.75");
   EXPECT_EQ(bytecode[0].substr(6, 8), "        ");  // system-missing is blank
-  EXPECT_EQ(bytecode[1].substr(14 + 20 + 1, 255), std::string(bytecode[1].substr(35, 255)));
+  // NAME (columns 15-34) and CODE (35) between the numbers and LONG.
+  EXPECT_EQ(bytecode[1].substr(14, 21), "name 1              1");
+  EXPECT_EQ(bytecode[5].substr(14, 21), "                    5");
   std::string expectLong;
   for (int k = 0; k < 300; ++k) expectLong.push_back(static_cast<char>('A' + (k + 1) % 26));
   EXPECT_EQ(bytecode[1].substr(35, 300), expectLong);
