@@ -114,6 +114,10 @@ TEST(Cli, ExitCodesAndMessages) {
       {"export " + ShellQuoted(empty), 1, "not an SPSS system file"},
       {"export " + ShellQuoted(good) + " --data " + ShellQuoted(ExportTemp("nowhere/x.tab")), 1, "nowhere/x.tab"},
       {"export " + ShellQuoted(good) + " --data " + ShellQuoted(good), 1, "source file"},
+      // One file for the data and the variables, however it is spelled.
+      {"export " + ShellQuoted(good) + " --data " + ShellQuoted(ExportTemp("same.tab")) + " --vars " +
+           ShellQuoted(TempDir() + "/./same.tab"),
+       1, "cannot both be written"},
       {"--help", 0, ""},
       {"--version", 0, ""},
   };

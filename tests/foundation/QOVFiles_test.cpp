@@ -233,3 +233,30 @@ TEST_F(FilesTest, AtomicReplacement) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, SameFileByIdentity) {
+  const std::string dir = Dir / "same";
+  std::filesystem::create_directories(dir + "/sub");
+  WriteTextFile(dir + "/a.txt", "a");
+  WriteTextFile(dir + "/b.txt", "a");
+  std::filesystem::create_hard_link(dir + "/a.txt", dir + "/hard.txt");
+  std::filesystem::create_symlink(dir + "/a.txt", dir + "/link.txt");
+  std::filesystem::create_directory_symlink(dir + "/sub", dir + "/sublink");
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {dir + "/a.txt", dir + "/a.txt", true},
+      {dir + "/a.txt", dir + "/./sub/../a.txt", true},
+      {dir + "/a.txt", dir + "/hard.txt", true},
+      {dir + "/a.txt", dir + "/link.txt", true},
+      {dir + "/a.txt", dir + "/b.txt", false},              // same content, another file
+      {dir + "/new.txt", dir + "/./new.txt", true},         // neither exists yet
+      {dir + "/sub/new.txt", dir + "/sublink/new.txt", true},
+      {dir + "/new.txt", dir + "/sub/new.txt", false},
+      {dir + "/new.txt", dir + "/a.txt", false},            // one exists, the other not
+      {dir + "/new.txt", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
