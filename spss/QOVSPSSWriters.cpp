@@ -130,6 +130,14 @@ std::string Quoted(std::string_view text) {
   return q;
 }
 
+// A prefix and a number. (Built by appending: GCC 12 warns -Wrestrict, wrongly,
+// on a literal + a short temporary string.)
+std::string Numbered(std::string_view prefix, long n) {
+  std::string t(prefix);
+  t += std::to_string(n);
+  return t;
+}
+
 bool IsAscii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -252,11 +260,11 @@ std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     std::string name = v.Name;
-    if (!IsValidName(name)) name = IsValidName(v.ShortName) ? v.ShortName : "V" + std::to_string(i + 1);
+    if (!IsValidName(name)) name = IsValidName(v.ShortName) ? v.ShortName : Numbered("V", static_cast<long>(i + 1));
     name = ToUtf8(name, dict.Encoding);
     if (taken(name)) {
-      const std::string base = name.size() > 50 ? "V" + std::to_string(i + 1) : name;
-      for (int k = 1; taken(name); ++k) name = base + "_" + std::to_string(k);
+      const std::string base = name.size() > 50 ? Numbered("V", static_cast<long>(i + 1)) : name;
+      for (int k = 1; taken(name); ++k) name = base + Numbered("_", k);
     }
     seen.push_back(AsciiUpper(name));
     names.push_back(std::move(name));
@@ -323,7 +331,7 @@ std::string FormatText(const TFormat& f) {
   std::string t(FormatTypeName(f.Type));
   t += std::to_string(f.Width);
   if (f.Decimals > 0 || f.Type == 5 || f.Type == 3 || f.Type == 4 || f.Type == 31 || f.Type == 32 || f.Type == 17)
-    t += "." + std::to_string(f.Decimals);
+    t += Numbered(".", f.Decimals);
   return t;
 }
 
@@ -356,7 +364,7 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
     for (std::size_t i = 0; i < dict.Count(); ++i) {
       const TQOVSPSSVar& v = *dict.Items(i);
       // Numbers are written in full in delimited data, so the widest format.
-      const std::string format = v.IsString ? "A" + std::to_string(v.Width) : std::string("F40.0");
+      const std::string format = v.IsString ? Numbered("A", v.Width) : std::string("F40.0");
       out.Line((i == 0 ? "" : " ") + names[i] + " " + format);
     }
     out.Line(".");
