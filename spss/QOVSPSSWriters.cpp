@@ -301,7 +301,18 @@ int MinDateWidth(int type) {
   }
 }
 
-bool TakesSeconds(int type) { return type == 21 || type == 22 || type == 25 || type == 40 || type == 41; }
+// The width of a time format down to whole seconds; 0 for formats without
+// seconds. Decimals need this, a point and the digits.
+int SecondsWidth(int type) {
+  switch (type) {
+    case 21: return 8;   // TIME hh:mm:ss
+    case 22: return 20;  // DATETIME dd-mmm-yyyy hh:mm:ss
+    case 25: return 11;  // DTIME dd hh:mm:ss
+    case 40: return 5;   // MTIME mm:ss
+    case 41: return 19;  // YMDHMS yyyy-mm-dd hh:mm:ss
+    default: return 0;
+  }
+}
 
 // The display format of a numeric variable, made valid where the file's is
 // not (a reader stops at an invalid one): dates and times keep their type,
@@ -309,9 +320,9 @@ bool TakesSeconds(int type) { return type == 21 || type == 22 || type == 25 || t
 TFormat DisplayFormat(const TQOVSPSSVar& v) {
   int type = v.PrintType, width = v.PrintWidth, decimals = v.PrintDecimals;
   if (const int minWidth = MinDateWidth(type); minWidth > 0) {
-    if (!TakesSeconds(type)) decimals = 0;
+    if (SecondsWidth(type) == 0) decimals = 0;
     decimals = std::clamp(decimals, 0, 16);
-    width = std::clamp(width, minWidth + (decimals > 0 ? decimals + 1 : 0), 40);
+    width = std::clamp(width, decimals > 0 ? SecondsWidth(type) + 1 + decimals : minWidth, 40);
     return {type, width, decimals};
   }
   switch (type) {

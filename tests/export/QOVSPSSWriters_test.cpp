@@ -87,10 +87,12 @@ TEST(SyntaxWriter, DisplayFormatsAreValid) {
   } cases[] = {
       {5, 8, 2, 8, 2, "F8.2"},       {5, 1, 2, 4, 2, "F3.2"},   {3, 9, 2, 9, 2, "COMMA9.2"},
       {4, 2, 2, 8, 2, "DOLLAR4.2"},  {17, 3, 0, 8, 0, "E6.0"},  {20, 9, 0, 12, 0, "DATE9"},
-      {23, 5, 0, 12, 0, "ADATE8"},   {22, 20, 0, 12, 0, "DATETIME20"}, {22, 17, 2, 15, 2, "DATETIME20.2"},
-      {21, 8, 0, 12, 0, "TIME8"},    {25, 8, 3, 16, 3, "DTIME12.3"}, {23, 10, 2, 15, 2, "ADATE10"},
+      {23, 5, 0, 12, 0, "ADATE8"},   {22, 20, 0, 12, 0, "DATETIME20"}, {22, 17, 2, 15, 2, "DATETIME23.2"},
+      {21, 8, 0, 12, 0, "TIME8"},    {25, 8, 3, 16, 3, "DTIME15.3"}, {41, 19, 2, 15, 2, "YMDHMS22.2"}, {23, 10, 2, 15, 2, "ADATE10"},
       {8, 8, 2, 8, 2, "F8.2"},       {0, 0, 0, 6, 1, "F6.1"},  {5, 80, 2, 80, 2, "F40.2"},
+      {17, 7, 1, 8, 1, "E8.1"},     {40, 5, 2, 15, 2, "MTIME8.2"}, {21, 8, 2, 15, 2, "TIME11.2"},
   };
+  std::string check = "DATA LIST LIST /X.\nBEGIN DATA\n1\nEND DATA.\n";
   for (const Case& c : cases) {
     auto dict = MakeDict({{"X", c.fieldWidth, false, c.fieldDecimals}});
     TQOVSPSSVar& v = *dict->Items(0);
@@ -99,7 +101,14 @@ TEST(SyntaxWriter, DisplayFormatsAreValid) {
     v.PrintDecimals = c.decimals;
     const std::string text = Syntax(*dict, "fmt.sps", 0);
     EXPECT_NE(text.find(std::string("FORMATS X (") + c.format + ")\r\n"), std::string::npos) << c.format << "\n" << text;
+    check += std::string("FORMATS X (") + c.format + ").\n";
   }
+  // PSPP takes every one of them.
+  if (!std::filesystem::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  WriteFile(ExportTemp("formats.sps"), check);
+  TCommandResult p = RunCommand("pspp -O format=txt " + ShellQuoted(ExportTemp("formats.sps")));
+  EXPECT_EQ(p.ExitCode, 0) << p.Out;
+  EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
 }
 
 // Delimited data is read as the file is: separator, quotes, header row.
