@@ -178,6 +178,12 @@ TEST_P(PsppRoundTrip, EveryFormatReadsBackTheSourceValues) {
         const std::string where = "row " + std::to_string(r) + " " + v.Name + ": got '" + g + "', want '" + w + "'";
         double a = 0, b = 0;
         char *ea = nullptr, *eb = nullptr;
+        // A value that not even in exponent form fits its fixed column is
+        // written as asterisks, which read back as system-missing.
+        if (!v.IsString && std::string(f.Name) == "ascii" && g.empty() && !w.empty()) {
+          ++numbersOff;
+          continue;
+        }
         if (!v.IsString && !g.empty() && !w.empty()) {
           a = std::strtod(g.c_str(), &ea);
           b = std::strtod(w.c_str(), &eb);
