@@ -48,7 +48,7 @@ constexpr const char* kHelp =
     "  --no-data            Do not export the cases.\n"
     "  --vars FILE          Also export the variables into FILE (\"-\": standard output).\n"
     "  --vars-format FORM   simple (name and width, default) or syntax (SPSS syntax that\n"
-    "                       reads the fixed-width file back).\n"
+    "                       reads the data file back, in the format it was written).\n"
     "  --separator CHAR     Field separator of csv; default ';' where the numeric locale\n"
     "                       writes a decimal comma, ',' otherwise.\n"
     "%s"
@@ -56,7 +56,9 @@ constexpr const char* kHelp =
     "An output file that exists and is not empty is first moved to its backup name\n"
     "(data.tab -> data.~tab).\n"
     "\n"
-    "Exit status: 0 success, 1 failure (message on standard error), 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (message on standard error), 2 usage error.\n"
+    "A damaged input, and values that did not fit their fixed-width columns exactly,\n"
+    "also give 1 after the export, with a warning.\n";
 
 struct TUsageError {
   std::string Message;
@@ -325,7 +327,6 @@ int RunExport(const std::vector<std::string>& args) {
   static const char* const kExtensions[] = {".tab", ".csv", ".asc"};
   const std::string ext = ExtractFileExt(input);
   settings.DataFileName = dataFile ? *dataFile : input.substr(0, input.size() - ext.size()) + kExtensions[settings.DataFormat];
-  settings.BackupVarsFile = true;
 
   std::unique_ptr<TPLIXData> doc = OpenDocument(input, encoding);
   TProgressBar bar;
@@ -333,18 +334,19 @@ int RunExport(const std::vector<std::string>& args) {
   ui.ProgressBegin = [&bar](const std::string& text, int, int) { bar.Begin(text); };
   ui.ProgressSetPosition = [&bar](int position) { bar.Draw(position); };
   ui.ProgressEnd = [&bar] { bar.End(); };
-  // The reader warns only when data is missing or was read around damage:
-  // scripts must see that in the exit status, not just on the terminal.
-  bool damaged = false;
-  ui.Warning = [&damaged](const std::string& text) {
-    Warn(text);
-    damaged = true;
-  };
-  DoExport(settings, *doc, input, ui);
+  ui.Warning = [](const std::string& text) { Warn(text); };
+  const TExportResult result = DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
     if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
-  if (damaged) {
+  // Data lost or changed on the way must show in the exit status, not just on
+  // the terminal, so that scripts notice.
+  if (result.Damaged) {
     std::cerr << kProgram << ": " << input << ": the file is damaged; the cases that could be read were written\n";
+    return 1;
+  }
+  if (result.InexactValues > 0) {
+    std::cerr << kProgram << ": " << settings.DataFileName
+              << ": some values did not fit their fixed columns and were written less exactly\n";
     return 1;
   }
   return 0;

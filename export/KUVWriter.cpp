@@ -242,7 +242,7 @@ char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
         const unsigned first = static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
         const unsigned last = static_cast<unsigned>(63 - __builtin_clzll(m)) >> 3;
         const std::size_t n = last - first + 1;
-        if (f.Quotable && NeedsQuoting(NeedsQuote_, separators, quotes, p + first, n)) {
+        if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p + first, n) || p[first] == QuoteChar_)) {
           out = AppendQuoted(out, p + first, n, QuoteChar_);
         } else {
           Store8(out, x >> (8 * first));  // the block has room past the case
@@ -263,7 +263,7 @@ char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
       e = SkipBlanksBackward(p, e);
     }
     const std::size_t n = static_cast<std::size_t>(e - p);
-    if (f.Quotable && NeedsQuoting(NeedsQuote_, separators, quotes, p, n))
+    if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || (n > 0 && *p == QuoteChar_)))
       out = AppendQuoted(out, p, n, QuoteChar_);
     else
       out = CopyValue(out, p, n);
@@ -276,7 +276,9 @@ char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
 
 // A string value goes into quotes when it holds the quote, the separator or a
 // line break, so that every value reads back as one field. Tab-delimited text
-// has no quote of its own; such values get double quotes there too.
+// has no quote of its own; such values get double quotes there too, and so
+// does a value that begins with a double quote, which a reader would otherwise
+// take for an opening one.
 void TKUVWriterDelimited::PrepareQuoting() {
   std::memset(NeedsQuote_, 0, sizeof NeedsQuote_);
   QuoteChar_ = Quote != 0 ? Quote : '"';
@@ -289,19 +291,23 @@ void TKUVWriterDelimited::PrepareQuoting() {
   Prepared_ = true;
 }
 
-void TKUVWriterDelimited::WriteCase(std::string_view line) {
+void TKUVWriterDelimited::Prepare(std::string_view& line, std::string& padded) {
   if (!Prepared_ || PreparedFor_[0] != Separator || PreparedFor_[1] != Quote) PrepareQuoting();
   if (HeaderPending) {
     WriteHeader();
     HeaderPending = false;
   }
   // Fields are cut by column; a short line reads as blanks past its end.
-  std::string padded;
   if (line.size() < static_cast<std::size_t>(RecordWidth)) {
     padded.assign(line);
     padded.resize(static_cast<std::size_t>(RecordWidth), ' ');
     line = padded;
   }
+}
+
+void TKUVWriterDelimited::WriteCase(std::string_view line) {
+  std::string padded;
+  Prepare(line, padded);
   if (WorstCaseLine_ <= static_cast<std::size_t>(BufferSize - BufferCount_)) {
     char* end = WriteCaseInto(Buffer_.get() + BufferCount_, line.data());
     BufferCount_ = static_cast<int>(end - Buffer_.get());
@@ -312,6 +318,51 @@ void TKUVWriterDelimited::WriteCase(std::string_view line) {
   std::string out(WorstCaseLine_, '\0');
   char* end = WriteCaseInto(out.data(), line.data());
   WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+}
+
+void TKUVWriterDelimited::WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) {
+  if (wide.empty()) {
+    WriteCase(line);
+    return;
+  }
+  std::string padded;
+  Prepare(line, padded);
+  std::size_t worst = WorstCaseLine_;
+  for (const TKUVWideValue& w : wide) worst += w.Text.size();
+  std::string out(worst, '\0');
+  char* end = WriteWideCaseInto(out.data(), line.data(), wide);
+  WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+}
+
+// Rare: a value wider than its field. Nothing here needs to be fast.
+char* TKUVWriterDelimited::WriteWideCaseInto(char* out, const char* line, std::span<const TKUVWideValue> wide) {
+  const std::size_t count = Fields_.size();
+  const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(Quote);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (next < wide.size() && wide[next].Variable < static_cast<int>(i)) ++next;
+    if (next < wide.size() && wide[next].Variable == static_cast<int>(i)) {
+      // Numbers only, so never quoted.
+      std::memcpy(out, wide[next].Text.data(), wide[next].Text.size());
+      out += wide[next].Text.size();
+    } else {
+      const TField& f = Fields_[i];
+      const char* p = line + f.Offset;
+      const char* e = p + f.Width;
+      p = SkipBlanksForward(p, e);
+      e = SkipBlanksBackward(p, e);
+      const std::size_t n = static_cast<std::size_t>(e - p);
+      if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || (n > 0 && *p == QuoteChar_)))
+        out = AppendQuoted(out, p, n, QuoteChar_);
+      else
+        out = CopyValue(out, p, n);
+    }
+    if (i + 1 < count) *out++ = Separator;
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
 }
 
 // ---------------------------------------------------------------- variants

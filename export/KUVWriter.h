@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
 
 // The output name that stands for standard output (the command line's "-").
@@ -40,6 +42,12 @@ public:
 
   // One case line of RecordWidth + 2 bytes, CR LF included.
   virtual void WriteCase(std::string_view /*line*/) {}
+  // A case line together with the values its fields could not hold exactly
+  // (in dictionary order). A writer whose fields can grow writes those in
+  // full; the base writes the line as it is.
+  virtual void WriteCase(std::string_view line, std::span<const TKUVWideValue> /*wide*/) { WriteCase(line); }
+  // True when WriteCase with wide values writes them in full.
+  virtual bool WritesWideValues() const { return false; }
   // Writes what is still buffered; raises when the write fails.
   void Flush();
   // Flushes and closes the file, raising on failure. The destructor does the
@@ -68,6 +76,7 @@ private:
 class TKUVWriterASCII : public TKUVWriter {
 public:
   using TKUVWriter::TKUVWriter;
+  using TKUVWriter::WriteCase;
   void WriteCase(std::string_view line) override;
 };
 
@@ -81,6 +90,8 @@ public:
   bool HeaderRow = false;
 
   void WriteCase(std::string_view line) override;
+  void WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) override;
+  bool WritesWideValues() const override { return true; }
   void WriteHeader();
 
 private:
@@ -93,6 +104,9 @@ private:
   };
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);
+  // The same for a case with values written in full instead of their fields.
+  char* WriteWideCaseInto(char* out, const char* line, std::span<const TKUVWideValue> wide);
+  void Prepare(std::string_view& line, std::string& padded);
   void PrepareQuoting();
 
   // Bytes that put a string value in quotes; rebuilt when Separator or Quote change.

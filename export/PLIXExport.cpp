@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export/PLIXExportText.h"
+#include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
@@ -20,16 +21,14 @@ namespace {
 
 constexpr int kAllSyntaxParts = 2 | 4 | 8;
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || a == StdOutFileName || b == StdOutFileName) return false;
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == StdOutFileName || b == StdOutFileName) return false;
+  return SameFile(a, b);
 }
 
 // Writing an output over the file being read would destroy the source.
 void RefuseSource(const std::string& output, const std::string& source) {
-  if (SameFile(output, source))
+  if (SameOutput(output, source))
     throw EQOVException("<PLK>Plik wynikowy %s jest plikiem źródłowym.<ENU>The output file %s is the source file.",
                         {output});
 }
@@ -59,6 +58,8 @@ public:
   struct TChunk {
     std::vector<char> Bytes;
     std::size_t Lines = 0;
+    // Lines with values their fields could not hold exactly, in line order.
+    std::vector<std::pair<std::size_t, std::vector<TKUVWideValue>>> Wide;
   };
   struct TCancelled {};
 
@@ -68,6 +69,7 @@ public:
     TChunk c = std::move(Free_.back());
     Free_.pop_back();
     c.Lines = 0;
+    c.Wide.clear();
     return c;
   }
   // Producer side; throws TCancelled once the writer has given up.
@@ -119,9 +121,27 @@ private:
   std::exception_ptr Error_;
 };
 
+// Hands one case to the writer and keeps count of the values it cannot write
+// exactly; `index` is the case's number from 0.
+void WriteOneCase(TPLIXExporter& exporter, TKUVWriter& writer, std::int64_t index, std::string_view line,
+                  std::span<const TKUVWideValue> wide) {
+  if (wide.empty()) {
+    writer.WriteCase(line);
+    return;
+  }
+  if (!writer.WritesWideValues()) {
+    if (exporter.InexactValues == 0) {
+      exporter.FirstInexactCase = index + 1;
+      exporter.FirstInexactVariable = writer.Dictionary->Items(static_cast<std::size_t>(wide[0].Variable))->Name;
+    }
+    exporter.InexactValues += static_cast<std::int64_t>(wide.size());
+  }
+  writer.WriteCase(line, wide);
+}
+
 // ReadAll on a second thread feeding the writer on this one.
-std::int64_t PipeCases(TKUVReaderSPSS& reader, TKUVWriter& writer, const TQOVSPSSVarList& dictionary,
-                       const TKUVReader::TProgressEvent& onProgress) {
+std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWriter& writer,
+                       const TQOVSPSSVarList& dictionary, const TKUVReader::TProgressEvent& onProgress) {
   const std::size_t lineSize = static_cast<std::size_t>(dictionary.RecordWidth()) + 2;
   const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / lineSize);
   TLinePipe pipe;
@@ -136,6 +156,7 @@ std::int64_t PipeCases(TKUVReaderSPSS& reader, TKUVWriter& writer, const TQOVSPS
           chunk.Bytes.resize(perChunk * lineSize);
         }
         std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
+        if (!reader.WideValues().empty()) chunk.Wide.emplace_back(chunk.Lines, reader.WideValues());
         if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
       };
       reader.ReadAll();
@@ -157,8 +178,15 @@ std::int64_t PipeCases(TKUVReaderSPSS& reader, TKUVWriter& writer, const TQOVSPS
   try {
     TLinePipe::TChunk chunk;
     while (pipe.Pop(chunk)) {
+      std::size_t wide = 0;
       for (std::size_t i = 0; i < chunk.Lines; ++i) {
-        writer.WriteCase(std::string_view(chunk.Bytes.data() + i * lineSize, lineSize));
+        const std::string_view line(chunk.Bytes.data() + i * lineSize, lineSize);
+        if (wide < chunk.Wide.size() && chunk.Wide[wide].first == i) {
+          WriteOneCase(exporter, writer, written, line, chunk.Wide[wide].second);
+          ++wide;
+        } else {
+          writer.WriteCase(line);
+        }
         if (++written % 10 == 0 && onProgress)
           onProgress(total > 0 ? static_cast<double>(written) / static_cast<double>(total)
                                : fraction.load(std::memory_order_relaxed));
@@ -214,9 +242,13 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   TQOVSPSSVarList& dictionary = layout ? layout->Output() : exporter.Document->Dictionary();
   exporter.CasesWritten = 0;
   exporter.Warnings.clear();
+  exporter.InexactValues = 0;
+  exporter.FirstInexactCase = 0;
+  exporter.FirstInexactVariable.clear();
   exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
   TKUVReaderSPSS& reader = *exporter.Reader;
   reader.SetDictionary(layout ? &layout->Input() : &dictionary);
+  reader.KeepWideValues = true;
   reader.FileName = exporter.SourceFileName;
   reader.OnProgress = onProgress;
 
@@ -227,14 +259,14 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   if (exporter.DecodeAhead) {
     reader.OnProgress = nullptr;
     try {
-      written = PipeCases(reader, *writer, dictionary, onProgress);
+      written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
     } catch (...) {
       exporter.Warnings = reader.Warnings();
       throw;
     }
   } else {
-    reader.OnCase = [writer, &written](std::string_view line) {
-      writer->WriteCase(line);
+    reader.OnCase = [&exporter, &reader, writer, &written](std::string_view line) {
+      WriteOneCase(exporter, *writer, written, line, reader.WideValues());
       ++written;
     };
     reader.ReadAll();
@@ -245,12 +277,24 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   exporter.Warnings = reader.Warnings();
 }
 
-void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
-              const TExportUi& ui) {
+std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable) {
+  return EQOVException(
+             "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
+             "zmienna %s.<ENU>Values that did not fit their columns exactly: %s; the first of them: case %s, "
+             "variable %s.",
+             {std::to_string(count), std::to_string(firstCase), firstVariable})
+      .Message();
+}
+
+TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
+                       const TExportUi& ui) {
+  TExportResult result;
   const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
   if (exportVars) {
     RefuseSource(settings.VarsFileName, sourceFileName);
-    if (settings.ExportData && settings.VarsFileName == settings.DataFileName &&
+    // Judged by the files themselves: "./a.tab" and "a.tab" are one file.
+    if (settings.ExportData && (settings.VarsFileName == settings.DataFileName ||
+                                SameOutput(settings.VarsFileName, settings.DataFileName)) &&
         settings.VarsFileName != StdOutFileName)
       throw EQOVException(
           "<PLK>Dane i opis zmiennych nie mogą trafić do tego samego pliku %s.<ENU>The data and the variables cannot "
@@ -261,6 +305,7 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
   if (settings.ExportData) {
     if (TKUVWriterClass writerClass = WriterClassForFormat(settings.DataFormat, settings.ListSeparator)) {
       if (ui.ProgressBegin) ui.ProgressBegin(Translate("<PLK>Eksportowanie...<ENU>Exporting..."), 0, 100);
+      std::vector<std::string> warnings;
       try {
         TPLIXExporter exporter;
         exporter.Document = &document;
@@ -273,8 +318,14 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
         ExportCases(exporter, [&ui](double fraction) {
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
+        warnings = exporter.Warnings;
+        result.Damaged = !warnings.empty();
+        result.InexactValues = exporter.InexactValues;
+        if (exporter.InexactValues > 0)
+          warnings.push_back(InexactValuesWarning(exporter.InexactValues, exporter.FirstInexactCase,
+                                                  ToUtf8(exporter.FirstInexactVariable, document.Dictionary().Encoding)));
         if (ui.Warning)
-          for (const std::string& w : exporter.Warnings) ui.Warning(w);
+          for (const std::string& w : warnings) ui.Warning(w);
       } catch (...) {
         if (ui.ProgressEnd) ui.ProgressEnd();
         throw;
@@ -283,23 +334,34 @@ void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const st
     }
   }
 
-  if (!exportVars) return;
-  if (settings.BackupVarsFile) BackupOutput(settings.VarsFileName);
+  if (!exportVars) return result;
+  // Whichever way the export was started, nothing it replaces is lost.
+  BackupOutput(settings.VarsFileName);
   // With the cases in UTF-8 the variables follow; fixed ASCII keeps the file's bytes.
   std::unique_ptr<TQOVSPSSVarList> utf8;
   if (settings.TextAsUtf8 && settings.DataFormat != 2) utf8 = Utf8Dictionary(document.Dictionary());
   const TQOVSPSSVarList& vars = utf8 ? *utf8 : document.Dictionary();
   if (settings.VarsFormat == 0) {
     vars.WriteDescriptions(settings.VarsFileName);
-  } else if (settings.VarsFileName == StdOutFileName) {
-    // No syntax file to stand beside: DATA LIST names the data file itself.
-    const std::string& data = settings.DataFileName;
-    const std::string dataPath = data.empty() || data == StdOutFileName
-                                     ? AbsolutePath(sourceFileName.substr(0, sourceFileName.size() -
-                                                                              ExtractFileExt(sourceFileName).size()))
-                                     : AbsolutePath(data);
-    vars.WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts);
-  } else {
-    vars.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName));
+    return result;
   }
+  // The syntax reads the data file as this export writes it.
+  TQOVSyntaxData data;
+  data.Format = settings.DataFormat <= 2 ? settings.DataFormat : 2;
+  data.Separator = data.Format == 1 ? (settings.ListSeparator != 0 ? settings.ListSeparator : LocaleListSeparator())
+                                    : '\t';
+  data.HeaderRow = settings.DataHeaderRow && data.Format != 2;
+  data.DatesAsText = settings.DatesAsText && data.Format != 2;
+  if (settings.VarsFileName == StdOutFileName) {
+    // No syntax file to stand beside: the syntax names the data file itself.
+    const std::string& dataFile = settings.DataFileName;
+    const std::string dataPath = dataFile.empty() || dataFile == StdOutFileName
+                                     ? AbsolutePath(sourceFileName.substr(0, sourceFileName.size() -
+                                                                                 ExtractFileExt(sourceFileName).size()))
+                                     : AbsolutePath(dataFile);
+    vars.WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts, data);
+  } else {
+    vars.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName), data);
+  }
+  return result;
 }

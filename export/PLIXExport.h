@@ -25,9 +25,6 @@ public:
   std::uint8_t VarsFormat = 0;  // 0 simple descriptions, 1 SPSS syntax
   // Separator of comma-separated text; 0 takes the locale's list separator.
   char ListSeparator = 0;
-  // Move an existing variables file to its backup name first. The data
-  // window asks before overwriting; the command line cannot ask.
-  bool BackupVarsFile = false;
   // Tab and comma-separated text only (fixed ASCII keeps the case line):
   // dates and times in their formats instead of seconds, and strings, names
   // and labels in UTF-8 instead of the file's encoding.
@@ -54,6 +51,11 @@ public:
   // Filled by ExportCases.
   std::int64_t CasesWritten = 0;
   std::vector<std::string> Warnings;  // what the reader read around
+  // Values the writer could not write exactly (fixed columns that cannot
+  // grow), and where the first of them is: case number from 1, variable name.
+  std::int64_t InexactValues = 0;
+  std::int64_t FirstInexactCase = 0;
+  std::string FirstInexactVariable;
 };
 
 // Backs up the output, then streams every case from a fresh reader to the
@@ -75,7 +77,16 @@ TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator = 0);
 // A fraction from 0 to 1 as a position from 0 to 100, halves to the even neighbour.
 int ProgressPercent(double fraction);
 
+// What an export that did not fail still has to tell.
+struct TExportResult {
+  bool Damaged = false;            // the reader warned: cases are missing or were read around damage
+  std::int64_t InexactValues = 0;  // values written less exactly than they are
+};
+
+// The text of the warning about values that did not fit their columns exactly.
+std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable);
+
 // The case export (when chosen and its format is known), then, only when that
-// succeeded, the variable export.
-void DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
-              const TExportUi& ui);
+// succeeded, the variable export. Every warning goes to ui.Warning.
+TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
+                       const TExportUi& ui);

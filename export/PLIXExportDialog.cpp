@@ -274,6 +274,14 @@ void TPLIXExportDialog::AcceptActionExecute() {
   if (!AcceptAction->isEnabled() || !Settings) return;
   const std::string dataName = Trimmed(DataNameEdit->text());
   const std::string varsName = Trimmed(VarsNameEdit->text());
+  // One file for both would keep only one of them; judged by the files
+  // themselves, not by how their names are spelled.
+  if (DataCheckBox->isChecked() && VarsCheckBox->isChecked() && SameFile(dataName, varsName)) {
+    ErrorBox("<PLK>Dane i opis zmiennych nie mogą trafić do tego samego pliku %s.<ENU>The data and the variables "
+             "cannot both be written to %s.",
+             {varsName});
+    return;
+  }
   std::string list;
   int listed = 0;
   for (const auto& [checked, name] : {std::pair{DataCheckBox->isChecked(), dataName},

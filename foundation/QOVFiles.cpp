@@ -166,6 +166,20 @@ std::string BackupFileName(std::string_view fileName) {
   return base + ".~" + (ext.empty() ? std::string() : ext.substr(1));
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  const bool hasA = ::stat(a.c_str(), &sa) == 0;
+  const bool hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA || hasB) return false;  // one file exists, the other does not
+  std::error_code ea, eb;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  if (ea || eb) return false;
+  return pa == pb;
+}
+
 void BackupFile(const std::string& fileName, bool copy) {
   // Without a file there is nothing to back up, and the older backup may be the
   // user's last copy: it stays.

@@ -45,6 +45,10 @@ std::int64_t FileSizeOf(const std::string& fileName);
 bool FileExists(const std::string& fileName);
 // True for an existing folder (symbolic links followed).
 bool DirectoryExists(const std::string& path);
+// True when both names lead to the same file, however they are spelled: the
+// same device and inode when both exist; when neither exists yet, the same
+// name in the same folder (its real path, links followed).
+bool SameFile(const std::string& a, const std::string& b);
 // The folder part of a path without its trailing "/" ("/" for a file in the root,
 // empty for a bare name).
 std::string ExtractFileDir(std::string_view path);

@@ -75,8 +75,11 @@ std::string ValueOf(const std::string& line) { return Trim(line.substr(line.find
 
 // Where the section's header is; lines.size() when it is missing.
 std::size_t FindSection(const std::vector<std::string>& lines, std::string_view section) {
+  std::string header = "[";
+  header += section;
+  header += ']';
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (Trim(lines[i]) == "[" + std::string(section) + "]") return i;
+    if (Trim(lines[i]) == header) return i;
   return lines.size();
 }
 
@@ -167,7 +170,12 @@ std::string Sanitize(const std::string& name) {
   return out;
 }
 
-std::string GlobOf(std::string ext) { return "*" + AsciiLower(ext.starts_with('.') ? ext : "." + ext); }
+// Built by appending: GCC 12 warns -Wrestrict, wrongly, on a literal + a short temporary string.
+std::string GlobOf(std::string ext) {
+  std::string glob = ext.starts_with('.') ? "*" : "*.";
+  glob += AsciiLower(ext);
+  return glob;
+}
 
 // ---- Which program handles a MIME type ----
 

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build_type="${TABULIX_TEST_BUILD_TYPE:-RelWithDebInfo}"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE="$build_type" -DTABULIX_SANITIZE=ON
+# Warnings are errors here, so that none creeps back into any build.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE="$build_type" -DTABULIX_SANITIZE=ON -DTABULIX_WERROR=ON
 cmake --build build-test -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen

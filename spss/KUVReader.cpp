@@ -352,6 +352,8 @@ struct TKUVReaderSPSS::TSlot {
   int Width;       // numeric: field width
   int CodeTable;   // numeric: offset of the preformatted compressed codes, -1 none
   bool Numeric;
+  int VarIndex;    // in the dictionary
+  int Inexact;     // offset in CodeInexact_ of the codes whose text is not exact, -1 none
 };
 
 TKUVReaderSPSS::TKUVReaderSPSS() = default;
@@ -413,6 +415,7 @@ void TKUVReaderSPSS::Prepare() {
   // Bounded so that a hostile dictionary cannot make us allocate much.
   const bool useTables = tableBytes <= (std::size_t(8) << 20);
   CodeText_.assign(useTables ? tableBytes : 0, ' ');
+  CodeInexact_.clear();
   std::size_t tableAt = 0;
   char buf[512];
   for (std::size_t i = 0; i < dict.Count(); ++i) {
@@ -421,8 +424,12 @@ void TKUVReaderSPSS::Prepare() {
     if (!v->IsString) {
       int table = -1;
       const int w = std::max(v->Width, 0);
+      int inexact = -1;
       if (useTables && w > 0) {
         table = static_cast<int>(tableAt);
+        const std::size_t flags = CodeInexact_.size();
+        CodeInexact_.resize(flags + 256, 0);
+        bool anyInexact = false;
         // Codes 1..251 are values; the others never reach the table.
         for (int c = 1; c <= 251; ++c) {
           const double value = c - dict.Bias;
@@ -431,7 +438,12 @@ void TKUVReaderSPSS::Prepare() {
             buf[0] = static_cast<char>('0' + static_cast<int>(value));
             n = 1;
           } else {
-            n = v->FormatValueTo(value, buf);
+            bool exact = true;
+            n = v->FormatValueTo(value, buf, &exact);
+            if (!exact) {
+              CodeInexact_[flags + static_cast<std::size_t>(c)] = 1;
+              anyInexact = true;
+            }
             if (n > static_cast<std::size_t>(w)) {  // LOWEST/HIGHEST only
               n = static_cast<std::size_t>(w);
               std::memset(buf, '*', n);
@@ -440,8 +452,10 @@ void TKUVReaderSPSS::Prepare() {
           std::memcpy(CodeText_.data() + tableAt + static_cast<std::size_t>(c * w) + (static_cast<std::size_t>(w) - n), buf, n);
         }
         tableAt += static_cast<std::size_t>(w) * 256;
+        if (anyInexact) inexact = static_cast<int>(flags);
+        else CodeInexact_.resize(flags);
       }
-      Slots_.push_back({v, col, 0, w, table, true});
+      Slots_.push_back({v, col, 0, w, table, true, static_cast<int>(i), inexact});
       continue;
     }
     // A string's characters are spread over its segments; past 255
@@ -454,7 +468,7 @@ void TKUVReaderSPSS::Prepare() {
       int chars = std::min(left, 8);
       if (width > 255 && left > 7 && (width - left) % 255 >= 248) chars = 7;
       if (chars < 0) chars = 0;
-      Slots_.push_back({v, offset, chars, 0, -1, false});
+      Slots_.push_back({v, offset, chars, 0, -1, false, static_cast<int>(i), -1});
       offset += chars;
       left -= chars;
     }
@@ -537,6 +551,9 @@ bool TKUVReaderSPSS::DecodeCase() {
   const char* const codeText = CodeText_.data();
   char buf[512];
 
+  const std::uint8_t* const inexactCodes = CodeInexact_.data();
+  const bool keepWide = KeepWideValues;
+  if (!WideValues_.empty()) WideValues_.clear();
   auto putValue = [&](const TSlot& s, double x) {
     char* field = line + s.LineOffset;
     const std::size_t w = static_cast<std::size_t>(s.Width);
@@ -545,13 +562,23 @@ bool TKUVReaderSPSS::DecodeCase() {
       return;
     }
     if (FormatFixedField(x, s.Width, s.Var->Decimals, field)) return;
-    std::size_t n = s.Var->FormatValueTo(x, buf);
+    bool exact = true;
+    std::size_t n = s.Var->FormatValueTo(x, buf, &exact);
+    if (!exact && keepWide) {
+      char full[96];
+      WideValues_.push_back({s.VarIndex, std::string(full, s.Var->FullValueTo(x, full))});
+    }
     if (n > w) {  // LOWEST/HIGHEST in a narrow field
       std::memset(field, '*', w);
       return;
     }
     std::memset(field, ' ', w - n);
     std::memcpy(field + (w - n), buf, n);
+  };
+  // A compressed code's ready text, unless it is one that does not fit exactly.
+  auto putCode = [&](const TSlot& s, int c) {
+    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) putValue(s, c - bias);
+    else CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
   };
   auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
     std::uint64_t bits;
@@ -563,11 +590,24 @@ bool TKUVReaderSPSS::DecodeCase() {
       const double code = x + bias;
       const int c = static_cast<int>(code);
       if (c == code) {
-        CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+        putCode(s, c);
         return;
       }
     }
     putValue(s, x);
+  };
+  // String bytes as they are, but a NUL (some writers pad with them) is a blank:
+  // no text output may carry one.
+  auto putString = [&](const TSlot& s, const std::uint8_t* raw) {
+    char* field = line + s.LineOffset;
+    CopyField(field, reinterpret_cast<const char*>(raw), s.Chars);
+    if (s.Chars == 8) {
+      std::uint64_t word;
+      std::memcpy(&word, raw, 8);
+      if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0) return;
+    }
+    for (int k = 0; k < s.Chars; ++k)
+      if (field[k] == '\0') field[k] = ' ';
   };
   auto putBlank = [&](const TSlot& s) {
     if (s.Chars == 8) std::memcpy(line + s.LineOffset, "        ", 8);
@@ -584,7 +624,7 @@ bool TKUVReaderSPSS::DecodeCase() {
       for (std::size_t i = 0; i < nSlots; ++i, p += 8) {
         const TSlot& s = slots[i];
         if (s.Numeric) putNumber(s, p);
-        else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(p), s.Chars);
+        else putString(s, p);
       }
     }
     src.P += CaseBytes_;
@@ -627,7 +667,7 @@ bool TKUVReaderSPSS::DecodeCase() {
         if (render) {
           const TSlot& s = slots[slot];
           if (!s.Numeric) putBlank(s);
-          else if (s.CodeTable >= 0) CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+          else if (s.CodeTable >= 0) putCode(s, c);
           else putValue(s, c - bias);
         }
       } else if (c == 253) {
@@ -635,7 +675,7 @@ bool TKUVReaderSPSS::DecodeCase() {
         if (render) {
           const TSlot& s = slots[slot];
           if (s.Numeric) putNumber(s, p);
-          else CopyField(line + s.LineOffset, reinterpret_cast<const char*>(p), s.Chars);
+          else putString(s, p);
         }
         p += 8;
       } else if (c == 252) {
@@ -686,6 +726,11 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
       std::int64_t full = avail / CaseBytes_;
       Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
       CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
+      // No pass is needed, but the caller still hears of every tenth case.
+      if (OnProgress) {
+        const double total = static_cast<double>(headerCount > 0 ? headerCount : CasesRead_);
+        for (std::int64_t i = 10; i <= CasesRead_; i += 10) OnProgress(static_cast<double>(i) / total);
+      }
     } else {
       if (Indexing && dict.Compression != 0) {
         std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
@@ -730,7 +775,6 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
     if (Indexing) {
       IndexedCount_ = CasesRead_;
       IndexBuilt_ = true;
-      if (OnProgress) OnProgress(1.0);
     }
     return;
   }

@@ -18,6 +18,13 @@ public:
   std::int64_t FilePosition = 0;
 };
 
+// A value whose full text does not fit its field of the case line: the field
+// holds the text that reads back closest to it, this holds it in full.
+struct TKUVWideValue {
+  int Variable = 0;  // index in the dictionary
+  std::string Text;
+};
+
 class TKUVReader {
 public:
   // Receives one case line of RecordWidth + 2 bytes (CR LF included); valid
@@ -54,12 +61,17 @@ public:
   std::int64_t CasesRead() const { return CasesRead_; }
   // Problems met while reading that did not stop it (a cut-off last case...).
   const std::vector<std::string>& Warnings() const { return Warnings_; }
+  // The values of the case being delivered whose field could not hold them
+  // exactly, in full; valid during OnCase. Kept only while KeepWideValues is set.
+  bool KeepWideValues = false;
+  const std::vector<TKUVWideValue>& WideValues() const { return WideValues_; }
 
 protected:
   TQOVSPSSVarList* Dictionary_ = nullptr;
   bool OwnsDictionary_ = true;
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
+  std::vector<TKUVWideValue> WideValues_;
 };
 
 class TKUVReaderSPSS : public TKUVReader {
@@ -103,6 +115,7 @@ private:
   std::vector<char> Line_;
   std::vector<char> CodeText_;  // preformatted fields of compressed codes
   std::vector<int> CodeTextOffset_;
+  std::vector<std::uint8_t> CodeInexact_;  // per table: codes whose text is not exact
   int LineSize_ = 0;
   const TQOVSPSSVarList* PreparedFor_ = nullptr;
   TKUVReaderSPSSCasePointer Current_;

@@ -25,6 +25,18 @@ bool IsDateFormat(int formatType) {
   }
 }
 
+bool IsTimeFormat(int formatType) { return formatType == 21 || formatType == 25 || formatType == 40; }
+
+std::string_view FormatTypeName(int formatType) {
+  static constexpr std::string_view kNames[] = {
+      "",      "A",    "AHEX",  "COMMA", "DOLLAR", "F",     "IB",    "PIBHEX", "P",     "PIB",   "PK",
+      "RB",    "RBHEX", "",     "",      "Z",      "N",     "E",     "",       "",      "DATE",  "TIME",
+      "DATETIME", "ADATE", "JDATE", "DTIME", "WKDAY", "MONTH", "MOYR", "QYR",  "WKYR",  "PCT",   "DOT",
+      "CCA",   "CCB",  "CCC",   "CCD",   "CCE",    "EDATE", "SDATE", "MTIME",  "YMDHMS"};
+  if (formatType < 0 || formatType >= static_cast<int>(std::size(kNames))) return {};
+  return kNames[formatType];
+}
+
 bool IsSystemMissing(double x) { return std::bit_cast<std::uint64_t>(x) == 0xFFEFFFFFFFFFFFFFull; }
 
 TSPSSRawValue TextToRaw(std::string_view text) {
@@ -98,16 +110,26 @@ std::string TQOVSPSSVar::StringText(const TSPSSRawValue& value) {
   return std::string(v);
 }
 
+namespace {
+
+std::string QuotedText(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '\'';
+  q += DoubleChar(text, '\'');
+  q += '\'';
+  return q;
+}
+
+}  // namespace
+
 std::string TQOVSPSSVar::SyntaxValue(const TSPSSRawValue& value) const {
-  if (IsString) return "'" + DoubleChar(StringText(value), '\'') + "'";
+  if (IsString) return QuotedText(StringText(value));
   return FormatValue(RawToDouble(value));
 }
 
 std::string TQOVSPSSVar::SyntaxValue(const TQOVSPSSVal& value) const {
-  if (IsString) {
-    std::string text = value.StringValue.empty() ? StringText(value.Value) : value.StringValue;
-    return "'" + DoubleChar(text, '\'') + "'";
-  }
+  if (IsString) return QuotedText(value.StringValue.empty() ? StringText(value.Value) : value.StringValue);
   return FormatValue(value.AsDouble());
 }
 
@@ -280,33 +302,6 @@ std::size_t FormatFixed(double x, int decimals, char* out) {
   return FormatExact(a, negative, decimals, out);
 }
 
-// d.dddE+nnn with as many mantissa decimals as the width allows; 0 when even
-// one digit does not fit.
-std::size_t FormatScientific(double x, int width, char* out) {
-  const bool negative = std::signbit(x);
-  int room = width - (negative ? 1 : 0) - 6;  // digit + "E+nnn"
-  if (room < 0) return 0;
-  int k = room >= 2 ? std::min(room - 1, 16) : 0;
-  char sci[64];
-  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, k);
-  std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
-  std::size_t e = s.find('e');
-  int exp10 = 0;
-  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
-  if (exp10 > 999 || exp10 < -999) return 0;
-  std::size_t len = 0;
-  if (negative) out[len++] = '-';
-  std::memcpy(out + len, s.data(), e);
-  len += e;
-  out[len++] = 'E';
-  out[len++] = exp10 < 0 ? '-' : '+';
-  int ae = std::abs(exp10);
-  out[len++] = static_cast<char>('0' + ae / 100);
-  out[len++] = static_cast<char>('0' + ae / 10 % 10);
-  out[len++] = static_cast<char>('0' + ae % 10);
-  return static_cast<int>(len) <= width ? len : 0;
-}
-
 }  // namespace
 
 bool FormatFixedField(double x, int width, int decimals, char* field) {
@@ -366,7 +361,38 @@ sign:
   return true;
 }
 
-std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out) const {
+namespace {
+
+double ParseNumber(const char* text, std::size_t n) {
+  double v = 0;
+  std::from_chars(text, text + n, v);
+  return v;
+}
+
+// x in exponent notation with `digits` significant digits: d.dddE+n, or
+// d.dddEn when `plus` is off. Returns the length.
+std::size_t FormatExponent(double x, int digits, bool plus, char* out) {
+  char sci[64];
+  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, digits - 1);
+  std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
+  const std::size_t e = s.find('e');
+  int exp10 = 0;
+  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
+  std::size_t len = 0;
+  if (std::signbit(x)) out[len++] = '-';
+  std::memcpy(out + len, s.data(), e);
+  len += e;
+  out[len++] = 'E';
+  if (exp10 < 0) out[len++] = '-';
+  else if (plus) out[len++] = '+';
+  len += static_cast<std::size_t>(WriteUnsigned(static_cast<std::uint64_t>(std::abs(exp10)), out + len));
+  return len;
+}
+
+}  // namespace
+
+std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out, bool* exact) const {
+  if (exact) *exact = true;
   if (x == LowestValue) {
     std::memcpy(out, "LOWEST", 6);
     return 6;
@@ -375,21 +401,52 @@ std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out) const {
     std::memcpy(out, "HIGHEST", 7);
     return 7;
   }
-  const int width = std::max(Width, 0);
+  const std::size_t width = static_cast<std::size_t>(std::max(Width, 0));
   const int decimals = std::clamp(Decimals, 0, 40);
   if (std::isfinite(x)) {
     std::size_t len = FormatFixed(x, decimals, out);
-    if (len <= static_cast<std::size_t>(width)) return len;
-    // Too wide: give up decimals first, then the exact digits, as SPSS does,
-    // so that a value is never lost behind asterisks while it can be shown.
-    for (int d = decimals - 1; d >= 0; --d) {
-      len = FormatFixed(x, d, out);
-      if (len <= static_cast<std::size_t>(width)) return len;
+    if (len <= width) return len;
+    // Too wide: of the texts that fit (fewer decimals, exponent notation with
+    // as many digits as there is room for), the one that reads back closest
+    // to the full text, so that as little as possible is lost.
+    const double target = ParseNumber(out, len);
+    char best[96], tmp[96];
+    std::size_t bestLen = 0;
+    double bestError = std::numeric_limits<double>::infinity();
+    auto consider = [&](std::size_t n) {
+      if (n == 0 || n > width) return false;
+      const double error = std::fabs(ParseNumber(tmp, n) - target);
+      if (error < bestError) {
+        bestError = error;
+        bestLen = n;
+        std::memcpy(best, tmp, n);
+      }
+      return true;
+    };
+    for (int d = decimals - 1; d >= 0; --d)
+      if (consider(FormatFixed(x, d, tmp))) break;
+    for (bool plus : {true, false})
+      for (int digits = 17; digits >= 1; --digits)
+        if (consider(FormatExponent(x, digits, plus, tmp))) break;
+    if (bestLen > 0) {
+      std::memcpy(out, best, bestLen);
+      if (exact) *exact = bestError == 0;
+      return bestLen;
     }
-    if ((len = FormatScientific(x, width, out)) > 0) return len;
+    if (exact) *exact = false;
   }
-  std::memset(out, '*', static_cast<std::size_t>(width));
-  return static_cast<std::size_t>(width);
+  std::memset(out, '*', width);
+  return width;
+}
+
+std::size_t TQOVSPSSVar::FullValueTo(double x, char* out) const {
+  if (!std::isfinite(x)) return 0;
+  return FormatFixed(x, std::clamp(Decimals, 0, 16), out);
+}
+
+std::string TQOVSPSSVar::FullValueText(double x) const {
+  char buf[96];
+  return std::string(buf, FullValueTo(x, buf));
 }
 
 std::string TQOVSPSSVar::FormatValue(double x) const {

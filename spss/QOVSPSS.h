@@ -40,6 +40,10 @@ extern const double SystemMissingValue;
 bool IsSystemMissing(double x);
 // Formats that hold a date as seconds since 14 Oct 1582 (DATE, ADATE, DATETIME...).
 bool IsDateFormat(int formatType);
+// Formats that hold a duration in seconds (TIME, DTIME, MTIME).
+bool IsTimeFormat(int formatType);
+// The name of a format type as syntax writes it ("F", "ADATE"...); empty when unknown.
+std::string_view FormatTypeName(int formatType);
 
 // The number of 8-byte segments a string of that width occupies in a case.
 int SegmentsForWidth(int width);
@@ -132,14 +136,28 @@ public:
   virtual std::string ValueLabelText(double x) const;
 
   // FormatValue into a caller's buffer without allocating; returns the length.
-  // The buffer must hold at least max(Width, 64) bytes.
-  std::size_t FormatValueTo(double x, char* out) const;
+  // The buffer must hold at least max(Width, 64) bytes. When the value's full
+  // text does not fit Width, it is the text that fits and reads back closest
+  // to it; *exact (if given) tells whether it reads back as the same number.
+  std::size_t FormatValueTo(double x, char* out, bool* exact = nullptr) const;
+  // The value in full, with all the format's decimals however wide (at most
+  // 64 characters: past 18 integer digits it is in exponent notation).
+  std::size_t FullValueTo(double x, char* out) const;
+  std::string FullValueText(double x) const;
   // A value as SPSS syntax writes it: FormatValue for numbers, a quoted text
   // with doubled apostrophes for strings.
   std::string SyntaxValue(const TQOVSPSSVal& value) const;
   std::string SyntaxValue(const TSPSSRawValue& value) const;
   // A string value as text, trailing blanks removed.
   static std::string StringText(const TSPSSRawValue& value);
+};
+
+// The data file that a syntax file reads, as the export wrote it.
+struct TQOVSyntaxData {
+  int Format = 2;         // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII
+  char Separator = '\t';  // of delimited data
+  bool HeaderRow = false;  // delimited data begins with a row of names
+  bool DatesAsText = false;  // delimited data holds dates and times in their formats
 };
 
 // The dictionary: the variables in file order plus the header facts.
@@ -183,14 +201,22 @@ public:
 
   // Variable descriptions.
   void WriteDescriptions(const std::string& fileName) const;
+  // Syntax for fixed ASCII data unless `data` says otherwise. It is UTF-8
+  // whatever the file's encoding, and tells the reader the data's encoding.
   void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;
-  void WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension, int flags) const;
-  void WriteDataList(const std::string& fileName, const std::string& dataExtension, bool create) const;
+  void WriteSyntax(const std::string& fileName, const std::string& dataExtension, const TQOVSyntaxData& data) const;
+  void WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension, int flags,
+                        const TQOVSyntaxData& data = {}) const;
+  // The command that reads the data (DATA LIST, or GET DATA for delimited
+  // data) and the display formats of the numeric variables.
+  void WriteDataList(const std::string& fileName, const std::string& dataExtension, bool create,
+                     const TQOVSyntaxData& data = {}) const;
   void WriteVariableLabels(const std::string& fileName, bool create) const;
   void WriteValueLabels(const std::string& fileName, bool create) const;
   void WriteMissingValues(const std::string& fileName, bool create) const;
   // The syntax into fileName ("-": standard output) with DATA LIST naming dataPath as given.
-  void WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags) const;
+  void WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags,
+                      const TQOVSyntaxData& data = {}) const;
 
 protected:
   std::unique_ptr<TQOVObjectList> NewEmpty() const override;

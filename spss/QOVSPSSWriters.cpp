@@ -1,16 +1,25 @@
 // Variable description writers of the dictionary: a simple list of names and
-// widths, and SPSS syntax that reads the fixed ASCII export back.
+// widths, and SPSS syntax that reads the exported data back.
+//
+// The syntax must run in both syntax modes (a file run directly is read in
+// batch mode, where a line at column 1 starts a command), so every line that
+// continues a command begins with a blank. It is written in UTF-8 with a byte
+// order mark whatever the file's encoding, so that its names and labels reach
+// SPSS and PSPP intact; the data keeps the file's bytes and the syntax names
+// their encoding.
 #include "spss/QOVSPSS.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 
+#include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVStrings.h"
@@ -89,30 +98,92 @@ private:
   std::size_t Count_ = 0;
 };
 
+// Past this many bytes a quoted text is continued on the next line with "+":
+// older SPSS versions limit the length of a syntax line.
+constexpr std::size_t kPieceBytes = 200;
+
+// Text of the file's encoding as UTF-8, with no control characters (a line
+// break inside quotes would end the command).
+std::string SyntaxText(const TQOVSPSSVarList& dict, std::string_view text) {
+  std::string t = ToUtf8(text, dict.Encoding);
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return t;
+}
+
+// A text in apostrophes, apostrophes doubled, cut into pieces joined by "+"
+// on continuation lines when it is long.
 std::string Quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q += DoubleChar(text, '\'');
-  q += '\'';
+  std::string q;
+  std::size_t at = 0;
+  do {
+    std::size_t n = std::min(kPieceBytes, text.size() - at);
+    // Never inside a UTF-8 character.
+    while (at + n < text.size() && n > 0 && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = std::min(kPieceBytes, text.size() - at);
+    if (!q.empty()) q += " +\r\n  ";
+    q += '\'';
+    q += DoubleChar(text.substr(at, n), '\'');
+    q += '\'';
+    at += n;
+  } while (at < text.size());
   return q;
 }
 
-// A number as syntax can read it: FormatValue while it fits the variable's
-// width; a value that does not fit would come out as asterisks, which no
-// syntax accepts, so it is written in full instead.
-std::string SyntaxNumber(const TQOVSPSSVar& v, double x) {
-  std::string t = v.FormatValue(x);
-  if (!t.empty() && t[0] != '*') return t;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, res.ptr);
+// A prefix and a number. (Built by appending: GCC 12 warns -Wrestrict, wrongly,
+// on a literal + a short temporary string.)
+std::string Numbered(std::string_view prefix, long n) {
+  std::string t(prefix);
+  t += std::to_string(n);
+  return t;
 }
 
-std::string SyntaxMissingValues(const TQOVSPSSVar& v) {
-  if (v.IsString) return v.MissingText();  // quoted texts
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A string value as the data holds it. The reader keeps string values in the
+// data's own bytes, so a value that is not plain text of the syntax's UTF-8
+// is given by its bytes (X'..').
+std::string SyntaxString(const TQOVSPSSVarList& dict, std::string_view bytes) {
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+  if (IsAscii(bytes) || (IsUtf8Encoding(dict.Encoding) && ToUtf8(bytes, "UTF-8") == bytes)) return Quoted(bytes);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string q = "X'";
+  for (char c : bytes) {
+    q += kHex[static_cast<unsigned char>(c) >> 4];
+    q += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  return q + "'";
+}
+
+// A number as the data holds it: with all the format's decimals however wide
+// (the data of a value that does not fit its field is written the same way),
+// so that missing values and value labels meet the values read back.
+std::string SyntaxNumber(const TQOVSPSSVar& v, double x) {
+  if (x == LowestValue) return "LOWEST";
+  if (x == HighestValue) return "HIGHEST";
+  std::string t = v.FullValueText(x);
+  if (t.empty()) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x);
+    t.assign(buf, res.ptr);
+  }
+  return t;
+}
+
+std::string SyntaxValue(const TQOVSPSSVarList& dict, const TQOVSPSSVar& v, const TSPSSRawValue& raw) {
+  if (v.IsString) return SyntaxString(dict, std::string_view(reinterpret_cast<const char*>(raw.data()), 8));
+  return SyntaxNumber(v, RawToDouble(raw));
+}
+
+std::string SyntaxMissingValues(const TQOVSPSSVarList& dict, const TQOVSPSSVar& v) {
   const int n = std::min<int>(v.MissingCount, 3);
-  auto value = [&v](int i) { return SyntaxNumber(v, RawToDouble(v.MissingValues[static_cast<std::size_t>(i)])); };
+  auto value = [&](int i) { return SyntaxValue(dict, v, v.MissingValues[static_cast<std::size_t>(i)]); };
   std::string t;
-  if (v.MissingRange && n >= 2) {
+  if (v.MissingRange && !v.IsString && n >= 2) {
     t = value(0) + " thru " + value(1);
     if (n == 3) t += ", " + value(2);
     return t;
@@ -144,71 +215,246 @@ std::string HandleName(const std::string& dataPath) {
   name = name.substr(0, name.find('.'));
   for (char& c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$' || u >= 0x80)) c = '_';
+    if (!(std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$')) c = '_';
   }
   if (name.empty()) return "DATA";
-  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || static_cast<unsigned char>(name[0]) >= 0x80 ||
-        name[0] == '@' || name[0] == '#' || name[0] == '$'))
+  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '@' || name[0] == '#' || name[0] == '$'))
     name = "H" + name;
   return name;
 }
 
-void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::string& dataPath) {
+// ---------------------------------------------------------------- names
+
+bool IsReservedWord(std::string_view name) {
+  static constexpr std::string_view kReserved[] = {"ALL", "AND", "BY", "EQ", "GE", "GT", "LE",
+                                                   "LT",  "NE",  "NOT", "OR", "TO", "WITH"};
+  for (std::string_view r : kReserved)
+    if (SameTextAscii(name, r)) return true;
+  return false;
+}
+
+// A name the syntax can declare: at most 64 bytes in the data's encoding, a
+// letter or @ first (# and $ make scratch and system variables), no reserved
+// word, and not ending in a period, which would end the command.
+bool IsValidName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name.back() == '.' || IsReservedWord(name)) return false;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!(std::isalpha(first) || first == '@' || first >= 0x80)) return false;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || u >= 0x80 || c == '.' || c == '_' || c == '@' || c == '#' || c == '$')) return false;
+  }
+  return true;
+}
+
+// The names the syntax gives the variables, in UTF-8: the file's own where
+// the syntax can declare them, else the short name, else V and the number;
+// a name met before gets a number too, as a dictionary holds each name once.
+std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
+  std::vector<std::string> names;
+  std::vector<std::string> seen;  // upper-cased
+  auto taken = [&seen](const std::string& n) {
+    const std::string u = AsciiUpper(n);
+    return std::find(seen.begin(), seen.end(), u) != seen.end();
+  };
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    std::string name = v.Name;
+    if (!IsValidName(name)) name = IsValidName(v.ShortName) ? v.ShortName : Numbered("V", static_cast<long>(i + 1));
+    name = ToUtf8(name, dict.Encoding);
+    if (taken(name)) {
+      const std::string base = name.size() > 50 ? Numbered("V", static_cast<long>(i + 1)) : name;
+      for (int k = 1; taken(name); ++k) name = base + Numbered("_", k);
+    }
+    seen.push_back(AsciiUpper(name));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------- formats
+
+struct TFormat {
+  int Type;
+  int Width;
+  int Decimals;
+};
+
+int MinDateWidth(int type) {
+  switch (type) {
+    case 20: return 9;   // DATE
+    case 21: return 5;   // TIME
+    case 22: return 17;  // DATETIME
+    case 23: return 8;   // ADATE
+    case 24: return 5;   // JDATE
+    case 25: return 8;   // DTIME
+    case 26: return 2;   // WKDAY
+    case 27: return 3;   // MONTH
+    case 28: return 6;   // MOYR
+    case 29: return 6;   // QYR
+    case 30: return 8;   // WKYR
+    case 38: return 8;   // EDATE
+    case 39: return 8;   // SDATE
+    case 40: return 5;   // MTIME
+    case 41: return 16;  // YMDHMS
+    default: return 0;
+  }
+}
+
+// The width of a time format down to whole seconds; 0 for formats without
+// seconds. Decimals need this, a point and the digits.
+int SecondsWidth(int type) {
+  switch (type) {
+    case 21: return 8;   // TIME hh:mm:ss
+    case 22: return 20;  // DATETIME dd-mmm-yyyy hh:mm:ss
+    case 25: return 11;  // DTIME dd hh:mm:ss
+    case 40: return 5;   // MTIME mm:ss
+    case 41: return 19;  // YMDHMS yyyy-mm-dd hh:mm:ss
+    default: return 0;
+  }
+}
+
+// The display format of a numeric variable, made valid where the file's is
+// not (a reader stops at an invalid one): dates and times keep their type,
+// the common number formats theirs, everything else shows as F.
+TFormat DisplayFormat(const TQOVSPSSVar& v) {
+  int type = v.PrintType, width = v.PrintWidth, decimals = v.PrintDecimals;
+  if (const int minWidth = MinDateWidth(type); minWidth > 0) {
+    if (SecondsWidth(type) == 0) decimals = 0;
+    decimals = std::clamp(decimals, 0, 16);
+    width = std::clamp(width, decimals > 0 ? SecondsWidth(type) + 1 + decimals : minWidth, 40);
+    return {type, width, decimals};
+  }
+  switch (type) {
+    case 3: case 4: case 5: case 17: case 31: case 32: break;  // COMMA DOLLAR F E PCT DOT
+    default: type = 5; width = v.Width; decimals = v.Decimals;
+  }
+  // Room a number needs besides its decimals, and the narrowest field.
+  const int room = type == 17 ? 7 : (type == 4 || type == 31) ? 2 : 1;
+  const int minWidth = type == 17 ? 6 : (type == 4 || type == 31) ? 2 : 1;
+  decimals = std::clamp(decimals, 0, 16);
+  width = std::clamp(width, std::max(minWidth, decimals > 0 ? decimals + room : minWidth), 40);
+  if (decimals > width - room) decimals = std::max(0, width - room);
+  return {type, width, decimals};
+}
+
+std::string FormatText(const TFormat& f) {
+  std::string t(FormatTypeName(f.Type));
+  t += std::to_string(f.Width);
+  if (f.Decimals > 0 || f.Type == 5 || f.Type == 3 || f.Type == 4 || f.Type == 31 || f.Type == 32 || f.Type == 17)
+    t += Numbered(".", f.Decimals);
+  return t;
+}
+
+// ---------------------------------------------------------------- sections
+
+// Widths of strings and the encoding stay the file's own: the reader's
+// dictionary is put in that encoding first, so the data's bytes are taken as
+// they are (a string converted to UTF-8 may need more bytes than its width).
+void WritePreamble(const TQOVSPSSVarList& dict, TTextOut& out) {
+  out.Text("\xEF\xBB\xBF");
+  if (!dict.Encoding.empty()) out.Line("SET LOCALE=" + Quoted(dict.Encoding) + ".");
+}
+
+std::string Delimiters(char separator) {
+  if (separator == '\t') return "\"\\t\"";
+  if (separator == '\\') return "\"\\\\\"";
+  return std::string("\"") + separator + "\"";
+}
+
+void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::string& dataPath,
+                     const TQOVSyntaxData& data) {
+  const std::vector<std::string> names = SyntaxNames(dict);
+  const std::string encoding = dict.Encoding.empty() ? std::string() : " ENCODING=" + Quoted(dict.Encoding);
+  if (data.Format == 0 || data.Format == 1) {
+    // Delimited data is read as it is: its separator, its quotes, its header.
+    out.Line("GET DATA /TYPE=TXT /FILE=" + Quoted(dataPath) + (encoding.empty() ? "" : " /" + encoding.substr(1)));
+    out.Line(std::string(" /ARRANGEMENT=DELIMITED /DELCASE=LINE /FIRSTCASE=") + (data.HeaderRow ? "2" : "1"));
+    out.Text(" /DELIMITERS=" + Delimiters(data.Separator) + " /QUALIFIER='\"' /VARIABLES=");
+    if (dict.Count() == 0) out.Line("");
+    for (std::size_t i = 0; i < dict.Count(); ++i) {
+      const TQOVSPSSVar& v = *dict.Items(i);
+      // Numbers are written in full in delimited data, so the widest format.
+      std::string format = v.IsString ? Numbered("A", v.Width) : std::string("F40.0");
+      // Dates written as text are read back by their own format.
+      if (data.DatesAsText && !v.IsString && IsDateTimeFormat(DisplayFormat(v).Type)) format = FormatText(DisplayFormat(v));
+      out.Line((i == 0 ? "" : " ") + names[i] + " " + format);
+    }
+    out.Line(".");
+    return;
+  }
   const int recordLength = dict.RecordWidth();
   if (recordLength <= 999) {
-    out.Text("DATA LIST FILE=" + Quoted(dataPath) + " /");
+    out.Text("DATA LIST FILE=" + Quoted(dataPath) + encoding + " /");
   } else {
     const std::string handle = HandleName(dataPath);
     out.Line("FILE HANDLE " + handle + " /name=" + Quoted(dataPath) + " /lrecl=" + std::to_string(recordLength) + ".");
-    out.Text("DATA LIST FILE=" + handle + " /");
+    out.Text("DATA LIST FILE=" + handle + encoding + " /");
   }
   if (dict.Count() == 0) out.Line("");
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
-    std::string line = v.Name + " " + std::to_string(v.Position);
+    std::string line = (i == 0 ? "" : " ") + names[i] + " " + std::to_string(v.Position);
     if (v.Width != 1) {
       line += '-';
       line += std::to_string(v.Position + v.Width - 1);
     }
-    if (v.IsString)
-      line += " (A)";
-    else if (v.Decimals > 0)
-      line.append(" (").append(std::to_string(v.Decimals)).append(")");
+    // Numbers without implied decimals: a field that had to drop its decimals
+    // must not be divided back. The display formats follow.
+    if (v.IsString) line += " (A)";
     out.Line(line);
   }
   out.Line(".");
 }
 
+void WriteFormatsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  const std::vector<std::string> names = SyntaxNames(dict);
+  bool any = false;
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    if (v.IsString) continue;
+    out.Line((any ? " " : "FORMATS ") + names[i] + " (" + FormatText(DisplayFormat(v)) + ")");
+    any = true;
+  }
+  if (any) out.Line(".");
+}
+
 void WriteVariableLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  const std::vector<std::string> names = SyntaxNames(dict);
   bool any = false;
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     if (v.Label.empty()) continue;
     if (!any) out.Line("VARIABLE LABELS");
     any = true;
-    out.Line(" " + v.Name + " " + Quoted(v.Label));
+    out.Line(" " + names[i] + " " + Quoted(SyntaxText(dict, v.Label)));
   }
   if (any) out.Line(".");
 }
 
 void WriteValueLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  const std::vector<std::string> names = SyntaxNames(dict);
   bool any = false;
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     if (v.ValueLabels->Count() == 0) continue;
     if (!any) out.Line("VALUE LABELS");
     any = true;
-    out.Line(" /" + v.Name);
+    out.Line(" /" + names[i]);
     for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
       const TQOVSPSSVal& val = *v.ValueLabels->Items(k);
-      const std::string value = v.IsString ? v.SyntaxValue(val) : SyntaxNumber(v, val.AsDouble());
-      out.Line("  " + value + " " + Quoted(val.Label));
+      std::string value;
+      if (!v.IsString) value = SyntaxNumber(v, val.AsDouble());
+      else if (!val.StringValue.empty()) value = SyntaxString(dict, val.StringValue);
+      else value = SyntaxValue(dict, v, val.Value);
+      out.Line("  " + value + " " + Quoted(SyntaxText(dict, val.Label)));
     }
   }
   if (any) out.Line(".");
 }
 
 void WriteMissingValuesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  const std::vector<std::string> names = SyntaxNames(dict);
   bool any = false;
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
@@ -216,7 +462,7 @@ void WriteMissingValuesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
     if (!any) out.Line("MISSING VALUES");
     // PSPP takes no slash before the first variable of MISSING VALUES, SPSS
     // takes it either way.
-    out.Line((any ? " /" : " ") + v.Name + " (" + SyntaxMissingValues(v) + ")");
+    out.Line((any ? " /" : " ") + names[i] + " (" + SyntaxMissingValues(dict, v) + ")");
     any = true;
   }
   if (any) out.Line(".");
@@ -234,30 +480,40 @@ void TQOVSPSSVarList::WriteDescriptions(const std::string& fileName) const {
 }
 
 void TQOVSPSSVarList::WriteSyntax(const std::string& fileName, const std::string& dataExtension) const {
-  WriteSyntaxParts(fileName, dataExtension, kSyntaxVarLabels | kSyntaxValueLabels | kSyntaxMissing);
+  WriteSyntax(fileName, dataExtension, TQOVSyntaxData{});
 }
 
-void TQOVSPSSVarList::WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension,
-                                       int flags) const {
-  WriteDataList(fileName, dataExtension, true);
+void TQOVSPSSVarList::WriteSyntax(const std::string& fileName, const std::string& dataExtension,
+                                  const TQOVSyntaxData& data) const {
+  WriteSyntaxParts(fileName, dataExtension, kSyntaxVarLabels | kSyntaxValueLabels | kSyntaxMissing, data);
+}
+
+void TQOVSPSSVarList::WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension, int flags,
+                                       const TQOVSyntaxData& data) const {
+  WriteDataList(fileName, dataExtension, true, data);
   if (flags & kSyntaxVarLabels) WriteVariableLabels(fileName, false);
   if (flags & kSyntaxValueLabels) WriteValueLabels(fileName, false);
   if (flags & kSyntaxMissing) WriteMissingValues(fileName, false);
 }
 
-void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags) const {
+void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags,
+                                     const TQOVSyntaxData& data) const {
   TTextOut out(fileName, true);
-  WriteDataListTo(*this, out, dataPath);
+  WritePreamble(*this, out);
+  WriteDataListTo(*this, out, dataPath, data);
+  WriteFormatsTo(*this, out);
   if (flags & kSyntaxVarLabels) WriteVariableLabelsTo(*this, out);
   if (flags & kSyntaxValueLabels) WriteValueLabelsTo(*this, out);
   if (flags & kSyntaxMissing) WriteMissingValuesTo(*this, out);
   out.Close();
 }
 
-void TQOVSPSSVarList::WriteDataList(const std::string& fileName, const std::string& dataExtension,
-                                    bool create) const {
+void TQOVSPSSVarList::WriteDataList(const std::string& fileName, const std::string& dataExtension, bool create,
+                                    const TQOVSyntaxData& data) const {
   TTextOut out(fileName, create);
-  WriteDataListTo(*this, out, DataPathFor(fileName, dataExtension));
+  if (create) WritePreamble(*this, out);
+  WriteDataListTo(*this, out, DataPathFor(fileName, dataExtension), data);
+  WriteFormatsTo(*this, out);
   out.Close();
 }
 

@@ -153,6 +153,39 @@ private slots:
     QCOMPARE(settings.VarsFileName, dir / "data.var");
   }
 
+  // "./same.tab" and "same.tab" are one file, whether or not it exists yet.
+  void OneFileForDataAndVariablesIsRefused() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TPLIXExportSettings settings = SettingsFor(dir / "data.sav");
+    TDialog d = OpenDialog(settings);
+    d->VarsCheckBox->setChecked(true);
+    d->DataNameEdit->setText(QString::fromStdString(dir / "same.tab"));
+    d->VarsNameEdit->setText(QString::fromStdString(dir.Path + "/./same.tab"));
+    d->AcceptAction->trigger();
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(scope.Seam.Messages[0].Text.contains("cannot both be written"));
+    QVERIFY(d->result() != int(QDialog::Accepted));
+    QVERIFY(!settings.ExportVars);
+  }
+
+  // Nothing the export replaces is lost: the variables file gets its backup too.
+  void TheVariablesFileIsBackedUpToo() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenDataWindow(Write(dir, "keep.sav", Fixture(3)));
+    QTRY_VERIFY(form->Document != nullptr);
+    WriteFileBytes(dir / "keep.var", {'o', 'l', 'd'});
+    TPLIXExportSettings settings = SettingsFor(dir / "keep.sav");
+    settings.DataFileName = dir / "keep.tab";
+    settings.ExportVars = true;
+    settings.VarsFileName = dir / "keep.var";
+    form->DoExport(settings);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(0));
+    const std::vector<std::uint8_t> backup = ReadFileBytes(dir / "keep.~var");
+    QCOMPARE(std::string(backup.begin(), backup.end()), "old");
+  }
+
   void CancelLeavesTheSettingsAlone() {
     TShellTestScope scope;
     TPLIXExportSettings settings = SettingsFor("/d/data.sav");

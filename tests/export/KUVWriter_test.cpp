@@ -39,6 +39,7 @@ std::string WriteThrough(TKind kind, const TQOVSPSSVarList& dict, const std::vec
 TEST(DelimitedWriter, CutsTrimsQuotesAndJoinsFields) {
   auto nums = MakeDict({{"A", 5}, {"B", 4}});
   auto mixed = MakeDict({{"N", 4}, {"S", 8, true}});
+  auto longString = MakeDict({{"N", 4}, {"S", 12, true}});
   struct Case {
     const char* what;
     TKind kind;
@@ -57,6 +58,10 @@ TEST(DelimitedWriter, CutsTrimsQuotesAndJoinsFields) {
       {"plain string bare", TKind::Csv, mixed.get(), {"   1a b     "}, "1,a b\r\n"},
       {"tab inside a tab-delimited string", TKind::Tab, mixed.get(), {"   1a\tb     "}, "1\t\"a\tb\"\r\n"},
       {"quote alone stays bare in tab text", TKind::Tab, mixed.get(), {"   1a\"b     "}, "1\ta\"b\r\n"},
+      // A reader takes a leading double quote for an opening one.
+      {"leading quote in tab text is quoted", TKind::Tab, mixed.get(), {"   1\"ab    "}, "1\t\"\"\"ab\"\r\n"},
+      {"leading quote of a long string", TKind::Tab, longString.get(),
+       {"   1  \"ab        "}, "1\t\"\"\"ab\"\r\n"},
       {"numbers never quoted", TKind::Csv, nums.get(), {"****\"   1"}, "****\",1\r\n"},
       {"bytes above 127 are no blanks", TKind::Tab, mixed.get(), {"   1\xC3\xA9t\xC3\xA9   ", "   2\xff \xa1     "},
        "1\t\xC3\xA9t\xC3\xA9\r\n2\t\xff \xa1\r\n"},
@@ -194,3 +199,33 @@ TEST(ListSeparator, FollowsTheDecimalPointOfTheUserLocale) {
   if (oldAll) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
   if (!built) GTEST_SKIP() << "no decimal-comma locale could be built";
 }
+
+// Values too wide for their field come with the case in full: delimited
+// writers put them in place of the field, fixed ASCII keeps its columns.
+TEST(Writers, ValuesInFullReplaceTheirFields) {
+  auto dict = MakeDict({{"A", 8, false, 2}, {"S", 3, true}, {"B", 4}});
+  const std::string line = "3.674E+9abc1E10\r\n";
+  const std::vector<TKUVWideValue> wide = {{0, "3674034567.00"}, {2, "12345678901"}};
+  struct Case {
+    TKind kind;
+    const char* expected;
+  } cases[] = {
+      {TKind::Tab, "3674034567.00\tabc\t12345678901\r\n"},
+      {TKind::Csv, "3674034567.00,abc,12345678901\r\n"},
+      {TKind::Ascii, "3.674E+9abc1E10\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = ExportTemp("wide.out");
+    {
+      std::unique_ptr<TKUVWriter> w;
+      if (c.kind == TKind::Tab) w = std::make_unique<TKUVWriterTabDelimited>(path, *dict);
+      else if (c.kind == TKind::Csv) w = std::make_unique<TKUVWriterCommaSeparated>(path, *dict, ',');
+      else w = std::make_unique<TKUVWriterASCII>(path, *dict);
+      EXPECT_EQ(w->WritesWideValues(), c.kind != TKind::Ascii);
+      w->WriteCase(line, wide);
+      w->Close();
+    }
+    EXPECT_EQ(ReadFile(path), c.expected);
+  }
+}
+

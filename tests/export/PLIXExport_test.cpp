@@ -9,6 +9,7 @@
 
 #include "export/ExportTestSupport.h"
 #include "foundation/QOVFiles.h"
+#include "foundation/QOVLang.h"
 
 namespace fs = std::filesystem;
 
@@ -115,8 +116,10 @@ TEST(Export, FixedAsciiWithSyntaxNamesTheSyntaxBaseName) {
   s.VarsFileName = ExportTemp("ascii-vars.sps");
   DoExport(s, doc, sav, {});
   EXPECT_EQ(ReadFile(s.DataFileName), "   1even  \r\n   2odd   \r\n");
-  EXPECT_EQ(ReadFile(s.VarsFileName).substr(0, 70),
-            ("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' /ID 1-4\r\nNAME 5-10 (A)\r\n.\r\n").substr(0, 70));
+  const std::string syntax = ReadFile(s.VarsFileName);
+  EXPECT_NE(syntax.find("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' ENCODING='UTF-8' /ID 1-4\r\n NAME 5-10 (A)\r\n.\r\n"),
+            std::string::npos)
+      << syntax;
 }
 
 TEST(Export, OnlyVariablesShowNoProgress) {
@@ -238,3 +241,74 @@ TEST(Export, AFailingWriteStopsTheDecoderToo) {
   e.WriterClass = WriterClassForFormat(0, ',');
   EXPECT_THROW(ExportCases(e, nullptr), std::exception);
 }
+
+// A value too wide for its format: tab and CSV write it in full, fixed ASCII
+// writes the closest text that fits and the export ends with a warning that
+// says how many values changed and where the first one is.
+TEST(Export, ValuesTooWideForTheirFormatAreKeptOrReported) {
+  SavBuilder b;
+  b.vars = {SavVar("ID", 0, 0, 2), SavVar("POP", 0, 2, 8, "", {44579000.25})};
+  b.cases = {{Num(1), Num(12.5)}, {Num(2), Num(3674034567.0)}, {Num(3), Num(44579000.25)}, {Num(4), Num(3674000000.0)}};
+  const std::string sav = b.WriteTemp("wide");
+  TPLIXData doc(sav);
+  {
+    struct Case {
+      int format;
+      const char* expected;
+      int inexact;
+    } cases[] = {
+        {0, "ID\tPOP\r\n1\t12.50\r\n2\t3674034567.00\r\n3\t44579000.25\r\n4\t3.674E+9\r\n", 0},
+        {1, "ID,POP\r\n1,12.50\r\n2,3674034567.00\r\n3,44579000.25\r\n4,3.674E+9\r\n", 0},
+        {2, " 1   12.50\r\n 23.674E+9\r\n 344579000\r\n 43.674E+9\r\n", 2},
+    };
+    for (const Case& c : cases) {
+      TPLIXExportSettings s = DataOnly(ExportTemp("wide.out"), static_cast<std::uint8_t>(c.format));
+      s.ListSeparator = ',';
+      TRecordedUi rec;
+      const TExportResult result = DoExport(s, doc, sav, rec.Ui());
+      EXPECT_EQ(ReadFile(s.DataFileName), c.expected) << c.format;
+      EXPECT_EQ(result.InexactValues, c.inexact) << c.format;
+      EXPECT_FALSE(result.Damaged);
+      const bool warned = std::any_of(rec.Events.begin(), rec.Events.end(), [](const std::string& e) {
+        return e == "warning Values that did not fit their columns exactly: 2; the first of them: case 2, variable POP.";
+      });
+      EXPECT_EQ(warned, c.inexact > 0) << c.format;
+    }
+  }
+  // In both languages, like every text.
+  LangManager().SetLanguage("plk");
+  EXPECT_EQ(InexactValuesWarning(2, 7, "POP"),
+            "Wartości, które nie zmieściły się dokładnie w swoich kolumnach: 2; pierwsza z nich: przypadek 7, zmienna POP.");
+  LangManager().SetLanguage("enu");
+}
+
+// "The same file" is the same file however it is named, also before it exists.
+TEST(Export, DataAndVariablesInOneFileAreRefusedByIdentity) {
+  const std::string sav = Fixture(2).WriteTemp("same");
+  TPLIXData doc(sav);
+  fs::create_directories(ExportTemp("samedir"));
+  for (const auto& [data, vars] : std::vector<std::pair<std::string, std::string>>{
+           {ExportTemp("samedir/same.tab"), ExportTemp("samedir/./same.tab")},
+           {ExportTemp("samedir/same.tab"), ExportTemp("samedir/../samedir/same.tab")}}) {
+    fs::remove(ExportTemp("samedir/same.tab"));
+    TPLIXExportSettings s = DataOnly(data);
+    s.ExportVars = true;
+    s.VarsFileName = vars;
+    EXPECT_THROW(DoExport(s, doc, sav, {}), std::exception) << vars;
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+// Whichever way the export starts, a variables file it replaces is kept.
+TEST(Export, AnExistingVariablesFileIsBackedUp) {
+  const std::string sav = Fixture(2).WriteTemp("varsbackup");
+  TPLIXData doc(sav);
+  TPLIXExportSettings s = DataOnly(ExportTemp("varsbackup.tab"));
+  s.ExportVars = true;
+  s.VarsFileName = ExportTemp("varsbackup.var");
+  WriteFile(s.VarsFileName, "mine");
+  DoExport(s, doc, sav, {});
+  EXPECT_EQ(ReadFile(ExportTemp("varsbackup.~var")), "mine");
+  EXPECT_EQ(ReadFile(s.VarsFileName), "ID 4\r\nNAME 6\r\n");
+}
+

@@ -24,23 +24,30 @@ void AddLabel(TQOVSPSSVar& v, TSPSSRawValue value, std::string label, std::strin
 }
 
 std::string Syntax(const TQOVSPSSVarList& dict, const std::string& name = "survey.sps", int flags = 14,
-                   const std::string& ext = ".dat") {
+                   const std::string& ext = ".dat", const TQOVSyntaxData& data = {}) {
   const std::string path = ExportTemp(name);
-  dict.WriteSyntaxParts(path, ext, flags);
+  dict.WriteSyntaxParts(path, ext, flags, data);
   return ReadFile(path);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+
 }  // namespace
 
-TEST(SyntaxWriter, TheNineLineExample) {
+// The example of nine lines, mended so that it runs when the file is run
+// directly (batch mode: a line at column 1 starts a command) and gives the
+// display formats; its texts are UTF-8 behind a byte-order mark.
+TEST(SyntaxWriter, TheExampleRunsInBothSyntaxModes) {
   auto dict = MakeDict({{"AGE", 3, false, 0, "Age"}, {"CITY", 20, true}});
   SetMissing(*dict->Items(0), {99});
   const std::string path = ExportTemp("survey.sps");
   dict->WriteSyntax(path, ".dat");
   EXPECT_EQ(ReadFile(path),
-            "DATA LIST FILE='" + ExportTemp("survey.dat") +
+            kBom + "DATA LIST FILE='" + ExportTemp("survey.dat") +
                 "' /AGE 1-3\r\n"
-                "CITY 4-23 (A)\r\n"
+                " CITY 4-23 (A)\r\n"
+                ".\r\n"
+                "FORMATS AGE (F3.0)\r\n"
                 ".\r\n"
                 "VARIABLE LABELS\r\n"
                 " AGE 'Age'\r\n"
@@ -50,15 +57,128 @@ TEST(SyntaxWriter, TheNineLineExample) {
                 ".\r\n");
 }
 
+// Columns never imply decimals: a value too wide for its field is written
+// without them, and a reader must not divide it back. Decimals and dates are
+// display formats instead.
 TEST(SyntaxWriter, DataListColumnsAndTypes) {
-  auto dict = MakeDict({{"ONE", 1}, {"MONEY", 8, false, 2}, {"CODE", 3, true, 4}, {"N", 5}});
+  auto dict = MakeDict({{"ONE", 1}, {"MONEY", 8, false, 2}, {"CODE", 3, true, 4}, {"N", 5}, {"WHEN", 12}});
+  dict->Items(4)->PrintType = 23;  // ADATE10
+  dict->Items(4)->PrintWidth = 10;
   EXPECT_EQ(Syntax(*dict, "cols.sps", 0),
-            "DATA LIST FILE='" + ExportTemp("cols.dat") +
+            kBom + "DATA LIST FILE='" + ExportTemp("cols.dat") +
                 "' /ONE 1\r\n"
-                "MONEY 2-9 (2)\r\n"
-                "CODE 10-12 (A)\r\n"
-                "N 13-17\r\n"
+                " MONEY 2-9\r\n"
+                " CODE 10-12 (A)\r\n"
+                " N 13-17\r\n"
+                " WHEN 18-29\r\n"
+                ".\r\n"
+                "FORMATS ONE (F1.0)\r\n"
+                " MONEY (F8.2)\r\n"
+                " N (F5.0)\r\n"
+                " WHEN (ADATE10)\r\n"
                 ".\r\n");
+}
+
+// A display format a reader would refuse is made valid, keeping its type.
+TEST(SyntaxWriter, DisplayFormatsAreValid) {
+  struct Case {
+    int type, width, decimals, fieldWidth, fieldDecimals;
+    const char* format;
+  } cases[] = {
+      {5, 8, 2, 8, 2, "F8.2"},       {5, 1, 2, 4, 2, "F3.2"},   {3, 9, 2, 9, 2, "COMMA9.2"},
+      {4, 2, 2, 8, 2, "DOLLAR4.2"},  {17, 3, 0, 8, 0, "E6.0"},  {20, 9, 0, 12, 0, "DATE9"},
+      {23, 5, 0, 12, 0, "ADATE8"},   {22, 20, 0, 12, 0, "DATETIME20"}, {22, 17, 2, 15, 2, "DATETIME23.2"},
+      {21, 8, 0, 12, 0, "TIME8"},    {25, 8, 3, 16, 3, "DTIME15.3"}, {41, 19, 2, 15, 2, "YMDHMS22.2"}, {23, 10, 2, 15, 2, "ADATE10"},
+      {8, 8, 2, 8, 2, "F8.2"},       {0, 0, 0, 6, 1, "F6.1"},  {5, 80, 2, 80, 2, "F40.2"},
+      {17, 7, 1, 8, 1, "E8.1"},     {40, 5, 2, 15, 2, "MTIME8.2"}, {21, 8, 2, 15, 2, "TIME11.2"},
+  };
+  std::string check = "DATA LIST LIST /X.\nBEGIN DATA\n1\nEND DATA.\n";
+  for (const Case& c : cases) {
+    auto dict = MakeDict({{"X", c.fieldWidth, false, c.fieldDecimals}});
+    TQOVSPSSVar& v = *dict->Items(0);
+    v.PrintType = c.type;
+    v.PrintWidth = c.width;
+    v.PrintDecimals = c.decimals;
+    const std::string text = Syntax(*dict, "fmt.sps", 0);
+    EXPECT_NE(text.find(std::string("FORMATS X (") + c.format + ")\r\n"), std::string::npos) << c.format << "\n" << text;
+    check += std::string("FORMATS X (") + c.format + ").\n";
+  }
+  // PSPP takes every one of them.
+  if (!std::filesystem::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  WriteFile(ExportTemp("formats.sps"), check);
+  TCommandResult p = RunCommand("pspp -O format=txt " + ShellQuoted(ExportTemp("formats.sps")));
+  EXPECT_EQ(p.ExitCode, 0) << p.Out;
+  EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+}
+
+// Delimited data is read as the file is: separator, quotes, header row.
+TEST(SyntaxWriter, DelimitedDataIsReadAsItIs) {
+  auto dict = MakeDict({{"ID", 4}, {"CITY", 12, true}, {"SCORE", 8, false, 2}});
+  dict->Encoding = "UTF-8";
+  TQOVSyntaxData csv{1, ';', true};
+  EXPECT_EQ(Syntax(*dict, "d.sps", 0, ".csv", csv),
+            kBom + "SET LOCALE='UTF-8'.\r\n"
+                   "GET DATA /TYPE=TXT /FILE='" + ExportTemp("d.csv") + "' /ENCODING='UTF-8'\r\n"
+                   " /ARRANGEMENT=DELIMITED /DELCASE=LINE /FIRSTCASE=2\r\n"
+                   " /DELIMITERS=\";\" /QUALIFIER='\"' /VARIABLES=ID F40.0\r\n"
+                   " CITY A12\r\n"
+                   " SCORE F40.0\r\n"
+                   ".\r\n"
+                   "FORMATS ID (F4.0)\r\n"
+                   " SCORE (F8.2)\r\n"
+                   ".\r\n");
+  TQOVSyntaxData tab{0, '\t', false};
+  const std::string text = Syntax(*dict, "d.sps", 0, ".tab", tab);
+  EXPECT_NE(text.find(" /ARRANGEMENT=DELIMITED /DELCASE=LINE /FIRSTCASE=1\r\n /DELIMITERS=\"\\t\" "), std::string::npos)
+      << text;
+}
+
+// The data keeps the file's bytes; the syntax says their encoding and gives
+// names and labels in UTF-8, string values the data holds by their bytes.
+TEST(SyntaxWriter, TextsOfAnotherEncodingReachTheReaderIntact) {
+  auto dict = MakeDict({{"CAF\xC9", 8, true, 0, "\x93quoted\x94 caf\xE9"}});
+  dict->Encoding = "WINDOWS-1252";
+  AddLabel(*dict->Items(0), TextToRaw("\xE9t\xE9"), "summer \x96 \xE9t\xE9", "\xE9t\xE9");
+  AddLabel(*dict->Items(0), TextToRaw("plain"), "plain", "plain");
+  dict->Items(0)->MissingCount = 1;
+  dict->Items(0)->MissingValues[0] = TextToRaw("\xE9");
+  EXPECT_EQ(Syntax(*dict, "enc.sps", 14),
+            kBom + "SET LOCALE='WINDOWS-1252'.\r\n"
+                   "DATA LIST FILE='" + ExportTemp("enc.dat") + "' ENCODING='WINDOWS-1252' /CAF\xC3\x89 1-8 (A)\r\n"
+                   ".\r\n"
+                   "VARIABLE LABELS\r\n"
+                   " CAF\xC3\x89 '\xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9'\r\n"
+                   ".\r\n"
+                   "VALUE LABELS\r\n"
+                   " /CAF\xC3\x89\r\n"
+                   "  X'E974E9' 'summer \xE2\x80\x93 \xC3\xA9t\xC3\xA9'\r\n"
+                   "  'plain' 'plain'\r\n"
+                   ".\r\n"
+                   "MISSING VALUES\r\n"
+                   " CAF\xC3\x89 (X'E9')\r\n"
+                   ".\r\n");
+}
+
+// Names the syntax cannot declare (too long, reserved, a second time, not
+// starting with a letter) get a name it can.
+TEST(SyntaxWriter, EveryNameCanBeDeclared) {
+  auto dict = MakeDict({{std::string(65, 'L'), 1}, {"TO", 1}, {"A", 1}, {"a", 1}, {"_X", 1}, {"END.", 1}, {"OK", 1}});
+  dict->Items(0)->ShortName = "LLLLLLLL";
+  const std::string text = Syntax(*dict, "names.sps", 0);
+  EXPECT_NE(text.find("/LLLLLLLL 1\r\n V2 2\r\n A 3\r\n a_1 4\r\n V5 5\r\n V6 6\r\n OK 7\r\n"), std::string::npos)
+      << text;
+}
+
+// A long label goes on in pieces joined by "+", never cut inside a character.
+TEST(SyntaxWriter, LongLabelsAreContinued) {
+  std::string label;
+  for (int i = 0; i < 150; ++i) label += "\xC3\xA9";  // 300 bytes
+  auto dict = MakeDict({{"X", 1, false, 0, label}});
+  dict->Encoding = "UTF-8";
+  const std::string text = Syntax(*dict, "long.sps", 2);
+  const std::string first(label.substr(0, 200)), rest(label.substr(200));
+  EXPECT_NE(text.find("VARIABLE LABELS\r\n X '" + first + "' +\r\n  '" + rest + "'\r\n.\r\n"), std::string::npos)
+      << text;
 }
 
 TEST(SyntaxWriter, RecordLengthOf1000UsesAFileHandle) {
@@ -67,12 +187,12 @@ TEST(SyntaxWriter, RecordLengthOf1000UsesAFileHandle) {
     const char* syntaxName;
     std::string expectedStart;
   } cases[] = {
-      {990, "short.sps", "DATA LIST FILE='" + ExportTemp("short.dat") + "' /A 1-9\r\n"},
+      {990, "short.sps", kBom + "DATA LIST FILE='" + ExportTemp("short.dat") + "' /A 1-9\r\n"},
       {991, "my.long.sps",
-       "FILE HANDLE my /name='" + ExportTemp("my.long.dat") + "' /lrecl=1000.\r\nDATA LIST FILE=my /A 1-9\r\n"},
+       kBom + "FILE HANDLE my /name='" + ExportTemp("my.long.dat") + "' /lrecl=1000.\r\nDATA LIST FILE=my /A 1-9\r\n"},
       // A file name that is no valid handle would stop the syntax.
       {991, "1st data-set.sps",
-       "FILE HANDLE H1st_data_set /name='" + ExportTemp("1st data-set.dat") +
+       kBom + "FILE HANDLE H1st_data_set /name='" + ExportTemp("1st data-set.dat") +
            "' /lrecl=1000.\r\nDATA LIST FILE=H1st_data_set /A 1-9\r\n"},
   };
   for (const Case& c : cases) {
@@ -91,9 +211,11 @@ TEST(SyntaxWriter, ApostrophesAreDoubledInLabelsAndPaths) {
   const std::string path = dir + "/q.sps";
   dict->WriteSyntax(path, ".asc");
   EXPECT_EQ(ReadFile(path),
-            "DATA LIST FILE='" + ExportTemp("it''s here") +
+            kBom + "DATA LIST FILE='" + ExportTemp("it''s here") +
                 "/q.asc' /NAME 1-6 (A)\r\n"
-                "X 7-8\r\n"
+                " X 7-8\r\n"
+                ".\r\n"
+                "FORMATS X (F2.0)\r\n"
                 ".\r\n"
                 "VARIABLE LABELS\r\n"
                 " NAME 'O''Brien''s'\r\n"
@@ -114,8 +236,11 @@ TEST(SyntaxWriter, MissingValuesOfEveryKind) {
   dict->Items(3)->MissingCount = 2;
   dict->Items(3)->MissingValues[0] = TextToRaw("NA");
   dict->Items(3)->MissingValues[1] = TextToRaw("x'y");
-  // Values wider than the field would print as asterisks, which no syntax reads.
+  // Values wider than the field would print as asterisks, which no syntax
+  // reads; values are given with all their decimals, as the data gives them.
   SetMissing(*dict->Items(4), {1, 10}, true);
+  SetMissing(*dict->Items(5), {12345678.25});
+  dict->Items(5)->Decimals = 2;
   EXPECT_EQ(Syntax(*dict, "miss.sps", 8).substr(Syntax(*dict, "miss.sps", 0).size()),
             "MISSING VALUES\r\n"
             " D (1, 2, 9)\r\n"
@@ -123,12 +248,14 @@ TEST(SyntaxWriter, MissingValuesOfEveryKind) {
             " /L (LOWEST thru 0)\r\n"
             " /S ('NA', 'x''y')\r\n"
             " /W (1 thru 10)\r\n"
+            " /NONE (12345678.25)\r\n"
             ".\r\n");
 }
 
 TEST(SyntaxWriter, EmptySectionsLeaveNothing) {
   auto dict = MakeDict({{"A", 2}});
-  const std::string dataList = "DATA LIST FILE='" + ExportTemp("empty.dat") + "' /A 1-2\r\n.\r\n";
+  const std::string dataList =
+      kBom + "DATA LIST FILE='" + ExportTemp("empty.dat") + "' /A 1-2\r\n.\r\nFORMATS A (F2.0)\r\n.\r\n";
   EXPECT_EQ(Syntax(*dict, "empty.sps"), dataList);
   // Only the flagged sections follow DATA LIST.
   dict->Items(0)->Label = "Label";

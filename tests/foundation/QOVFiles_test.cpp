@@ -65,7 +65,56 @@ TEST_F(FilesTest, ErrorNamesAndMessages) {
   LangManager().SetLanguage("plk");
   EXPECT_EQ(RaisedMessage([] { RaiseIOError(2); }), "Plik nie został znaleziony.");
   EXPECT_EQ(RaisedMessage([] { RaiseIOError(999); }), "Nieznany błąd: 999.");
-  for (const TQOVIOErrorText& entry : IOErrorTexts()) EXPECT_EQ(IOErrorName(std::stoi(entry.Name + 5)), entry.Name);
+}
+
+// Every entry of the table, written out here rather than read back from it,
+// so that a changed or lost text fails.
+TEST_F(FilesTest, EveryErrorCodeHasItsText) {
+  struct Case {
+    int code;
+    const char* english;
+    const char* polish;
+  } cases[] = {
+      {2, "File not found.", "Plik nie został znaleziony."},
+      {3, "Path not found.", "Katalog nie został znaleziony."},
+      {4, "Too many open files.", "Za dużo otwartych plików."},
+      {5, "Access denied.", "Brak dostępu."},
+      {6, "Invalid handle.", "Nieprawidłowy uchwyt."},
+      {8, "Not enough memory.", "Za mało pamięci."},
+      {10, "Invalid environment.", "Nieprawidłowe środowisko."},
+      {11, "Invalid format.", "Nieprawidłowy format."},
+      {12, "Invalid access code.", "Nieprawidłowy kod dostępu."},
+      {15, "Invalid drive number.", "Nieprawidłowy numer dysku."},
+      {16, "Cannot remove current directory.", "Nie można usunąć aktualnego katalogu."},
+      {17, "Cannot rename across drives.", "Nie można zmienić nazwy między dyskami."},
+      {18, "No more files.", "Nie ma więcej plików."},
+      {21, "No disk in drive.", "Brak dysku w kieszeni."},
+      {32, "File access denied - possibly in use by another application.",
+       "Brak dostępu - prawdopodobnie plik używany przez inną aplikację."},
+      {100, "Disk read error.", "Błąd czytania z dysku."},
+      {101, "Disk write error.", "Błąd pisania na dysk."},
+      {102, "File not assigned.", "Plik nie został przypisany."},
+      {103, "File not open.", "Plik nie został otwarty."},
+      {104, "File not open for input.", "Plik nie został otwarty do czytania."},
+      {105, "File not open for output.", "Plik nie został otwarty do pisania."},
+      {106, "Invalid numeric format.", "Nieprawidłowy format numeryczny."},
+      {112, "Probably disk out of space.", "Prawdopodobnie brak miejsca na dysku."},
+      {150, "Disk is write-protected.", "Dysk jest zabezpieczony przed pisaniem."},
+      {151, "Bad drive request structure length.", "Zła struktura żądania do dysku."},
+      {152, "Drive not ready.", "Dysk nie jest gotowy."},
+      {154, "CRC error in data.", "Błąd CRC w danych."},
+      {156, "Disk seek error.", "Błąd szukania na dysku."},
+      {157, "Unknown media type.", "Nieznany typ nośnika."},
+      {158, "Sector not found.", "Sektor nie został znaleziony."},
+      {161, "Invalid path name.", "Nieprawidłowa nazwa ścieżki."},
+  };
+  EXPECT_EQ(IOErrorTexts().size(), std::size(cases));
+  for (const Case& c : cases) {
+    LangManager().SetLanguage("enu");
+    EXPECT_EQ(RaisedMessage([&] { RaiseIOError(c.code); }), c.english) << c.code;
+    LangManager().SetLanguage("plk");
+    EXPECT_EQ(RaisedMessage([&] { RaiseIOError(c.code); }), c.polish) << c.code;
+  }
 }
 
 TEST_F(FilesTest, PosixErrorsMapOntoTheTable) {
@@ -184,3 +233,30 @@ TEST_F(FilesTest, AtomicReplacement) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, SameFileByIdentity) {
+  const std::string dir = Dir / "same";
+  std::filesystem::create_directories(dir + "/sub");
+  WriteTextFile(dir + "/a.txt", "a");
+  WriteTextFile(dir + "/b.txt", "a");
+  std::filesystem::create_hard_link(dir + "/a.txt", dir + "/hard.txt");
+  std::filesystem::create_symlink(dir + "/a.txt", dir + "/link.txt");
+  std::filesystem::create_directory_symlink(dir + "/sub", dir + "/sublink");
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {dir + "/a.txt", dir + "/a.txt", true},
+      {dir + "/a.txt", dir + "/./sub/../a.txt", true},
+      {dir + "/a.txt", dir + "/hard.txt", true},
+      {dir + "/a.txt", dir + "/link.txt", true},
+      {dir + "/a.txt", dir + "/b.txt", false},              // same content, another file
+      {dir + "/new.txt", dir + "/./new.txt", true},         // neither exists yet
+      {dir + "/sub/new.txt", dir + "/sublink/new.txt", true},
+      {dir + "/new.txt", dir + "/sub/new.txt", false},
+      {dir + "/new.txt", dir + "/a.txt", false},            // one exists, the other not
+      {dir + "/new.txt", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+

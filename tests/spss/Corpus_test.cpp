@@ -17,6 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A cell of PSPP's CSV of a corpus file (row 0 is the header); empty when there is none.
+std::string PsppCell(const std::string& rel, std::size_t row, std::size_t column) {
+  static std::string cachedFor;
+  static std::vector<std::vector<std::string>> rows;
+  if (cachedFor != rel) {
+    cachedFor = rel;
+    const fs::path ref = fs::path(TABULIX_CORPUS_DIR) / "refs" / (rel + ".pspp.csv");
+    rows = fs::exists(ref) ? ParseCsv(ReadTextFile(ref.string())) : std::vector<std::vector<std::string>>{};
+  }
+  if (row >= rows.size() || column >= rows[row].size()) return {};
+  return std::string(TrimControl(rows[row][column]));
+}
+
+
 const fs::path kCorpus = TABULIX_CORPUS_DIR;
 
 std::vector<fs::path> CorpusFiles() {
@@ -95,12 +109,17 @@ TEST(Corpus, EveryFileMatchesItsReference) {
         std::string field = line.substr(static_cast<std::size_t>(v->Position - 1), static_cast<std::size_t>(v->Width));
         std::string expect = rows[r].size() > c ? rows[r][c] : "";
         if (v->IsString) {
-          std::string got = ToUtf8(TrimPartialUtf8(TrimControl(field)), dict.Encoding);
+          // A character cut by the width can only be told in UTF-8.
+          std::string_view raw = TrimControl(field);
+          if (IsUtf8Encoding(dict.Encoding)) raw = TrimPartialUtf8(raw);
+          std::string got = ToUtf8(raw, dict.Encoding);
           std::string want(TrimControl(expect));
           // Readers differ on a character cut by the width; compare what both hold.
-          if (got != want && !(want.size() < got.size() && got.compare(0, want.size(), want) == 0) &&
-              !(got.size() < want.size() && want.compare(0, got.size(), got) == 0)) {
-            ADD_FAILURE() << "row " << r << " " << v->Name << ": '" << got << "' vs '" << want << "'";
+          // ReadStat cuts a string of the largest width by one character;
+          // PSPP's reading of the same cell then decides.
+          if (!SameUpToCutCharacter(got, want) && !SameUpToCutCharacter(got, PsppCell(rel, r, c))) {
+            ADD_FAILURE() << "row " << r << " " << v->Name << ": '" << got.substr(0, 200) << "' vs '"
+                          << want.substr(0, 200) << "' (" << got.size() << " and " << want.size() << " bytes)";
             ++mismatches;
           }
           continue;
@@ -144,4 +163,25 @@ TEST(Corpus, EveryFileMatchesItsReference) {
     }
   }
   EXPECT_GT(compared, 80);
+}
+
+// The string comparison above lets through a character cut by the field width
+// and nothing else: a blanked or shortened string fails.
+TEST(Corpus, StringComparisonAllowsOnlyACutCharacter) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"abc", "abc", true},
+      {"", "abc", false},
+      {"ab", "abc", false},
+      {"caf", "caf\xC3\xA9", false},                   // a whole character lost
+      {"\xE0\xB0\xAC", "\xE0\xB0\xAC\xE0\xB0", true},  // the bytes of a cut character
+      {"\xE0\xB0\xAC", "\xE0\xB0\xAC??", true},         // PSPP's marks for them
+      {"\xE0\xB0\xAC\xEF\xBF\xBD", "\xE0\xB0\xAC??", false},
+      {"x", "x?", true},
+      {"x", "x???????", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameUpToCutCharacter(c.a, c.b), c.same) << c.a << " | " << c.b;
 }

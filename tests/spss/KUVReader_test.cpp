@@ -107,7 +107,9 @@ TEST(CaseReader, AllCompressionFormsGiveTheSameLines) {
   ASSERT_EQ(bytecode.size(), 257u);
   EXPECT_EQ(bytecode[1].substr(0, 14), "     1  -38.75");
   EXPECT_EQ(bytecode[0].substr(6, 8), "        ");  // system-missing is blank
-  EXPECT_EQ(bytecode[1].substr(14 + 20 + 1, 255), std::string(bytecode[1].substr(35, 255)));
+  // NAME (columns 15-34) and CODE (35) between the numbers and LONG.
+  EXPECT_EQ(bytecode[1].substr(14, 21), "name 1              1");
+  EXPECT_EQ(bytecode[5].substr(14, 21), "                    5");
   std::string expectLong;
   for (int k = 0; k < 300; ++k) expectLong.push_back(static_cast<char>('A' + (k + 1) % 26));
   EXPECT_EQ(bytecode[1].substr(35, 300), expectLong);
@@ -279,3 +281,36 @@ TEST(CaseReader, ADamagedZlibBlockEndsTheDataThereAndSaysSo) {
     EXPECT_EQ(l.substr(0, l.size() - 2), full[static_cast<std::size_t>(last)]);
   });
 }
+
+// Some writers pad strings with NUL bytes; no text output may carry one.
+TEST(CaseReader, ANulInAStringIsABlank) {
+  SavBuilder b;
+  b.vars = {{"S", 8}, {"T", 3}, {"L", 20}};
+  b.cases = {{Str(std::string("ab\0\0\0\0\0\0", 8)), Str(std::string("a\0b", 3)), Str(std::string(20, '\0'))}};
+  for (int compression : {0, 1}) {
+    b.compression = compression;
+    auto lines = ReadAllLines(b.WriteTemp("nul"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ab      a b" + std::string(20, ' ')) << compression;
+  }
+}
+
+// Indexing reports as reading does: after every tenth case, and nothing for a
+// file without cases; also where the index needs no pass (uncompressed).
+TEST(CaseReader, IndexingReportsEveryTenthCase) {
+  for (int compression : {0, 1, 2}) {
+    for (int count : {0, 25}) {
+      SavBuilder b;
+      b.compression = compression;
+      b.vars = {{"X", 0, 0, 3}};
+      for (int i = 0; i < count; ++i) b.cases.push_back({Num(i)});
+      TPLIXData doc(b.WriteTemp("index-progress"));
+      std::vector<double> progress;
+      doc.Scan([&](double p) { progress.push_back(p); });
+      const std::vector<double> expected = count == 0 ? std::vector<double>{} : std::vector<double>{0.4, 0.8};
+      EXPECT_EQ(progress, expected)
+          << "compression " << compression << ", " << count << " cases";
+    }
+  }
+}
+

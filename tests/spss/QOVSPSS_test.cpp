@@ -34,14 +34,42 @@ TEST(FormatValue, FixedPointAndFitting) {
       {10, 1, 0, "*"},            {7, 1, 0, "7"},             {99, 2, 0, "99"},
       {1e20, 40, 0, "1.00000000000000000E+020"},              {123456789012345678.0, 30, 0, "123456789012345680"},
       {0.1, 20, 17, ".10000000000000001"},                    {1.5, 8, 3, "1.500"},
-      {-1234567, 8, 0, "-1234567"}, {-12345678, 8, 0, "-1E+007"}, {3674000000.0, 8, 2, "3.7E+009"},
-      {44579000, 8, 2, "44579000"}, {1e10, 4, 0, "****"}, {999.995, 8, 2, "1000.00"},
+      // Too wide: the text that fits and reads back closest, exact where one is.
+      {-1234567, 8, 0, "-1234567"}, {-12345678, 8, 0, "-1.235E7"}, {3674000000.0, 8, 2, "3.674E+9"},
+      {3674034567.0, 8, 2, "3.674E+9"}, {44579000, 8, 2, "44579000"}, {44579000.25, 8, 2, "44579000"},
+      {1e10, 4, 0, "1E10"}, {1e10, 3, 0, "***"}, {-100, 3, 0, "***"}, {1.5e-7, 8, 9, "1.500E-7"},
+      {999.995, 8, 2, "1000.00"},
       {3.14159, 8, 4, "3.1416"},  {-0.0, 8, 0, "0"},
   };
   for (const Case& c : cases) {
     auto pv = NumVar(c.width, c.decimals);
     TQOVSPSSVar& v = *pv;
     EXPECT_EQ(v.FormatValue(c.x), c.text) << c.x << " F" << c.width << "." << c.decimals;
+  }
+}
+
+TEST(FormatValue, SaysWhetherTheTextIsExactAndGivesTheValueInFull) {
+  struct Case {
+    double x;
+    int width, decimals;
+    bool exact;
+    const char* full;
+  } cases[] = {
+      {0.5, 8, 2, true, ".50"},
+      {44579000, 8, 2, true, "44579000.00"},        // decimals dropped, same number
+      {44579000.25, 8, 2, false, "44579000.25"},
+      {3674000000.0, 8, 2, true, "3674000000.00"},  // 3.674E+9 is exact
+      {3674034567.0, 8, 2, false, "3674034567.00"},
+      {-100, 3, 0, false, "-100"},
+      {13500864000.0, 10, 0, false, "13500864000"},
+  };
+  for (const Case& c : cases) {
+    auto v = NumVar(c.width, c.decimals);
+    char buf[128];
+    bool exact = !c.exact;
+    v->FormatValueTo(c.x, buf, &exact);
+    EXPECT_EQ(exact, c.exact) << c.x << " F" << c.width << "." << c.decimals;
+    EXPECT_EQ(v->FullValueText(c.x), c.full);
   }
 }
 

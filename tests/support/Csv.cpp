@@ -53,3 +53,41 @@ std::string ReadTextFile(const std::string& path) {
   ss << f.rdbuf();
   return ss.str();
 }
+
+namespace {
+
+bool CompleteUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameUpToCutCharacter(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::string_view shorter = a.size() < b.size() ? a : b;
+  const std::string_view longer = a.size() < b.size() ? b : a;
+  if (longer.substr(0, shorter.size()) != shorter) return false;
+  std::string_view tail = longer.substr(shorter.size());
+  if (tail.size() > 6) return false;
+  // The marks a reader puts for the bytes of a cut character.
+  std::string_view marks = tail;
+  while (!marks.empty()) {
+    if (marks.front() == '?') marks.remove_prefix(1);
+    else if (marks.substr(0, 3) == "\xEF\xBF\xBD") marks.remove_prefix(3);
+    else break;
+  }
+  if (marks.empty()) return true;
+  // Or the bytes themselves: non-ASCII, and no complete character.
+  for (char c : tail)
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+  return !CompleteUtf8(tail);
+}

@@ -111,7 +111,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   };
   for (const SavVar& v : vars) {
     if (v.width == 0) {
-      varRecord(v.name, 0, 5, v.fmtWidth, v.decimals, v.label, &v);
+      varRecord(v.name, 0, v.formatType, v.fmtWidth, v.decimals, v.label, &v);
       continue;
     }
     if (v.width < 256) {

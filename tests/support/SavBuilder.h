@@ -15,6 +15,7 @@ struct SavVar {
   std::string label;
   std::vector<double> missing;  // numeric discrete missing values
   bool missingRange = false;    // first two of `missing` are a range
+  int formatType = 5;           // numeric print and write format type (5 F, 23 ADATE, 25 DTIME...)
 };
 
 // One case: numbers as doubles (NaN = system-missing), strings as text.

@@ -1,0 +1,270 @@
+// Exports read back by PSPP as a user would: every readable file of the
+// corpus (and fixtures for faults the corpus does not show) is exported in all
+// three data formats with its syntax, `pspp FILE.sps` runs that syntax directly
+// (batch mode), and what PSPP then holds is compared with what PSPP reads from
+// the source file itself.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "export/ExportTestSupport.h"
+#include "foundation/QOVStrings.h"
+#include "spss/PLIXData.h"
+#include "support/Csv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = TABULIX_CLI_PATH;
+const fs::path kCorpus = TABULIX_CORPUS_DIR;
+
+struct TRoundTripFile {
+  std::string Name;  // test name
+  std::string Path;  // empty for a fixture, built on first use
+};
+
+// Faults the corpus shows only in part: names of commands, values too wide for
+// their format (one of them user-missing), dates and long durations, NUL
+// padding, quotes and separators in strings.
+std::string FaultsFixture() {
+  SavBuilder b;
+  b.vars = {SavVar("WEIGHT", 0, 2, 8, "Weight's label", {44579000.25}), SavVar("DATE", 0, 0, 10),
+            SavVar("COUNT", 0, 2, 8), SavVar("STRING", 12), SavVar("DUR", 0, 0, 10), SavVar("EXECUTE", 0, 0, 1)};
+  b.vars[1].formatType = 23;  // ADATE10
+  b.vars[4].formatType = 25;  // DTIME10
+  b.labels.push_back({{{1, "one"}, {0, "zero"}}, {6}});
+  b.cases = {
+      {Num(44579000.25), Num(13744944000.0), Num(3674000000.0), Str(std::string("ab\0\0", 4)), Num(13500864000.0),
+       Num(1)},
+      {Num(12.5), Num(12219379200.0), Num(44579000), Str("a\tb,\"c\""), Num(-3600), Num(0)},
+      {Sys(), Sys(), Num(-0.25), Str("\"lead"), Sys(), Num(7)},
+      {Num(1e15), Num(13744944000.0), Num(123456789.125), Str("   pad"), Num(86399), Num(9)},
+  };
+  return b.WriteTemp("roundtrip-faults");
+}
+
+// Text of another encoding: typographic quotes of windows-1252.
+std::string Cp1252Fixture() {
+  SavBuilder b;
+  b.encoding = "WINDOWS-1252";
+  b.vars = {SavVar("ID", 0, 0, 4, "Identit\xE4t"), SavVar("TEXT", 20, 0, 8, "\x93Quoted\x94 label")};
+  b.cases = {{Num(1), Str("\x91quoted\x92 \x93text\x94")}, {Num(2), Str("caf\xE9 \x80 5")}};
+  return b.WriteTemp("roundtrip-cp1252");
+}
+
+std::vector<TRoundTripFile> RoundTripFiles() {
+  std::vector<TRoundTripFile> files = {{"fixture_faults", ""}, {"fixture_cp1252", ""}};
+  std::error_code ec;
+  if (!fs::exists(kCorpus / "public", ec)) return files;
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus / "public", ec))
+    if (e.is_regular_file() && (e.path().extension() == ".sav" || e.path().extension() == ".zsav")) {
+      // Nothing can be read from an empty or an encrypted file.
+      if (e.file_size() == 0 || e.path().filename() == "test-encrypted.sav") continue;
+      found.push_back(e.path());
+    }
+  std::sort(found.begin(), found.end());
+  for (const fs::path& p : found) {
+    std::string name = fs::relative(p, kCorpus / "public").string();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    files.push_back({name, p.string()});
+  }
+  return files;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// PSPP shows the bytes of a character cut by the field width as '?' or
+// U+FFFD, and reading delimited text merges them: a cut character at the end
+// counts as equal.
+bool SameUpToACutCharacter(std::string a, std::string b) {
+  auto strip = [](std::string& s) {
+    std::size_t n = s.size();
+    while (true) {
+      if (!s.empty() && s.back() == '?') s.pop_back();
+      else if (s.size() >= 3 && s.compare(s.size() - 3, 3, "\xEF\xBF\xBD") == 0) s.resize(s.size() - 3);
+      else break;
+    }
+    return n - s.size();
+  };
+  const std::size_t ca = strip(a), cb = strip(b);
+  return a == b && ca > 0 && cb > 0 && ca + cb < 12;
+}
+
+// The number from a message "...: N; ..." of the exported values that did not fit.
+long InexactCount(const std::string& err) {
+  const std::string key = "did not fit their columns exactly: ";
+  const std::size_t at = err.find(key);
+  return at == std::string::npos ? 0 : std::atol(err.c_str() + at + key.size());
+}
+
+class PsppRoundTrip : public testing::TestWithParam<TRoundTripFile> {};
+
+TEST_P(PsppRoundTrip, EveryFormatReadsBackTheSourceValues) {
+  if (!fs::exists("/usr/bin/pspp") || !fs::exists("/usr/bin/pspp-convert")) GTEST_SKIP() << "pspp is not installed";
+  const TRoundTripFile& param = GetParam();
+  std::string source = param.Path;
+  if (param.Name == "fixture_faults") source = FaultsFixture();
+  if (param.Name == "fixture_cp1252") source = Cp1252Fixture();
+  const std::string dir = ExportTemp("rt-" + param.Name);
+  fs::create_directories(dir);
+
+  const std::string want = dir + "/source.csv", wantLabels = dir + "/source-labels.csv";
+  ASSERT_EQ(RunCommand("pspp-convert " + ShellQuoted(source) + " " + ShellQuoted(want)).ExitCode, 0);
+  ASSERT_EQ(RunCommand("pspp-convert -O csv --labels " + ShellQuoted(source) + " " + ShellQuoted(wantLabels)).ExitCode, 0);
+  const auto wanted = ParseCsv(ReadFile(want));
+  const auto wantedLabels = ParseCsv(ReadFile(wantLabels));
+  TPLIXData doc(source);
+  const TQOVSPSSVarList& dict = doc.Dictionary();
+
+  struct TFormat {
+    const char* Name;
+    const char* Options;
+    const char* Ext;
+  } formats[] = {{"ascii", "--format ascii", ".dat"}, {"tab", "--format tab", ".tab"},
+                 {"csv", "--format csv --separator ,", ".csv"}};
+  for (const TFormat& f : formats) {
+    SCOPED_TRACE(std::string(f.Name) + " " + source);
+    const std::string data = dir + "/x" + f.Ext, sps = dir + "/x.sps", sav = dir + "/x.sav";
+    fs::remove(sav);
+    TCommandResult cli = RunCommand(ShellQuoted(kCli) + " export " + ShellQuoted(source) + " " + f.Options +
+                                    " --data " + ShellQuoted(data) + " --vars " + ShellQuoted(sps) +
+                                    " --vars-format syntax");
+    const long inexact = InexactCount(cli.Err);
+    // Only fixed columns cannot grow; every loss there is reported, and a
+    // script sees it in the exit status.
+    if (std::string(f.Name) != "ascii") {
+      EXPECT_EQ(inexact, 0) << cli.Err;
+    }
+    EXPECT_EQ(cli.ExitCode, inexact > 0 ? 1 : 0) << cli.Err;
+    EXPECT_EQ(ReadFile(data).find('\0'), std::string::npos) << "a NUL byte in the data";
+
+    WriteFile(dir + "/save.sps", "SAVE OUTFILE='" + sav + "'.\n");
+    TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=txt x.sps save.sps");
+    ASSERT_EQ(p.ExitCode, 0) << p.Out << p.Err;
+    EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+    // PSPP warns of fields it cannot read: only the reported losses may.
+    if (inexact == 0) {
+      EXPECT_EQ(p.Out.find("warning"), std::string::npos) << p.Out;
+    }
+
+    const std::string got = dir + "/got.csv", gotLabels = dir + "/got-labels.csv";
+    ASSERT_EQ(RunCommand("pspp-convert " + ShellQuoted(sav) + " " + ShellQuoted(got)).ExitCode, 0);
+    ASSERT_EQ(RunCommand("pspp-convert -O csv --labels " + ShellQuoted(sav) + " " + ShellQuoted(gotLabels)).ExitCode, 0);
+    const auto rows = ParseCsv(ReadFile(got));
+    ASSERT_EQ(rows.size(), wanted.size());
+    long numbersOff = 0;
+    std::vector<std::string> differences;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), dict.Count()) << "row " << r;
+      ASSERT_EQ(wanted[r].size(), dict.Count()) << "row " << r;
+      for (std::size_t c = 0; c < dict.Count(); ++c) {
+        const TQOVSPSSVar& v = *dict.Items(c);
+        std::string g = TrimRight(rows[r][c]), w = TrimRight(wanted[r][c]);
+        if (v.IsString && std::string(f.Name) != "ascii") {
+          // Delimited text trims the blanks on both ends.
+          g = std::string(TrimControl(g));
+          w = std::string(TrimControl(w));
+        }
+        if (g == w || (v.IsString && SameUpToACutCharacter(g, w))) continue;
+        const std::string where = "row " + std::to_string(r) + " " + v.Name + ": got '" + g + "', want '" + w + "'";
+        double a = 0, b = 0;
+        char *ea = nullptr, *eb = nullptr;
+        // A value that not even in exponent form fits its fixed column is
+        // written as asterisks, which read back as system-missing.
+        if (!v.IsString && std::string(f.Name) == "ascii" && g.empty() && !w.empty()) {
+          ++numbersOff;
+          continue;
+        }
+        if (!v.IsString && !g.empty() && !w.empty()) {
+          a = std::strtod(g.c_str(), &ea);
+          b = std::strtod(w.c_str(), &eb);
+          if (*ea == '\0' && *eb == '\0') {
+            // Equal to the decimals the format shows.
+            if (std::fabs(a - b) <= 0.5 * std::pow(10.0, -v.Decimals) + 1e-12 * std::fabs(b)) continue;
+            ++numbersOff;
+            if (std::string(f.Name) == "ascii") continue;  // counted against the report below
+          }
+        }
+        differences.push_back(where);
+      }
+    }
+    EXPECT_LE(numbersOff, inexact) << "more values changed than the export reported";
+    for (std::size_t i = 0; i < std::min<std::size_t>(differences.size(), 5); ++i) ADD_FAILURE() << differences[i];
+    // Value labels (of strings too) still meet their values.
+    if (inexact == 0) {
+      const auto labels = ParseCsv(ReadFile(gotLabels));
+      ASSERT_EQ(labels.size(), wantedLabels.size());
+      for (std::size_t r = 1; r < labels.size(); ++r)
+        for (std::size_t c = 0; c < labels[r].size() && c < wantedLabels[r].size(); ++c) {
+          std::string g = TrimRight(labels[r][c]), w = TrimRight(wantedLabels[r][c]);
+          if (dict.Items(c)->IsString) {
+            g = std::string(TrimControl(g));
+            w = std::string(TrimControl(w));
+          }
+          if (g == w || SameUpToACutCharacter(g, w)) continue;
+          // A label PSPP does not take from the source (long-string labels in
+          // the short-string record) but does from the syntax.
+          if (r < wanted.size() && c < wanted[r].size() && w == TrimControl(TrimRight(wanted[r][c]))) continue;
+          double a = 0, b = 0;
+          char *ea = nullptr, *eb = nullptr;
+          a = std::strtod(g.c_str(), &ea);
+          b = std::strtod(w.c_str(), &eb);
+          if (!g.empty() && *ea == '\0' && *eb == '\0' &&
+              std::fabs(a - b) <= 0.5 * std::pow(10.0, -dict.Items(c)->Decimals) + 1e-12 * std::fabs(b))
+            continue;
+          ADD_FAILURE() << "labels, row " << r << " " << dict.Items(c)->Name << ": got '" << g << "', want '" << w
+                        << "'";
+        }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PsppRoundTrip, testing::ValuesIn(RoundTripFiles()),
+                         [](const testing::TestParamInfo<TRoundTripFile>& info) { return info.param.Name; });
+
+// The labels of a windows-1252 file reach PSPP as the same characters.
+TEST(PsppRoundTripTexts, LabelsOfAnotherEncodingArriveIntact) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  const std::string sav = Cp1252Fixture();
+  const std::string dir = ExportTemp("rt-labels");
+  fs::create_directories(dir);
+  TCommandResult cli = RunCommand(ShellQuoted(kCli) + " export " + ShellQuoted(sav) + " --format ascii --data " +
+                                  ShellQuoted(dir + "/x.dat") + " --vars " + ShellQuoted(dir + "/x.sps") +
+                                  " --vars-format syntax");
+  ASSERT_EQ(cli.ExitCode, 0) << cli.Err;
+  WriteFile(dir + "/show.sps", "DISPLAY DICTIONARY.\nLIST.\n");
+  TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=txt x.sps show.sps");
+  ASSERT_EQ(p.ExitCode, 0) << p.Out;
+  for (const char* part : {"Identität", "“Quoted”", "‘quoted’ “text”", "café € 5"})
+    EXPECT_NE(p.Out.find(part), std::string::npos) << part << "\n" << p.Out;
+}
+
+// Run through INCLUDE (auto syntax mode) too, with variables named like
+// commands (WEIGHT, DATE, COUNT, STRING, EXECUTE).
+TEST(PsppRoundTripTexts, SyntaxRunsThroughIncludeToo) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  const std::string sav = FaultsFixture();
+  const std::string dir = ExportTemp("rt-include");
+  fs::create_directories(dir);
+  for (const char* format : {"ascii", "csv"}) {
+    RunCommand(ShellQuoted(kCli) + " export " + ShellQuoted(sav) + " --format " + format + " --data " +
+               ShellQuoted(dir + "/x.txt") + " --vars " + ShellQuoted(dir + "/x.sps") + " --vars-format syntax");
+    WriteFile(dir + "/driver.sps", "INCLUDE FILE='" + dir + "/x.sps'.\nLIST.\n");
+    TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=txt driver.sps");
+    EXPECT_EQ(p.ExitCode, 0) << format << "\n" << p.Out;
+    EXPECT_EQ(p.Out.find("error"), std::string::npos) << format << "\n" << p.Out;
+    EXPECT_NE(p.Out.find("12.50"), std::string::npos) << format << "\n" << p.Out;
+    EXPECT_NE(p.Out.find("01/01/1970"), std::string::npos) << format << "\n" << p.Out;
+  }
+}
+
+}  // namespace
