@@ -56,7 +56,7 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
 TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   setObjectName("PLIXExportDialog");
   resize(472, 318);
-  HelpKeyword = "hkExport";
+  HelpKeyword = "Export";
 
   auto* layout = static_cast<QVBoxLayout*>(MainPanel->layout());
   layout->setContentsMargins(8, 8, 8, 4);

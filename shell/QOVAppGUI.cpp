@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusTipEvent>
 #include <QUrl>
 
@@ -224,6 +225,12 @@ void TQOVAppGUIForm::FormCreate() {
   if (IsFirstRun) FirstRunHook();
 }
 
+void TQOVAppGUIForm::SaveStateNow() {
+  // The window may be half gone with the display; what the settings need is
+  // held in plain fields and the geometry Qt remembers.
+  SaveAllSettings();
+}
+
 void TQOVAppGUIForm::FormDestroy() {
   try {
     SaveAllSettings();
@@ -276,7 +283,8 @@ void TQOVAppGUIForm::SetTexts() {
   TQOVWindowForm::SetTexts();
   const std::string product = ReplaceLineBreaks(ProductInfo(aiProductName));
   setWindowTitle(QString::fromStdString(product + " " + ProductInfo(aiProductVersion)));
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(product));
+  // The application's title is not given to Qt as display name: Qt would append
+  // it to every window caption ("... — QOV Tabulix"), and the caption is ours alone.
 
   SetActionTexts(ProgramExitAction, "<PLK>Konie&c<ENU>E&xit", "<PLK>Zakończ pracę z programem<ENU>Exit program");
   if (HelpMenu) {
@@ -711,6 +719,7 @@ TQOVStatusbarPane* TQOVAppGUIForm::CreateStatusbarPane() { return CreateForm<TQO
 
 void TQOVAppGUIForm::PlaceStatusbarPane() {
   StatusbarPane = CreateStatusbarPane();
+  if (MainForm() == this) SetMainStatusbar(this, StatusbarPane, [this] { return ReadyText(); });
   if (!StatusbarPane) return;
   DockBottom(StatusbarPane);
   StatusbarPane->setVisible(true);
@@ -739,21 +748,32 @@ void TQOVAppGUIForm::ShowHintInStatus() {
 
 namespace {
 
-TQOVStatusbarPane* MainStatusbar(TQOVAppGUIForm** form = nullptr) {
-  auto* main = dynamic_cast<TQOVAppGUIForm*>(MainForm());
-  if (form) *form = main;
-  return main ? main->StatusbarPane : nullptr;
+// The main window's status bar and ready text, registered by the main window
+// when it places its status bar; the calls need no knowledge of its class.
+QPointer<TQOVStatusbarPane> gStatusbar;
+QPointer<QWidget> gStatusOwner;
+std::function<std::string()> gReadyText;
+
+TQOVStatusbarPane* MainStatusbar() {
+  if (!gStatusbar || gStatusOwner != MainForm()) return nullptr;
+  return gStatusbar.data();
 }
 
 }  // namespace
+
+void SetMainStatusbar(QWidget* owner, TQOVStatusbarPane* pane, std::function<std::string()> readyText) {
+  gStatusOwner = owner;
+  gStatusbar = pane;
+  gReadyText = std::move(readyText);
+}
 
 void StatusShowText(const std::string& text, const QColor& color, bool hold, bool weak) {
   if (TQOVStatusbarPane* pane = MainStatusbar()) pane->ShowStatus(text, color, hold, weak);
 }
 
 void StatusShowReady() {
-  TQOVAppGUIForm* form = nullptr;
-  if (TQOVStatusbarPane* pane = MainStatusbar(&form)) pane->ShowStatus(form->ReadyText(), WindowTextColor(), false, false);
+  if (TQOVStatusbarPane* pane = MainStatusbar())
+    pane->ShowStatus(gReadyText ? gReadyText() : std::string(), WindowTextColor(), false, false);
 }
 
 void ProgressBegin(const std::string& text, int minimum, int maximum) {
@@ -779,4 +799,8 @@ void ProgressEnd() {
   if (!pane) return;
   pane->ProgressBar->setVisible(false);
   StatusShowReady();
+}
+
+void StatusRepaintNow() {
+  if (TQOVStatusbarPane* pane = MainStatusbar()) pane->repaint();
 }

@@ -58,6 +58,7 @@ public:
   void SetTexts() override;
   void FirstIdle() override;
   void Retranslate() override;
+  void SaveStateNow() override;
 
   // ---- Steps a descendant may change ----
   virtual bool AcceptsDroppedFiles() const;
@@ -182,3 +183,7 @@ void ProgressBegin(const std::string& text, int minimum, int maximum);
 void ProgressSetRange(int minimum, int maximum);
 void ProgressSetPosition(int position);
 void ProgressEnd();
+// Paints the status bar at once (long operations that keep the loop waiting).
+void StatusRepaintNow();
+// The main window registers its status bar and ready text for the calls above.
+void SetMainStatusbar(QWidget* owner, TQOVStatusbarPane* pane, std::function<std::string()> readyText);

@@ -150,7 +150,7 @@ private slots:
     QCOMPARE(form->DataGrid->horizontalHeader()->count(), 3);
   }
 
-  void AnUnreadableFileIsReportedAndTheWindowCloses() {
+  void AnUnreadableFileIsReportedAndTheWindowStaysOpenWithoutColumns() {
     TShellTestScope scope;
     TTempDir dir;
     SavBuilder b = Fixture(3);
@@ -162,7 +162,12 @@ private slots:
     QTRY_COMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QCOMPARE(scope.Seam.Messages[0].Icon, QMessageBox::Warning);
     QVERIFY(!scope.Seam.Messages[0].Text.isEmpty());
-    QTRY_VERIFY(!form->isVisible());
+    // The window stays, captioned with the file, and says what is wrong.
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->windowTitle(), QString::fromStdString(dir / "broken.sav"));
+    QCOMPARE(form->DataModel->columnCount(), 0);
+    QVERIFY(form->MessageLabel->isVisible());
+    QCOMPARE(form->MessageLabel->text(), scope.Seam.Messages[0].Text);
     QVERIFY(!form->FileExportAction->isEnabled());
   }
 
@@ -214,13 +219,14 @@ private slots:
     const auto entries = [&] {
       QStringList texts;
       for (QAction* a : main->WindowMenu->actions())
-        if (a->isCheckable()) texts << (a->isChecked() ? "* " : "  ") + a->text();
+        if (a->isCheckable() && a->text().size() > 1 && a->text()[1].isDigit())
+          texts << (a->isChecked() ? "* " : "  ") + a->text();
       return texts;
     };
     QCOMPARE(entries(), QStringList({"  &1 " + QString::fromStdString(dir / "a&&b.sav"),
                                      "* &2 " + QString::fromStdString(second)}));
     for (QAction* a : main->WindowMenu->actions())
-      if (a->isCheckable()) {
+      if (a->isCheckable() && a->text().startsWith("&1")) {
         a->trigger();  // the first window's entry
         break;
       }
