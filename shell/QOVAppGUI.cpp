@@ -2,19 +2,16 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QStatusTipEvent>
 #include <QUrl>
 
-#include <unistd.h>
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
@@ -24,82 +21,11 @@
 #include "foundation/QOVShell.h"
 #include "foundation/QOVStrings.h"
 #include "shell/QOVApp.h"
+#include "shell/QOVAppSettings.h"
 #include "shell/QOVLogo.h"
 #include "shell/QOVRecents.h"
 #include "shell/QOVStatusbar.h"
 #include "shell/QOVToolbar.h"
-
-// ---- TQOVAppInstances ----
-
-namespace {
-
-constexpr int kConnectTimeoutMs = 2000;
-constexpr int kAnswerTimeoutMs = 10000;
-
-}  // namespace
-
-TQOVAppInstances::TQOVAppInstances(QObject* parent) : QObject(parent), Server_(new QLocalServer(this)) {
-  Server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(Server_, &QLocalServer::newConnection, this, [this] { Accept(); });
-}
-
-TQOVAppInstances::~TQOVAppInstances() { Server_->close(); }
-
-QString TQOVAppInstances::ServerName() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath("tabulix-instance");
-  return QString("tabulix-instance-%1").arg(::getuid());
-}
-
-bool TQOVAppInstances::HandOver(const QStringList& params) {
-  QLocalSocket socket;
-  socket.connectToServer(ServerName());
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  QByteArray block;
-  {
-    QDataStream out(&block, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << params;
-  }
-  socket.write(block);
-  socket.flush();
-  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kAnswerTimeoutMs)) {
-  }
-  // The answer only says that the parameters arrived; a running instance busy with
-  // a long operation reads them later, so this start ends either way.
-  socket.waitForReadyRead(kAnswerTimeoutMs);
-  socket.disconnectFromServer();
-  return true;
-}
-
-bool TQOVAppInstances::Listen() {
-  const QString name = ServerName();
-  if (Server_->listen(name)) return true;
-  if (Server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Nobody answered on the socket (HandOver failed first): it is left over from a crash.
-  QLocalServer::removeServer(name);
-  return Server_->listen(name);
-}
-
-bool TQOVAppInstances::IsListening() const { return Server_->isListening(); }
-
-void TQOVAppInstances::Accept() {
-  while (QLocalSocket* socket = Server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      QDataStream in(socket);
-      in.setVersion(QDataStream::Qt_6_0);
-      in.startTransaction();
-      QStringList params;
-      in >> params;
-      if (!in.commitTransaction()) return;
-      socket->write("1");
-      socket->flush();
-      socket->disconnectFromServer();
-      if (OnCmdLineReceived) OnCmdLineReceived(params);
-    });
-  }
-}
 
 // ---- TQOVAppGUIForm ----
 
@@ -204,10 +130,11 @@ void TQOVAppGUIForm::OpenAddress(const std::string& address) { ShellOpen(this, a
 void TQOVAppGUIForm::FormCreate() {
   if (UsesSingleInstance()) {
     AppInstances = new TQOVAppInstances(this);
-    // Files are handed over by full name: the running instance may work in another folder.
+    // Names are handed over in full, also of files that do not exist: the running
+    // instance may work in another folder, and reports a missing file by its full name.
     QStringList params;
     for (const QString& p : ParamStrings())
-      params << (!IsLanguageOption(p) && QFileInfo::exists(p) ? QFileInfo(p).absoluteFilePath() : p);
+      params << (IsLanguageOption(p) ? p : QFileInfo(p).absoluteFilePath());
     if (AppInstances->HandOver(params)) throw TQOVProgramEnd{0};
     AppInstances->OnCmdLineReceived = [this](const QStringList& received) { AppInstancesCmdLineReceived(received); };
     AppInstances->Listen();
@@ -515,7 +442,8 @@ void TQOVAppGUIForm::AppInstancesCmdLineReceived(const QStringList& params) {
   raise();
   activateWindow();
   for (const QString& param : params) {
-    if (!FileExists(param.toStdString())) continue;
+    // A name that is no file is reported by the open operation, as for a first start.
+    if (IsLanguageOption(param)) continue;
     bool stop = false;
     RequestOpenDocument(param.toStdString(), stop);
     if (stop) break;
@@ -580,6 +508,8 @@ void TQOVAppGUIForm::RecentFileOpened(const std::string& fileName) {
 bool TQOVAppGUIForm::UsesSettings() const { return true; }
 bool TQOVAppGUIForm::IsResizable() const { return true; }
 
+// ---- Settings (the groups themselves: QOVAppSettings) ----
+
 std::shared_ptr<IQOVRegistry> TQOVAppGUIForm::CreateSettingsStore() { return std::make_shared<TQOVRegistry>(); }
 
 std::string TQOVAppGUIForm::SettingsKey() const {
@@ -593,15 +523,7 @@ std::string TQOVAppGUIForm::LegacySettingsKey() const {
 void TQOVAppGUIForm::LoadAllSettings() {
   if (!UsesSettings()) return;
   std::shared_ptr<IQOVRegistry> store = CreateSettingsStore();
-  const std::string legacy = LegacySettingsKey();
-  if (!legacy.empty() && store->KeyExists(legacy)) {
-    store->MoveKey(legacy, SettingsKey(), true);
-    // The maker's key held only this product: it goes once it is empty.
-    std::string maker = legacy;
-    while (!maker.empty() && maker.back() == '\\') maker.pop_back();
-    maker = maker.substr(0, maker.rfind('\\') + 1);
-    if (!maker.empty() && store->KeyIsEmpty(maker)) store->DeleteKeyTree(maker);
-  }
+  MoveLegacySettings(*store, LegacySettingsKey(), SettingsKey());
   LoadSettings(*store);
 }
 
@@ -611,89 +533,8 @@ void TQOVAppGUIForm::SaveAllSettings() {
   SaveSettings(*store);
 }
 
-void TQOVAppGUIForm::LoadSettings(IQOVRegistry& registry) {
-  const std::string key = SettingsKey();
-  IsFirstRun = !registry.OpenKey(key, "Language", false);
-  if (!IsFirstRun) registry.CloseKey();
-
-  if (registry.OpenKey(key, "Language", true)) {
-    TQOVKeyCloser closer(registry);
-    ApplyLanguage(registry.ReadString("Current", LangManager().Language()));
-  }
-
-  if (registry.OpenKey(key, "MainWindow", false)) {
-    TQOVKeyCloser closer(registry);
-    const int left = registry.ReadInteger("Left", x());
-    const int top = registry.ReadInteger("Top", y());
-    move(left, top);
-    if (IsResizable()) {
-      const int width = registry.ReadInteger("Width", this->width());
-      const int height = registry.ReadInteger("Height", this->height());
-      resize(width, height);
-      if (registry.ReadBool("Maximized", true)) PendingWindowState = Qt::WindowMaximized;
-    }
-  } else if (IsResizable()) {
-    PendingWindowState = Qt::WindowMaximized;
-  }
-
-  if (HasHelp() && HasChanges() && registry.OpenKey(key, "Help", false)) {
-    TQOVKeyCloser closer(registry);
-    LastOfferedVersion = registry.ReadString("Version", "");
-  }
-
-  bool statusbar = true;
-  bool toolbar = true;
-  if (registry.OpenKey(key, "Views", false)) {
-    TQOVKeyCloser closer(registry);
-    statusbar = registry.ReadBool("Statusbar", true);
-    toolbar = registry.ReadBool("Toolbar", true);
-  }
-  if (StatusbarPane) StatusbarPane->setVisible(statusbar);
-  if (ToolbarPane) ToolbarPane->setVisible(toolbar);
-  StatusbarToggleAction->setChecked(statusbar);
-  ToolbarToggleAction->setChecked(toolbar);
-
-  if (Recents) Recents->Load(registry, key);
-  LoadLastDir(registry, key);
-}
-
-void TQOVAppGUIForm::SaveSettings(IQOVRegistry& registry) {
-  const std::string key = SettingsKey();
-  if (registry.OpenKey(key, "Language", true)) {
-    TQOVKeyCloser closer(registry);
-    registry.WriteString("Current", LangManager().Language());
-  }
-
-  if (registry.OpenKey(key, "MainWindow", true)) {
-    TQOVKeyCloser closer(registry);
-    // A maximized or minimized window keeps the rectangle it returns to.
-    const bool away = isMaximized() || isMinimized();
-    const QRect normal = away && normalGeometry().isValid() ? normalGeometry() : QRect(pos(), size());
-    registry.WriteInteger("Left", normal.left());
-    registry.WriteInteger("Top", normal.top());
-    if (IsResizable()) {
-      registry.WriteInteger("Width", normal.width());
-      registry.WriteInteger("Height", normal.height());
-      registry.WriteBool("Maximized", isMaximized());
-    }
-  }
-
-  const std::string version = ProductInfo(aiProductVersionShort);
-  if (HasHelp() && HasChanges() && CompareVersions(LastOfferedVersion, version) > 0 &&
-      registry.OpenKey(key, "Help", true)) {
-    TQOVKeyCloser closer(registry);
-    registry.WriteString("Version", version);
-  }
-
-  if (registry.OpenKey(key, "Views", true)) {
-    TQOVKeyCloser closer(registry);
-    if (StatusbarPane) registry.WriteBool("Statusbar", !StatusbarPane->isHidden());
-    if (ToolbarPane) registry.WriteBool("Toolbar", !ToolbarPane->isHidden());
-  }
-
-  if (Recents) Recents->Save(registry, key);
-  SaveLastDir(registry, key);
-}
+void TQOVAppGUIForm::LoadSettings(IQOVRegistry& registry) { LoadMainWindowSettings(*this, registry); }
+void TQOVAppGUIForm::SaveSettings(IQOVRegistry& registry) { SaveMainWindowSettings(*this, registry); }
 
 // ---- Panes ----
 

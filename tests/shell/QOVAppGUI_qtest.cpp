@@ -458,7 +458,8 @@ void TQOVAppGUITest::SecondProcessHandsOverItsFiles() {
   QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
   QCOMPARE(second.exitCode(), 0);
-  QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav"}));
+  // A missing file is requested too, so that it is reported as at a first start.
+  QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav", work / "missing.sav"}));
   // The second start read and wrote no settings.
   QVERIFY(!QFile::exists(QString::fromStdString(secondConfig / "tabulix/settings.conf")));
 }
