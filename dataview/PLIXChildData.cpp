@@ -216,6 +216,7 @@ QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, in
 
 TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(parent) {
   setObjectName("PLIXChildDataForm");
+  HelpKeyword = "DataWindow";
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

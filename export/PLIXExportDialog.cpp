@@ -39,7 +39,7 @@ std::string ExportDataFilter() {
 }
 
 std::string ExportVarsFilter() {
-  return Filter({"<PLK>Prosty<ENU>Simple", "<PLK>SPSS Syntax<ENU>SPSS Syntax"}, {".var", ".sps"});
+  return Filter({"<PLK>Prosty<ENU>Simple", "<PLK>Składnia SPSS<ENU>SPSS Syntax"}, {".var", ".sps"});
 }
 
 std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
@@ -175,7 +175,7 @@ void TPLIXExportDialog::SetTexts() {
   VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
   VarsNameButton->setText("...");
   VarsFormatSimpleRadioButton->setText(QText("<PLK>Pro&ste opisy<ENU>&Simple descriptions"));
-  VarsFormatSyntaxRadioButton->setText(QText("SPSS Synta&x"));
+  VarsFormatSyntaxRadioButton->setText(QText("<PLK>Składn&ia SPSS<ENU>SPSS Synta&x"));
 }
 
 void TPLIXExportDialog::FormCreate() {

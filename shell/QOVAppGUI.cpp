@@ -103,6 +103,7 @@ TQOVAppGUIForm::TQOVAppGUIForm(QWidget* parent) : TQOVWindowForm(parent) {
           [this] { OpenAddress("mailto:" + ProductInfo(aiSupportMail)); });
   connect(HelpAboutAction, &QAction::triggered, this, [this] { ShowAbout(); });
 
+  qApp->installEventFilter(this);
   // The hint or the ready text is brought up to date whenever the event loop is
   // about to wait: the application's idle moment.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
@@ -110,6 +111,7 @@ TQOVAppGUIForm::TQOVAppGUIForm(QWidget* parent) : TQOVWindowForm(parent) {
 }
 
 TQOVAppGUIForm::~TQOVAppGUIForm() {
+  if (qApp) qApp->removeEventFilter(this);
   if (LogoForm) LogoForm->OwnerRef = nullptr;
   if (MainForm() == this) SetMainForm(nullptr);
 }
@@ -178,8 +180,24 @@ void TQOVAppGUIForm::setVisible(bool visible) {
   TQOVWindowForm::setVisible(visible);
 }
 
+bool TQOVAppGUIForm::eventFilter(QObject* watched, QEvent* event) {
+  // A closing menu takes its item's hint along; Qt sends no empty hint for it.
+  if (event->type() == QEvent::Hide && !CurrentHint.isEmpty() && qobject_cast<QMenu*>(watched)) {
+    CurrentHint.clear();
+    ShowHintInStatus();
+  }
+  return TQOVWindowForm::eventFilter(watched, event);
+}
+
 bool TQOVAppGUIForm::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::Leave:
+      // The pointer left the window: no hint of it stays behind.
+      if (!CurrentHint.isEmpty() && !QApplication::activePopupWidget()) {
+        CurrentHint.clear();
+        ShowHintInStatus();
+      }
+      break;
     case QEvent::StatusTip:
       CurrentHint = static_cast<QStatusTipEvent*>(event)->tip();
       ShowHintInStatus();

@@ -6,7 +6,9 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
+#include <QHelpEvent>
 #include <QTimer>
+#include <QToolTip>
 
 #include <filesystem>
 
@@ -36,6 +38,30 @@ class TPLIXChildDataTest : public QObject {
   Q_OBJECT
 
 private slots:
+  void ATruncatedCellShowsItsWholeTextAsToolTip() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.vars = {{"LONG", 40, 0, 8}, {"SHORT", 2, 0, 8}};
+    b.cases.push_back({Str("a rather long answer that cannot fit"), Str("ok")});
+    TDataWindow form = OpenDataWindow(Write(dir, "tips.sav", b));
+    form->resize(600, 300);
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 1);
+    form->DataGrid->setColumnWidth(0, 60);
+    form->DataGrid->setColumnWidth(1, 200);
+    const auto tipAt = [&](int column) {
+      QToolTip::hideText();
+      QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      const QRect cell = form->DataGrid->visualRect(form->DataModel->index(0, column));
+      QHelpEvent help(QEvent::ToolTip, cell.center(), form->DataGrid->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(form->DataGrid->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(0), "a rather long answer that cannot fit");
+    QCOMPARE(tipAt(1), QString());  // the whole text is on show already
+  }
+
   void ACacheMissReadsOneBlockAroundTheRow() {
     TTempDir dir;
     TScannedDoc d(Write(dir, "block.sav", Fixture(300)));

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "dataview/PLIXChildData.h"
 #include "shell/PLIXMain.h"
@@ -394,6 +396,65 @@ private slots:
     main->WindowMenu->aboutToShow();
     QVERIFY(!main->StatusbarToggleAction->isChecked());
     QVERIFY(!main->ToolbarMDIChildListToggleAction->isChecked());
+  }
+
+  void TheHelpPagesShortcutsWork() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TMain main = NewMain();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    NewChild(dir / "a");
+    TTextChild* b = NewChild(dir / "b");
+    // F1 belongs to the active child: its keyword, not the frame's contents.
+    QCOMPARE(b->HelpAction->shortcut(), QKeySequence(Qt::Key_F1));
+    QVERIFY(main->HelpContentsAction->shortcut().isEmpty());
+    // Alt+0 opens the window list.
+    bool listShown = false;
+    QTimer::singleShot(300, [&] {
+      auto* list = dynamic_cast<TQOVChildMDIListForm*>(QApplication::activeModalWidget());
+      listShown = list && list->WindowsListView->topLevelItemCount() == 2;
+      if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+    });
+    QTest::keyClick(b, Qt::Key_0, Qt::AltModifier);
+    QVERIFY(listShown);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    // Ctrl+O is the open command.
+    scope.Seam.FileAnswer.Accepted = false;
+    QTest::keyClick(b, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));
+    // Ctrl+F4 closes the active window; Alt+F4 ends the program.
+    QTest::keyClick(b, Qt::Key_F4, Qt::ControlModifier);
+    QTRY_COMPARE(main->WindowOrder.size(), 1);
+    QTest::keyClick(main->ActiveChildForm(), Qt::Key_F4, Qt::AltModifier);
+    QTRY_VERIFY(!main->isVisible());
+    QVERIFY(main->WindowOrder.isEmpty());
+  }
+
+  void ALanguageSwitchLeavesTheMenuBarCaptionsAlone() {
+    TShellTestScope scope;
+    TMain main = NewMain();
+    main->resize(200, 400);  // narrow: the bar's overflow menu holds entries too
+    QTest::qWait(50);
+    for (const char* code : {"plk", "enu", "plk"}) {
+      main->ChangeLanguage(code);
+      for (QAction* a : main->menuBar()->actions())
+        QVERIFY2(!a->text().endsWith(' '), qPrintable(a->text()));
+      // Drop-down captions are widened as before.
+      QVERIFY(main->FileMenu->actions()[0]->text().endsWith(QString(10, ' ')));
+    }
+  }
+
+  void AClosedMenuLeavesNoHintBehind() {
+    TShellTestScope scope;
+    TMain main = NewMain();
+    QStatusTipEvent tip("Open an existing file");
+    QApplication::sendEvent(main.get(), &tip);
+    main->ShowHintInStatus();
+    QCOMPARE(main->StatusbarPane->StatusText(), std::string("Open an existing file"));
+    main->FileMenu->popup(main->mapToGlobal(QPoint(10, 10)));
+    main->FileMenu->hide();
+    QCOMPARE(main->StatusbarPane->StatusText(), std::string("Ready"));
   }
 
   void CascadeKeepsUsableSizes() {
