@@ -52,7 +52,7 @@ private slots:
     form->DataGrid->setColumnWidth(1, 200);
     const auto tipAt = [&](int column) {
       QToolTip::hideText();
-      QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      [[maybe_unused]] const bool hidden = QTest::qWaitFor([] { return !QToolTip::isVisible(); });
       const QRect cell = form->DataGrid->visualRect(form->DataModel->index(0, column));
       QHelpEvent help(QEvent::ToolTip, cell.center(), form->DataGrid->viewport()->mapToGlobal(cell.center()));
       QApplication::sendEvent(form->DataGrid->viewport(), &help);
@@ -131,7 +131,7 @@ private slots:
       bool stop = false;
       if (!main->FindChildByFileName(path)) main->RequestOpenDocument(path, stop);
       auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(path));
-      QTest::qWaitFor([&] { return form && form->Document; });
+      [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Document; });
       return form;
     };
     TPLIXChildDataForm* form = open();
