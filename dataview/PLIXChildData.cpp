@@ -181,11 +181,17 @@ QString TPLIXDataModel::CellText(int row, int column) const {
   try {
     return DisplayText(TrimBlanks(Cache_->GetCell(row, column)), Encoding_);
   } catch (const std::exception& e) {
-    // Painting cannot stop for a message box; the status bar says what failed.
+    // Painting cannot stop for a message box; the status bar and the window say
+    // what failed, once painting is over (widgets must not change in mid-paint).
     if (ReadError_ != e.what()) {
       ReadError_ = e.what();
-      StatusShowText(ReadError_, QColor(Qt::red), false, false);
-      if (OnReadError) OnReadError(ReadError_);
+      QMetaObject::invokeMethod(
+          const_cast<TPLIXDataModel*>(this),
+          [this, text = ReadError_] {
+            StatusShowText(text, QColor(Qt::red), false, false);
+            if (OnReadError) OnReadError(text);
+          },
+          Qt::QueuedConnection);
     }
     return QStringLiteral("?");
   }

@@ -605,6 +605,10 @@ bool TQOVAppMDIForm::CloseAllChildren() {
 }
 
 bool TQOVAppMDIForm::eventFilter(QObject* watched, QEvent* event) {
+  // A child's new caption (a file named, saved under a new name) reaches its tab at once.
+  if (event->type() == QEvent::WindowTitleChange && WindowTabsPane && !Closing_)
+    if (auto* child = dynamic_cast<TQOVChildMDIForm*>(watched); child && WindowOrder.contains(child))
+      WindowTabsPane->RefreshTabs(this);
   if (event->type() == QEvent::KeyPress && !Closing_) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;

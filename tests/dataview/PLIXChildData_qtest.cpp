@@ -108,7 +108,7 @@ private slots:
     }
     QCOMPARE(form->DataModel->CellText(250, 1), "?");
     QCOMPARE(form->DataModel->CellText(251, 1), "?");
-    QVERIFY(form->MessageLabel->isVisible());
+    QTRY_VERIFY(form->MessageLabel->isVisible());
     QVERIFY2(form->MessageLabel->text().contains("has changed on disk"), qPrintable(form->MessageLabel->text()));
     QVERIFY(form->MessageLabel->text().contains(QString::fromStdString(path)));
     // Rows read before the change still show; the window keeps working.

@@ -109,6 +109,11 @@ private slots:
     // Creation order stays the platform's order.
     QCOMPARE(Names(main->ChildForms()), (QStringList{"a", "b", "c", "d"}));
 
+    // A window's new name reaches its tab without waiting for an idle moment.
+    auto* renamed = dynamic_cast<TTextChild*>(main->WindowOrder[0]);
+    renamed->SetFileName(dir / "renamed");
+    QCOMPARE(main->WindowTabsPane->TabControl->tabText(0), "renamed ");
+
     // Closing every window brings the place-holder back.
     QVERIFY(main->CloseAllChildren());
     QTRY_VERIFY(main->MdiArea->subWindowList().isEmpty());
