@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -80,7 +81,8 @@ class TTabulixRunTest : public QObject {
     if (!process.waitForStarted(10000)) return false;
     const QString socket = QDir(runtime).filePath("tabulix-instance");
     for (int i = 0; i < 300 && !QFile::exists(socket); ++i) QTest::qWait(100);
-    QTest::qWait(1500);
+    // The files open at the first idle moment after the window shows.
+    QTest::qWait(3000);
     return QFile::exists(socket) && process.state() == QProcess::Running;
   }
 
@@ -124,11 +126,16 @@ private slots:
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     env.insert("LC_ALL", "C.UTF-8");
     QProcess xserver;
+    // A display number of our own, free now.
+    int number = 100 + static_cast<int>(::getpid() % 800);
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)) || QFile::exists(QString("/tmp/.X%1-lock").arg(number)))
+      ++number;
+    const QString display = QString(":%1").arg(number);
     if (how == "display") {
-      xserver.start(xvfb, {":87", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+      xserver.start(xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
       QVERIFY(xserver.waitForStarted(5000));
       QTest::qWait(1000);
-      env.insert("DISPLAY", ":87");
+      env.insert("DISPLAY", display);
       env.insert("QT_QPA_PLATFORM", "xcb");
     } else {
       env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -160,7 +167,7 @@ private slots:
       QCOMPARE(Recents(), (std::vector<std::string>{second, first, older}));
       if (how == "display" && run == 1) {
         // The second run needs a display again.
-        xserver.start(xvfb, {":87", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        xserver.start(xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(xserver.waitForStarted(5000));
         QTest::qWait(1000);
       }
