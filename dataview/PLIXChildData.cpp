@@ -5,11 +5,20 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
 #include <exception>
 
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVLang.h"
 #include "shell/QOVAppGUI.h"
 #include "shell/QOVDialog.h"
 #include "shell/QOVStatusbar.h"
@@ -20,6 +29,9 @@ TPLIXDataCache::TPLIXDataCache() { Keys_.fill(-1); }
 
 void TPLIXDataCache::SetDocument(TPLIXData* document) {
   Document_ = document;
+  Stamp_ = TFileStamp();
+  // The file as it was indexed; any later change is noticed before a read.
+  if (document) StampOf(document->FileName, Stamp_);
   Keys_.fill(-1);
   LastFilled_ = 0;
   LastHit_ = 0;
@@ -35,25 +47,55 @@ int TPLIXDataCache::FindEntry(std::int64_t row) {
   return -1;
 }
 
+bool TPLIXDataCache::StampOf(const std::string& fileName, TFileStamp& stamp) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return false;
+  stamp.Device = static_cast<unsigned long long>(st.st_dev);
+  stamp.Inode = static_cast<unsigned long long>(st.st_ino);
+  stamp.Size = static_cast<long long>(st.st_size);
+  stamp.ModifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  stamp.ModifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+void TPLIXDataCache::CheckFileUnchanged() const {
+  TFileStamp now;
+  if (StampOf(Document_->FileName, now) && now == Stamp_) return;
+  throw EQOVException(
+      "<PLK>Plik \"%s\" zmienił się na dysku (albo zniknął) od chwili otwarcia; dalszych wierszy nie można "
+      "pokazać. Zamknij okno i otwórz plik ponownie.<ENU>The file \"%s\" has changed on disk (or is gone) since it "
+      "was opened; no more rows can be shown. Close the window and open the file again.",
+      TDynStringArr{Document_->FileName});
+}
+
 const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
   static const std::string kNoDocument = "?";
   static const std::string kNone;
   if (!Document_) return kNoDocument;
   int entry = FindEntry(row);
   if (entry < 0) {
-    LastFilled_ = (LastFilled_ + 1) % kEntries;
-    entry = LastFilled_;
-    Keys_[entry] = row;
-    std::vector<std::string>& texts = Rows_[entry];
-    texts.assign(static_cast<std::size_t>(Document_->VariableCount()), std::string());
+    CheckFileUnchanged();
+    // The block holding the row; rows already here are not read into a second entry.
+    const std::int64_t count = Document_->CaseCount();
+    const std::int64_t first = row - row % kBlock;
+    const std::int64_t last = std::max(row, std::min(first + kBlock - 1, count - 1));
+    std::int64_t next = first;
+    ++ReadCount_;
     try {
-      Document_->ReadCases(row, row, [this](std::string_view line) { StoreLine(line); });
+      Document_->ReadCases(first, last, [&](std::string_view line) {
+        const std::int64_t current = next++;
+        if (current != row && FindEntry(current) >= 0) return;
+        LastFilled_ = (LastFilled_ + 1) % kEntries;
+        Keys_[LastFilled_] = -1;
+        StoreLine(line);
+        Keys_[LastFilled_] = current;
+      });
     } catch (...) {
-      // The entry holds no case now; it must not answer for the row later.
-      Keys_[entry] = -1;
+      // Cases delivered before the failure are whole; the missing row has no entry.
       throw;
     }
-    LastHit_ = entry;
+    entry = FindEntry(row);
+    if (entry < 0) return kNone;
   }
   const std::vector<std::string>& texts = Rows_[entry];
   if (column < 0 || static_cast<std::size_t>(column) >= texts.size()) return kNone;
@@ -139,10 +181,17 @@ QString TPLIXDataModel::CellText(int row, int column) const {
   try {
     return DisplayText(TrimBlanks(Cache_->GetCell(row, column)), Encoding_);
   } catch (const std::exception& e) {
-    // Painting cannot stop for a message box; the status bar says what failed.
+    // Painting cannot stop for a message box; the status bar and the window say
+    // what failed, once painting is over (widgets must not change in mid-paint).
     if (ReadError_ != e.what()) {
       ReadError_ = e.what();
-      StatusShowText(ReadError_, QColor(Qt::red), false, false);
+      QMetaObject::invokeMethod(
+          const_cast<TPLIXDataModel*>(this),
+          [this, text = ReadError_] {
+            StatusShowText(text, QColor(Qt::red), false, false);
+            if (OnReadError) OnReadError(text);
+          },
+          Qt::QueuedConnection);
     }
     return QStringLiteral("?");
   }
@@ -171,10 +220,21 @@ QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, in
 
 // ---- Window ----
 
-TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVFormT<QWidget>(parent) {
+TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(parent) {
   setObjectName("PLIXChildDataForm");
+  HelpKeyword = "DataWindow";
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  MessageLabel = new QLabel(this);
+  MessageLabel->setObjectName("MessageLabel");
+  MessageLabel->setWordWrap(true);
+  MessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  MessageLabel->setMargin(6);
+  MessageLabel->setStyleSheet("QLabel { background: #fff3cd; color: #7a0000; border-bottom: 1px solid #d0b060; }");
+  MessageLabel->hide();
+  layout->addWidget(MessageLabel);
 
   DataGrid = new QTableView(this);
   DataGrid->setObjectName("DataGrid");
@@ -197,16 +257,16 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVFormT<QWidget>(par
   columns->setSectionsClickable(false);
   columns->setHighlightSections(false);
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  layout->addWidget(DataGrid);
+  layout->addWidget(DataGrid, 1);
+  DataGrid->viewport()->installEventFilter(this);
 
   DataModel = new TPLIXDataModel(this);
+  DataModel->OnReadError = [this](const std::string& text) { ShowWindowMessage(text); };
   DataGrid->setModel(DataModel);
+  setFocusProxy(DataGrid);
 
-  FileExportAction = new QAction(this);
-  FileExportAction->setObjectName("FileExportAction");
   FileExportAction->setEnabled(false);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
-  addAction(FileExportAction);
 }
 
 TPLIXChildDataForm::~TPLIXChildDataForm() {
@@ -218,40 +278,39 @@ TPLIXChildDataForm::~TPLIXChildDataForm() {
 void TPLIXChildDataForm::FormCreate() {
   Cache = std::make_unique<TPLIXDataCache>();
   ExportSettings = std::make_unique<TPLIXExportSettings>();
-  TQOVFormT<QWidget>::FormCreate();
+  TQOVChildEditGenForm::FormCreate();
 }
 
 void TPLIXChildDataForm::FormDestroy() {
-  TQOVFormT<QWidget>::FormDestroy();
+  TQOVChildEditGenForm::FormDestroy();
   DataModel->SetDocument(nullptr, nullptr);
+  if (Cache) Cache->SetDocument(nullptr);
   ExportSettings.reset();
   Cache.reset();
   Document.reset();
 }
 
-void TPLIXChildDataForm::SetTexts() {
-  TQOVFormT<QWidget>::SetTexts();
-  SetActionTexts(FileExportAction, "<PLK>E&ksportuj...<ENU>Expor&t...",
-                 "<PLK>Eksportuj plik do innych formatów<ENU>Export file to other formats");
-}
-
-void TPLIXChildDataForm::OpenFile(const std::string& fileName) {
-  LoadFile(fileName);
-  FileName_ = fileName;
-  setWindowTitle(QString::fromStdString(fileName));
-}
+bool TPLIXChildDataForm::WritesFile() const { return false; }
+bool TPLIXChildDataForm::BackupEnabled() const { return false; }
 
 void TPLIXChildDataForm::LoadFile(const std::string& fileName) { LoadedFileName = fileName; }
 
 void TPLIXChildDataForm::FirstIdle() {
-  TQOVFormT<QWidget>::FirstIdle();
-  if (!LoadDocument()) CloseWindow();
+  TQOVChildEditGenForm::FirstIdle();
+  LoadDocument();
+}
+
+void TPLIXChildDataForm::ShowWindowMessage(const std::string& text) {
+  MessageLabel->setText(QString::fromStdString(text));
+  MessageLabel->setVisible(!text.empty());
 }
 
 bool TPLIXChildDataForm::LoadDocument() {
+  if (!Cache) return false;
   try {
     Document = std::make_unique<TPLIXData>(LoadedFileName);
   } catch (const std::exception& e) {
+    ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
     return false;
   }
@@ -259,6 +318,7 @@ bool TPLIXChildDataForm::LoadDocument() {
   try {
     ScanData();
   } catch (const std::exception& e) {
+    ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
     return false;
   }
@@ -290,20 +350,34 @@ void TPLIXChildDataForm::ExportProgress(double fraction) {
   if (position == LastPosition_) return;
   LastPosition_ = position;
   ProgressSetPosition(position);
-  if (auto* main = dynamic_cast<TQOVAppGUIForm*>(MainForm()); main && main->StatusbarPane)
-    main->StatusbarPane->AsWidget()->repaint();
+  StatusRepaintNow();
   repaint();
 }
 
-void TPLIXChildDataForm::CloseWindow() {
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
-  else close();
+bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
+  // A cell too narrow for its text shows the whole text as tool tip.
+  if (watched == DataGrid->viewport() && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = DataGrid->indexAt(help->pos());
+    if (index.isValid()) {
+      const QString text = DataModel->data(index, Qt::DisplayRole).toString();
+      const int room = DataGrid->visualRect(index).width() - 2 * DataGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
+      if (!text.isEmpty() && DataGrid->fontMetrics().horizontalAdvance(text) > room) {
+        QToolTip::showText(help->globalPos(), text, DataGrid->viewport(), DataGrid->visualRect(index));
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return TQOVChildEditGenForm::eventFilter(watched, event);
 }
 
 void TPLIXChildDataForm::FileExportActionExecute() {
   if (!Document) return;
-  ExportSettings->DataFileName = FileName_;
-  ExportSettings->VarsFileName = FileName_;
+  ExportSettings->DataFileName = FileName();
+  ExportSettings->VarsFileName = FileName();
   bool accepted = false;
   {
     TPLIXExportDialog* dialog = CreateForm<TPLIXExportDialog>(this);
@@ -332,11 +406,14 @@ void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
   ui.ProgressEnd = [] { ProgressEnd(); };
   ui.Warning = [&warnings](const std::string& text) { warnings.push_back(text); };
   try {
-    ::DoExport(settings, *Document, FileName_, ui);
+    ::DoExport(settings, *Document, FileName(), ui);
   } catch (const std::exception& e) {
+    StatusShowText(ResolveText("<PLK>Eksport nie powiódł się.<ENU>The export failed."), QColor(Qt::red), true, false);
     ErrorBox("%s", {e.what()});
     return;
   }
+  // The end of an export is said where its progress was shown.
+  StatusShowText(ResolveText("<PLK>Eksport zakończony.<ENU>Export finished."), WindowTextColor(), true, false);
   if (!warnings.empty()) {
     std::string text;
     for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;

@@ -10,20 +10,26 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QLabel>
+
 #include "export/PLIXExport.h"
-#include "shell/QOVForm.h"
+#include "shell/QOVChildFile.h"
 #include "spss/PLIXData.h"
 
-// The cell texts of the 128 cases fetched last. A miss reads one case through the
-// document and replaces the entry filled longest ago. Plain C++: no GUI needed.
+// The cell texts of the 128 cases fetched last. A miss reads a block of cases
+// around the missing one in one pass and puts them in place of the entries
+// filled longest ago. Plain C++: no GUI needed.
 class TPLIXDataCache {
 public:
   static constexpr int kEntries = 128;
+  // Cases read together on a miss: scrolling row by row costs one read per block.
+  static constexpr int kBlock = 64;
 
   TPLIXDataCache();
 
@@ -38,8 +44,21 @@ public:
   int FindEntry(std::int64_t row);
   // Cuts one case line into the fields of the entry being filled.
   void StoreLine(std::string_view line);
+  // Reads made so far (one per miss).
+  int ReadCount() const { return ReadCount_; }
 
 private:
+  // Raises a clear error when the file is no longer the one indexed: other bytes
+  // at the recorded positions would show another file's rows.
+  void CheckFileUnchanged() const;
+  struct TFileStamp {
+    unsigned long long Device = 0, Inode = 0;
+    long long Size = -1, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
+    bool operator==(const TFileStamp&) const = default;
+  };
+  static bool StampOf(const std::string& fileName, TFileStamp& stamp);
+  TFileStamp Stamp_;
+  int ReadCount_ = 0;
   std::array<std::vector<std::string>, kEntries> Rows_;
   TPLIXData* Document_ = nullptr;
   std::array<std::int64_t, kEntries> Keys_;
@@ -67,6 +86,8 @@ public:
 
   // The last error of reading a row on demand; empty when none.
   const std::string& ReadError() const { return ReadError_; }
+  // Told once per new read error, after the status bar.
+  std::function<void(const std::string&)> OnReadError;
 
 private:
   struct TColumn {
@@ -85,23 +106,24 @@ private:
 // Text of the file's encoding for display: invalid or cut sequences never reach the screen.
 QString DisplayText(std::string_view text, const std::string& encoding);
 
-class TPLIXChildDataForm : public TQOVFormT<QWidget> {
+class TPLIXChildDataForm : public TQOVChildEditGenForm {
 public:
   explicit TPLIXChildDataForm(QWidget* parent = nullptr);
   ~TPLIXChildDataForm() override;
 
   void FormCreate() override;
   void FormDestroy() override;
-  void SetTexts() override;
   void FirstIdle() override;
 
-  // Names the file; nothing is read before the first idle moment.
-  void OpenFile(const std::string& fileName);
-  virtual void LoadFile(const std::string& fileName);
-  const std::string& FileName() const { return FileName_; }
+  // Only stores the name: nothing is read before the first idle moment.
+  void LoadFile(const std::string& fileName) override;
+  // The window shows its file and never writes it: no Save, no Save As, no backup.
+  bool WritesFile() const override;
+  bool BackupEnabled() const override;
 
   // Reads the dictionary, builds the columns and indexes the cases. False (after
-  // telling the user) when the file cannot be shown.
+  // telling the user) when the file cannot be shown; the window then stays open,
+  // captioned, without columns.
   bool LoadDocument();
 
   virtual void FileExportActionExecute();
@@ -109,18 +131,22 @@ public:
   void DoExport(const TPLIXExportSettings& settings);
   // Progress of indexing and export, 0 to 1, on the status bar.
   void ExportProgress(double fraction);
+  // A message across the top of the window (an unreadable file, rows that can no
+  // longer be read); empty hides it.
+  void ShowWindowMessage(const std::string& text);
 
+  QLabel* MessageLabel = nullptr;
   QTableView* DataGrid = nullptr;
   TPLIXDataModel* DataModel = nullptr;
-  QAction* FileExportAction = nullptr;
   std::unique_ptr<TPLIXDataCache> Cache;
   std::unique_ptr<TPLIXData> Document;
   std::unique_ptr<TPLIXExportSettings> ExportSettings;
   std::string LoadedFileName;
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void ScanData();
-  void CloseWindow();
-  std::string FileName_;
   int LastPosition_ = -1;
 };

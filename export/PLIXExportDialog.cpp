@@ -39,7 +39,7 @@ std::string ExportDataFilter() {
 }
 
 std::string ExportVarsFilter() {
-  return Filter({"<PLK>Prosty<ENU>Simple", "<PLK>SPSS Syntax<ENU>SPSS Syntax"}, {".var", ".sps"});
+  return Filter({"<PLK>Prosty<ENU>Simple", "<PLK>Składnia SPSS<ENU>SPSS Syntax"}, {".var", ".sps"});
 }
 
 std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
@@ -56,7 +56,7 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
 TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   setObjectName("PLIXExportDialog");
   resize(472, 318);
-  HelpKeyword = "hkExport";
+  HelpKeyword = "Export";
 
   auto* layout = static_cast<QVBoxLayout*>(MainPanel->layout());
   layout->setContentsMargins(8, 8, 8, 4);
@@ -175,7 +175,7 @@ void TPLIXExportDialog::SetTexts() {
   VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
   VarsNameButton->setText("...");
   VarsFormatSimpleRadioButton->setText(QText("<PLK>Pro&ste opisy<ENU>&Simple descriptions"));
-  VarsFormatSyntaxRadioButton->setText(QText("SPSS Synta&x"));
+  VarsFormatSyntaxRadioButton->setText(QText("<PLK>Składn&ia SPSS<ENU>SPSS Synta&x"));
 }
 
 void TPLIXExportDialog::FormCreate() {

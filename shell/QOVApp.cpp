@@ -3,7 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <QSocketNotifier>
+#include <QWidget>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "foundation/QOVLang.h"
 #include "foundation/QOVShell.h"
@@ -11,18 +19,29 @@
 
 namespace {
 
-std::unique_ptr<TQOVApp> gApp;
+// Deliberately a plain pointer: the object is freed by RunApplication (or SetApp),
+// never by the destructors of statics. A library that calls exit() inside the
+// main loop (Qt does when the display goes away) would otherwise free it while
+// its forms still ran, and a half-destroyed object answers "pure virtual".
+TQOVApp* gApp = nullptr;
+bool gRunning = false;
+int gSignalPipe[2] = {-1, -1};
 QStringList gParams;
 int gArgc = 0;
 char** gArgv = nullptr;
 
 }  // namespace
 
-TQOVApp* App() { return gApp.get(); }
+TQOVApp* App() { return gApp; }
 
 void SetApp(std::unique_ptr<TQOVApp> app) {
-  gApp.reset();
-  gApp = std::move(app);
+  if (TQOVApp* old = gApp) {
+    // The forms go while the object is whole and still App().
+    old->DestroyForms();
+    gApp = nullptr;
+    delete old;
+  }
+  gApp = app.release();
 }
 
 std::string ProductInfo(TQOVAppInfoKind kind) { return gApp ? gApp->ProductInfo(kind) : std::string(); }
@@ -62,6 +81,61 @@ void TQOVAppGUI::DestroyForms() {
   }
 }
 
+void TQOVAppGUI::SaveStateNow() {
+  for (TQOVFormForm* form : Forms_) {
+    try {
+      form->SaveStateNow();
+    } catch (...) {
+      // Nothing can be reported any more; the other forms still try.
+    }
+  }
+}
+
+void TQOVAppGUI::RequestEnd() {
+  // The normal close: windows close, the loop ends, forms save while destroyed.
+  if (QWidget* main = MainForm()) main->close();
+  QCoreApplication::quit();
+}
+
+namespace {
+
+void EndSignalHandler(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here; the loop does the rest.
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// exit() called while the main loop runs: save what can be saved, nothing more.
+void EmergencyEnd() {
+  if (!gRunning || !gApp) return;
+  gRunning = false;
+  gApp->SaveStateNow();
+}
+
+}  // namespace
+
+void TQOVAppGUI::WatchEndSignals() {
+  // Registered as late as possible: statics first used before now (the folder of
+  // the file dialogs, for one) are destroyed only after this handler has run.
+  static bool registered = false;
+  if (!registered) registered = std::atexit(EmergencyEnd) == 0;
+  if (gSignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+    char buffer[16];
+    [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], buffer, sizeof buffer);
+    RequestEnd();
+  });
+  struct sigaction action = {};
+  action.sa_handler = EndSignalHandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+  // The desktop session ends: settings are written before it may kill us.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [this](QSessionManager&) { SaveStateNow(); });
+}
+
 void TQOVAppGUI::AddForm(TQOVFormForm* form) {
   if (!form) return;
   Forms_.push_back(form);
@@ -78,6 +152,7 @@ int TQOVAppGUI::Run() {
     // The main window applies its restored state when it is shown.
     QMetaObject::invokeMethod(form, "show", Qt::DirectConnection);
   }
+  WatchEndSignals();
   return QApplication::exec();
 }
 
@@ -109,9 +184,14 @@ int RunApplication(int& argc, char** argv, const TQOVAppFactory& factory) {
   SetApp(nullptr);
   int code = 0;
   try {
-    gApp = factory();
+    SetApp(factory());
+    gRunning = true;
     gApp->Initialize();
     code = gApp->Run();
+    // Forms go first (the main window saves its settings then), while the
+    // application object is whole; finalization and the object itself last.
+    gRunning = false;
+    gApp->DestroyForms();
     gApp->Finalize();
     if (gApp->ExitCode != 0) code = gApp->ExitCode;
   } catch (const TQOVProgramEnd& end) {
@@ -124,7 +204,11 @@ int RunApplication(int& argc, char** argv, const TQOVAppFactory& factory) {
       code = 1;
     }
   }
-  // Forms go first (the main window saves its settings then), the application last.
-  SetApp(nullptr);
+  gRunning = false;
+  try {
+    SetApp(nullptr);
+  } catch (...) {
+    if (code == 0) code = 1;
+  }
   return code;
 }

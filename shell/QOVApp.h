@@ -41,6 +41,12 @@ public:
   virtual void Finalize() {}
   virtual void Initialize() {}
   virtual std::string ProductInfo(TQOVAppInfoKind kind) const = 0;
+  // Frees the forms while the whole application object, the product's answers
+  // included, still exists: the main window builds its settings key from them.
+  virtual void DestroyForms() {}
+  // The program is ending without the normal close (exit() called by a library,
+  // for example when the display goes away): forms save what they can now.
+  virtual void SaveStateNow() {}
 
   // The exit code after HandleException.
   int ExitCode = 0;
@@ -69,9 +75,14 @@ public:
   // Forms freed with the application; the first becomes the main form.
   void AddForm(TQOVFormForm* form);
   // Destroys the forms now (program end); safe to call twice.
-  void DestroyForms();
+  void DestroyForms() override;
+  void SaveStateNow() override;
+  // Ends the main loop the normal way: the main window is closed, so settings are
+  // saved as at an ordinary exit. Used for SIGTERM, SIGHUP and SIGINT.
+  void RequestEnd();
 
 private:
+  void WatchEndSignals();
   std::vector<TQOVFormForm*> Forms_;
   bool OwnsQtApp_ = false;
 };

@@ -2,18 +2,16 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusTipEvent>
 #include <QUrl>
 
-#include <unistd.h>
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
@@ -23,82 +21,11 @@
 #include "foundation/QOVShell.h"
 #include "foundation/QOVStrings.h"
 #include "shell/QOVApp.h"
+#include "shell/QOVAppSettings.h"
 #include "shell/QOVLogo.h"
 #include "shell/QOVRecents.h"
 #include "shell/QOVStatusbar.h"
 #include "shell/QOVToolbar.h"
-
-// ---- TQOVAppInstances ----
-
-namespace {
-
-constexpr int kConnectTimeoutMs = 2000;
-constexpr int kAnswerTimeoutMs = 10000;
-
-}  // namespace
-
-TQOVAppInstances::TQOVAppInstances(QObject* parent) : QObject(parent), Server_(new QLocalServer(this)) {
-  Server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(Server_, &QLocalServer::newConnection, this, [this] { Accept(); });
-}
-
-TQOVAppInstances::~TQOVAppInstances() { Server_->close(); }
-
-QString TQOVAppInstances::ServerName() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath("tabulix-instance");
-  return QString("tabulix-instance-%1").arg(::getuid());
-}
-
-bool TQOVAppInstances::HandOver(const QStringList& params) {
-  QLocalSocket socket;
-  socket.connectToServer(ServerName());
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  QByteArray block;
-  {
-    QDataStream out(&block, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << params;
-  }
-  socket.write(block);
-  socket.flush();
-  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kAnswerTimeoutMs)) {
-  }
-  // The answer only says that the parameters arrived; a running instance busy with
-  // a long operation reads them later, so this start ends either way.
-  socket.waitForReadyRead(kAnswerTimeoutMs);
-  socket.disconnectFromServer();
-  return true;
-}
-
-bool TQOVAppInstances::Listen() {
-  const QString name = ServerName();
-  if (Server_->listen(name)) return true;
-  if (Server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Nobody answered on the socket (HandOver failed first): it is left over from a crash.
-  QLocalServer::removeServer(name);
-  return Server_->listen(name);
-}
-
-bool TQOVAppInstances::IsListening() const { return Server_->isListening(); }
-
-void TQOVAppInstances::Accept() {
-  while (QLocalSocket* socket = Server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      QDataStream in(socket);
-      in.setVersion(QDataStream::Qt_6_0);
-      in.startTransaction();
-      QStringList params;
-      in >> params;
-      if (!in.commitTransaction()) return;
-      socket->write("1");
-      socket->flush();
-      socket->disconnectFromServer();
-      if (OnCmdLineReceived) OnCmdLineReceived(params);
-    });
-  }
-}
 
 // ---- TQOVAppGUIForm ----
 
@@ -176,6 +103,7 @@ TQOVAppGUIForm::TQOVAppGUIForm(QWidget* parent) : TQOVWindowForm(parent) {
           [this] { OpenAddress("mailto:" + ProductInfo(aiSupportMail)); });
   connect(HelpAboutAction, &QAction::triggered, this, [this] { ShowAbout(); });
 
+  qApp->installEventFilter(this);
   // The hint or the ready text is brought up to date whenever the event loop is
   // about to wait: the application's idle moment.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
@@ -183,6 +111,7 @@ TQOVAppGUIForm::TQOVAppGUIForm(QWidget* parent) : TQOVWindowForm(parent) {
 }
 
 TQOVAppGUIForm::~TQOVAppGUIForm() {
+  if (qApp) qApp->removeEventFilter(this);
   if (LogoForm) LogoForm->OwnerRef = nullptr;
   if (MainForm() == this) SetMainForm(nullptr);
 }
@@ -203,10 +132,11 @@ void TQOVAppGUIForm::OpenAddress(const std::string& address) { ShellOpen(this, a
 void TQOVAppGUIForm::FormCreate() {
   if (UsesSingleInstance()) {
     AppInstances = new TQOVAppInstances(this);
-    // Files are handed over by full name: the running instance may work in another folder.
+    // Names are handed over in full, also of files that do not exist: the running
+    // instance may work in another folder, and reports a missing file by its full name.
     QStringList params;
     for (const QString& p : ParamStrings())
-      params << (!IsLanguageOption(p) && QFileInfo::exists(p) ? QFileInfo(p).absoluteFilePath() : p);
+      params << (IsLanguageOption(p) ? p : QFileInfo(p).absoluteFilePath());
     if (AppInstances->HandOver(params)) throw TQOVProgramEnd{0};
     AppInstances->OnCmdLineReceived = [this](const QStringList& received) { AppInstancesCmdLineReceived(received); };
     AppInstances->Listen();
@@ -222,6 +152,12 @@ void TQOVAppGUIForm::FormCreate() {
   BuildHelpMenu();
   setAcceptDrops(AcceptsDroppedFiles());
   if (IsFirstRun) FirstRunHook();
+}
+
+void TQOVAppGUIForm::SaveStateNow() {
+  // The window may be half gone with the display; what the settings need is
+  // held in plain fields and the geometry Qt remembers.
+  SaveAllSettings();
 }
 
 void TQOVAppGUIForm::FormDestroy() {
@@ -244,8 +180,24 @@ void TQOVAppGUIForm::setVisible(bool visible) {
   TQOVWindowForm::setVisible(visible);
 }
 
+bool TQOVAppGUIForm::eventFilter(QObject* watched, QEvent* event) {
+  // A closing menu takes its item's hint along; Qt sends no empty hint for it.
+  if (event->type() == QEvent::Hide && !CurrentHint.isEmpty() && qobject_cast<QMenu*>(watched)) {
+    CurrentHint.clear();
+    ShowHintInStatus();
+  }
+  return TQOVWindowForm::eventFilter(watched, event);
+}
+
 bool TQOVAppGUIForm::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::Leave:
+      // The pointer left the window: no hint of it stays behind.
+      if (!CurrentHint.isEmpty() && !QApplication::activePopupWidget()) {
+        CurrentHint.clear();
+        ShowHintInStatus();
+      }
+      break;
     case QEvent::StatusTip:
       CurrentHint = static_cast<QStatusTipEvent*>(event)->tip();
       ShowHintInStatus();
@@ -276,7 +228,8 @@ void TQOVAppGUIForm::SetTexts() {
   TQOVWindowForm::SetTexts();
   const std::string product = ReplaceLineBreaks(ProductInfo(aiProductName));
   setWindowTitle(QString::fromStdString(product + " " + ProductInfo(aiProductVersion)));
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(product));
+  // The application's title is not given to Qt as display name: Qt would append
+  // it to every window caption ("... — QOV Tabulix"), and the caption is ours alone.
 
   SetActionTexts(ProgramExitAction, "<PLK>Konie&c<ENU>E&xit", "<PLK>Zakończ pracę z programem<ENU>Exit program");
   if (HelpMenu) {
@@ -506,7 +459,8 @@ void TQOVAppGUIForm::AppInstancesCmdLineReceived(const QStringList& params) {
   raise();
   activateWindow();
   for (const QString& param : params) {
-    if (!FileExists(param.toStdString())) continue;
+    // A name that is no file is reported by the open operation, as for a first start.
+    if (IsLanguageOption(param)) continue;
     bool stop = false;
     RequestOpenDocument(param.toStdString(), stop);
     if (stop) break;
@@ -571,6 +525,8 @@ void TQOVAppGUIForm::RecentFileOpened(const std::string& fileName) {
 bool TQOVAppGUIForm::UsesSettings() const { return true; }
 bool TQOVAppGUIForm::IsResizable() const { return true; }
 
+// ---- Settings (the groups themselves: QOVAppSettings) ----
+
 std::shared_ptr<IQOVRegistry> TQOVAppGUIForm::CreateSettingsStore() { return std::make_shared<TQOVRegistry>(); }
 
 std::string TQOVAppGUIForm::SettingsKey() const {
@@ -584,15 +540,7 @@ std::string TQOVAppGUIForm::LegacySettingsKey() const {
 void TQOVAppGUIForm::LoadAllSettings() {
   if (!UsesSettings()) return;
   std::shared_ptr<IQOVRegistry> store = CreateSettingsStore();
-  const std::string legacy = LegacySettingsKey();
-  if (!legacy.empty() && store->KeyExists(legacy)) {
-    store->MoveKey(legacy, SettingsKey(), true);
-    // The maker's key held only this product: it goes once it is empty.
-    std::string maker = legacy;
-    while (!maker.empty() && maker.back() == '\\') maker.pop_back();
-    maker = maker.substr(0, maker.rfind('\\') + 1);
-    if (!maker.empty() && store->KeyIsEmpty(maker)) store->DeleteKeyTree(maker);
-  }
+  MoveLegacySettings(*store, LegacySettingsKey(), SettingsKey());
   LoadSettings(*store);
 }
 
@@ -602,89 +550,8 @@ void TQOVAppGUIForm::SaveAllSettings() {
   SaveSettings(*store);
 }
 
-void TQOVAppGUIForm::LoadSettings(IQOVRegistry& registry) {
-  const std::string key = SettingsKey();
-  IsFirstRun = !registry.OpenKey(key, "Language", false);
-  if (!IsFirstRun) registry.CloseKey();
-
-  if (registry.OpenKey(key, "Language", true)) {
-    TQOVKeyCloser closer(registry);
-    ApplyLanguage(registry.ReadString("Current", LangManager().Language()));
-  }
-
-  if (registry.OpenKey(key, "MainWindow", false)) {
-    TQOVKeyCloser closer(registry);
-    const int left = registry.ReadInteger("Left", x());
-    const int top = registry.ReadInteger("Top", y());
-    move(left, top);
-    if (IsResizable()) {
-      const int width = registry.ReadInteger("Width", this->width());
-      const int height = registry.ReadInteger("Height", this->height());
-      resize(width, height);
-      if (registry.ReadBool("Maximized", true)) PendingWindowState = Qt::WindowMaximized;
-    }
-  } else if (IsResizable()) {
-    PendingWindowState = Qt::WindowMaximized;
-  }
-
-  if (HasHelp() && HasChanges() && registry.OpenKey(key, "Help", false)) {
-    TQOVKeyCloser closer(registry);
-    LastOfferedVersion = registry.ReadString("Version", "");
-  }
-
-  bool statusbar = true;
-  bool toolbar = true;
-  if (registry.OpenKey(key, "Views", false)) {
-    TQOVKeyCloser closer(registry);
-    statusbar = registry.ReadBool("Statusbar", true);
-    toolbar = registry.ReadBool("Toolbar", true);
-  }
-  if (StatusbarPane) StatusbarPane->setVisible(statusbar);
-  if (ToolbarPane) ToolbarPane->setVisible(toolbar);
-  StatusbarToggleAction->setChecked(statusbar);
-  ToolbarToggleAction->setChecked(toolbar);
-
-  if (Recents) Recents->Load(registry, key);
-  LoadLastDir(registry, key);
-}
-
-void TQOVAppGUIForm::SaveSettings(IQOVRegistry& registry) {
-  const std::string key = SettingsKey();
-  if (registry.OpenKey(key, "Language", true)) {
-    TQOVKeyCloser closer(registry);
-    registry.WriteString("Current", LangManager().Language());
-  }
-
-  if (registry.OpenKey(key, "MainWindow", true)) {
-    TQOVKeyCloser closer(registry);
-    // A maximized or minimized window keeps the rectangle it returns to.
-    const bool away = isMaximized() || isMinimized();
-    const QRect normal = away && normalGeometry().isValid() ? normalGeometry() : QRect(pos(), size());
-    registry.WriteInteger("Left", normal.left());
-    registry.WriteInteger("Top", normal.top());
-    if (IsResizable()) {
-      registry.WriteInteger("Width", normal.width());
-      registry.WriteInteger("Height", normal.height());
-      registry.WriteBool("Maximized", isMaximized());
-    }
-  }
-
-  const std::string version = ProductInfo(aiProductVersionShort);
-  if (HasHelp() && HasChanges() && CompareVersions(LastOfferedVersion, version) > 0 &&
-      registry.OpenKey(key, "Help", true)) {
-    TQOVKeyCloser closer(registry);
-    registry.WriteString("Version", version);
-  }
-
-  if (registry.OpenKey(key, "Views", true)) {
-    TQOVKeyCloser closer(registry);
-    if (StatusbarPane) registry.WriteBool("Statusbar", !StatusbarPane->isHidden());
-    if (ToolbarPane) registry.WriteBool("Toolbar", !ToolbarPane->isHidden());
-  }
-
-  if (Recents) Recents->Save(registry, key);
-  SaveLastDir(registry, key);
-}
+void TQOVAppGUIForm::LoadSettings(IQOVRegistry& registry) { LoadMainWindowSettings(*this, registry); }
+void TQOVAppGUIForm::SaveSettings(IQOVRegistry& registry) { SaveMainWindowSettings(*this, registry); }
 
 // ---- Panes ----
 
@@ -710,6 +577,7 @@ TQOVStatusbarPane* TQOVAppGUIForm::CreateStatusbarPane() { return CreateForm<TQO
 
 void TQOVAppGUIForm::PlaceStatusbarPane() {
   StatusbarPane = CreateStatusbarPane();
+  if (MainForm() == this) SetMainStatusbar(this, StatusbarPane, [this] { return ReadyText(); });
   if (!StatusbarPane) return;
   DockBottom(StatusbarPane);
   StatusbarPane->setVisible(true);
@@ -738,21 +606,32 @@ void TQOVAppGUIForm::ShowHintInStatus() {
 
 namespace {
 
-TQOVStatusbarPane* MainStatusbar(TQOVAppGUIForm** form = nullptr) {
-  auto* main = dynamic_cast<TQOVAppGUIForm*>(MainForm());
-  if (form) *form = main;
-  return main ? main->StatusbarPane : nullptr;
+// The main window's status bar and ready text, registered by the main window
+// when it places its status bar; the calls need no knowledge of its class.
+QPointer<TQOVStatusbarPane> gStatusbar;
+QPointer<QWidget> gStatusOwner;
+std::function<std::string()> gReadyText;
+
+TQOVStatusbarPane* MainStatusbar() {
+  if (!gStatusbar || gStatusOwner != MainForm()) return nullptr;
+  return gStatusbar.data();
 }
 
 }  // namespace
+
+void SetMainStatusbar(QWidget* owner, TQOVStatusbarPane* pane, std::function<std::string()> readyText) {
+  gStatusOwner = owner;
+  gStatusbar = pane;
+  gReadyText = std::move(readyText);
+}
 
 void StatusShowText(const std::string& text, const QColor& color, bool hold, bool weak) {
   if (TQOVStatusbarPane* pane = MainStatusbar()) pane->ShowStatus(text, color, hold, weak);
 }
 
 void StatusShowReady() {
-  TQOVAppGUIForm* form = nullptr;
-  if (TQOVStatusbarPane* pane = MainStatusbar(&form)) pane->ShowStatus(form->ReadyText(), WindowTextColor(), false, false);
+  if (TQOVStatusbarPane* pane = MainStatusbar())
+    pane->ShowStatus(gReadyText ? gReadyText() : std::string(), WindowTextColor(), false, false);
 }
 
 void ProgressBegin(const std::string& text, int minimum, int maximum) {
@@ -778,4 +657,8 @@ void ProgressEnd() {
   if (!pane) return;
   pane->ProgressBar->setVisible(false);
   StatusShowReady();
+}
+
+void StatusRepaintNow() {
+  if (TQOVStatusbarPane* pane = MainStatusbar()) pane->repaint();
 }

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QColor>
-#include <QLocalServer>
 #include <QMenu>
 #include <QObject>
 #include <QStringList>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/QOVAppInstances.h"
 #include "shell/QOVWindow.h"
 
 class IQOVRegistry;
@@ -22,30 +22,6 @@ class TQOVLogoForm;
 class TQOVRecents_Handler;
 class TQOVStatusbarPane;
 class TQOVToolbar_Frame;
-
-// At most one running instance per user: the first start listens on a local
-// socket that only its user can reach; a later start hands its parameters over.
-class TQOVAppInstances : public QObject {
-public:
-  explicit TQOVAppInstances(QObject* parent = nullptr);
-  ~TQOVAppInstances() override;
-
-  // The socket: in $XDG_RUNTIME_DIR (private to the user) when set, else a name
-  // that Qt places in the temporary folder with access for the user only.
-  static QString ServerName();
-
-  // True when a running instance took the parameters: this start is to end.
-  bool HandOver(const QStringList& params);
-  // Becomes the running instance; a socket left behind by a crash is removed first.
-  bool Listen();
-  bool IsListening() const;
-
-  std::function<void(const QStringList&)> OnCmdLineReceived;
-
-private:
-  void Accept();
-  QLocalServer* Server_ = nullptr;
-};
 
 class TQOVAppGUIForm : public TQOVWindowForm {
 public:
@@ -58,6 +34,7 @@ public:
   void SetTexts() override;
   void FirstIdle() override;
   void Retranslate() override;
+  void SaveStateNow() override;
 
   // ---- Steps a descendant may change ----
   virtual bool AcceptsDroppedFiles() const;
@@ -155,6 +132,7 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void setVisible(bool visible) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -182,3 +160,7 @@ void ProgressBegin(const std::string& text, int minimum, int maximum);
 void ProgressSetRange(int minimum, int maximum);
 void ProgressSetPosition(int position);
 void ProgressEnd();
+// Paints the status bar at once (long operations that keep the loop waiting).
+void StatusRepaintNow();
+// The main window registers its status bar and ready text for the calls above.
+void SetMainStatusbar(QWidget* owner, TQOVStatusbarPane* pane, std::function<std::string()> readyText);

@@ -123,6 +123,11 @@ void WidenMenuCaptions(QMenu* menu) {
   const QString blanks(kMenuCaptionBlanks, ' ');
   for (QAction* item : menu->actions()) {
     if (item->isSeparator() || item->text() == "-") continue;
+    // A menu bar's own entries keep their captions: the bar's overflow menu holds
+    // them too, and widening them there left gaps in the bar after a language switch.
+    bool onMenuBar = false;
+    for (QObject* holder : item->associatedObjects()) onMenuBar = onMenuBar || qobject_cast<QMenuBar*>(holder);
+    if (onMenuBar) continue;
     QString text = item->text();
     qsizetype end = text.size();
     while (end > 0 && text[end - 1] == ' ') --end;

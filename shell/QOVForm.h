@@ -42,6 +42,8 @@ public:
   // Creation and destruction steps (see CreateForm and FreeForm).
   virtual void FormCreate();
   virtual void FormDestroy() {}
+  // The program ends abruptly (signal, lost display): keep what must survive.
+  virtual void SaveStateNow() {}
 
   // Widens the drop-down and pop-up menu captions of every menu the form holds.
   void WidenFormMenus();

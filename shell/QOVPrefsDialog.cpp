@@ -111,6 +111,8 @@ TQOVPrefsLangPane::TQOVPrefsLangPane(QWidget* parent) : TQOVPrefsDetailPane(pare
   AppLangsListBox->setSortingEnabled(true);
   AppLangsListBox->setMinimumHeight(61);
   group->addWidget(AppLangsListBox);
+  // The page's focus goes to the list: arrows choose a language at once.
+  setFocusProxy(AppLangsListBox);
 }
 
 void TQOVPrefsLangPane::FormCreate() {
@@ -178,6 +180,7 @@ void TQOVPrefsDialogForm::showEvent(QShowEvent* event) {
     MasterPane->SetActiveIndex(LastPrefsPage());
   }
   TQOVDialogForm::showEvent(event);
+  if (TQOVDetailPane* detail = MasterPane ? MasterPane->ActiveDetail() : nullptr) detail->setFocus();
 }
 
 void TQOVPrefsDialogForm::ApplyAllPrefs() {

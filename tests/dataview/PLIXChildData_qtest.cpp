@@ -6,6 +6,10 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
+#include <QHelpEvent>
+#include <QTimer>
+#include <QToolTip>
+
 #include <filesystem>
 
 #include "dataview/DataViewTestSupport.h"
@@ -34,6 +38,144 @@ class TPLIXChildDataTest : public QObject {
   Q_OBJECT
 
 private slots:
+  void ATruncatedCellShowsItsWholeTextAsToolTip() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.vars = {{"LONG", 40, 0, 8}, {"SHORT", 2, 0, 8}};
+    b.cases.push_back({Str("a rather long answer that cannot fit"), Str("ok")});
+    TDataWindow form = OpenDataWindow(Write(dir, "tips.sav", b));
+    form->resize(600, 300);
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 1);
+    form->DataGrid->setColumnWidth(0, 60);
+    form->DataGrid->setColumnWidth(1, 200);
+    const auto tipAt = [&](int column) {
+      QToolTip::hideText();
+      [[maybe_unused]] const bool hidden = QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      const QRect cell = form->DataGrid->visualRect(form->DataModel->index(0, column));
+      QHelpEvent help(QEvent::ToolTip, cell.center(), form->DataGrid->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(form->DataGrid->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(0), "a rather long answer that cannot fit");
+    QCOMPARE(tipAt(1), QString());  // the whole text is on show already
+  }
+
+  void ACacheMissReadsOneBlockAroundTheRow() {
+    TTempDir dir;
+    TScannedDoc d(Write(dir, "block.sav", Fixture(300)));
+    TPLIXDataCache cache;
+    cache.SetDocument(&d.Doc);
+    QCOMPARE(cache.GetCell(70, 0), "      71");
+    QCOMPARE(cache.ReadCount(), 1);
+    for (int row = 64; row < 128; ++row) QCOMPARE(cache.GetCell(row, 1), "n" + std::to_string(row) + std::string(9 - std::to_string(row).size(), ' '));
+    QCOMPARE(cache.ReadCount(), 1);
+    cache.GetCell(299, 0);  // the last, short block
+    cache.GetCell(256, 0);
+    QCOMPARE(cache.ReadCount(), 2);
+    cache.GetCell(0, 0);
+    QCOMPARE(cache.ReadCount(), 3);
+  }
+
+  void AFileChangedOnDiskWhileOpenGivesAMessageNeverOtherRows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("replaced by another file") << "replaced";
+    QTest::newRow("deleted") << "deleted";
+  }
+
+  void AFileChangedOnDiskWhileOpenGivesAMessageNeverOtherRows() {
+    QFETCH(QString, change);
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string path = Write(dir, "changing.sav", Fixture(300));
+    TDataWindow form = OpenDataWindow(path);
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 300);
+    QCOMPARE(form->DataModel->CellText(5, 1), "n5");
+    QVERIFY(form->MessageLabel->isHidden());
+    if (change == "truncated") {
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    } else if (change == "replaced") {
+      // Another file of the same layout: its rows must not appear under this name.
+      SavBuilder other = Fixture(300);
+      for (auto& c : other.cases) c[1] = Str("OTHER");
+      Write(dir, "other.sav", other);
+      std::filesystem::rename(dir / "other.sav", path);
+    } else {
+      std::filesystem::remove(path);
+    }
+    QCOMPARE(form->DataModel->CellText(250, 1), "?");
+    QCOMPARE(form->DataModel->CellText(251, 1), "?");
+    QTRY_VERIFY(form->MessageLabel->isVisible());
+    QVERIFY2(form->MessageLabel->text().contains("has changed on disk"), qPrintable(form->MessageLabel->text()));
+    QVERIFY(form->MessageLabel->text().contains(QString::fromStdString(path)));
+    // Rows read before the change still show; the window keeps working.
+    QCOMPARE(form->DataModel->CellText(5, 1), "n5");
+    form->DataGrid->scrollToBottom();
+    form->DataGrid->viewport()->repaint();
+  }
+
+  void SaveAndSaveAsAreUnavailableAndTheFileStaysByteIdentical() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string path = Write(dir, "keep.sav", Fixture(5));
+    const std::vector<std::uint8_t> original = ReadFileBytes(path);
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    // A save dialog, should one come, would answer with the file's own name.
+    scope.Seam.FileAnswer.Accepted = true;
+    scope.Seam.FileAnswer.Files = {QString::fromStdString(path)};
+    const auto open = [&] {
+      bool stop = false;
+      if (!main->FindChildByFileName(path)) main->RequestOpenDocument(path, stop);
+      auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(path));
+      [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Document; });
+      return form;
+    };
+    TPLIXChildDataForm* form = open();
+    QVERIFY(form && form->Document);
+    QVERIFY(!form->FileSaveAction->isEnabled() && !form->FileSaveAction->isVisible());
+    QVERIFY(!form->FileSaveAsAction->isEnabled() && !form->FileSaveAsAction->isVisible());
+    QVERIFY(!main->FileSaveAction->isEnabled());
+    QVERIFY(!main->FileSaveAsAction->isEnabled());
+
+    // Every path to saving: the proxies and their key, the window's own commands.
+    main->FileSaveAction->trigger();
+    main->FileSaveAsAction->trigger();
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+    form->FileSaveAction->trigger();
+    form->FileSaveAsAction->trigger();
+    form->Save();
+    form->SaveAs();
+    form->SetModified(true);
+    form->Save();
+    QCOMPARE(ReadFileBytes(path), original);
+    form->SetModified(false);
+
+    // Every command of the File menu; a modal dialog it opens is dismissed.
+    main->FileMenu->aboutToShow();
+    for (QAction* item : main->FileMenu->actions()) {
+      if (item->isSeparator() || item->menu() || item == main->ProgramExitAction) continue;
+      open();
+      QTimer::singleShot(200, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      });
+      if (item == main->FileOpenAction) scope.Seam.FileAnswer.Files = {QString::fromStdString(path)};
+      scope.Seam.Answers = {QMessageBox::No};
+      item->trigger();
+      QTest::qWait(300);
+      QVERIFY2(ReadFileBytes(path) == original, qPrintable(item->text()));
+    }
+    open();
+    main->ProgramExitAction->trigger();
+    QTRY_VERIFY(main->WindowOrder.isEmpty());
+    QCOMPARE(ReadFileBytes(path), original);
+    QVERIFY(!std::filesystem::exists(dir / "keep.~sav"));
+    QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));  // the open command's only
+  }
+
   void WithoutDocumentEveryCellIsAQuestionMark() {
     TPLIXDataCache cache;
     for (auto [row, column] : {std::pair{0, 0}, {5, 3}, {1000000, 0}}) QCOMPARE(cache.GetCell(row, column), "?");
@@ -150,7 +292,7 @@ private slots:
     QCOMPARE(form->DataGrid->horizontalHeader()->count(), 3);
   }
 
-  void AnUnreadableFileIsReportedAndTheWindowCloses() {
+  void AnUnreadableFileIsReportedAndTheWindowStaysOpenWithoutColumns() {
     TShellTestScope scope;
     TTempDir dir;
     SavBuilder b = Fixture(3);
@@ -162,7 +304,12 @@ private slots:
     QTRY_COMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QCOMPARE(scope.Seam.Messages[0].Icon, QMessageBox::Warning);
     QVERIFY(!scope.Seam.Messages[0].Text.isEmpty());
-    QTRY_VERIFY(!form->isVisible());
+    // The window stays, captioned with the file, and says what is wrong.
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->windowTitle(), QString::fromStdString(dir / "broken.sav"));
+    QCOMPARE(form->DataModel->columnCount(), 0);
+    QVERIFY(form->MessageLabel->isVisible());
+    QCOMPARE(form->MessageLabel->text(), scope.Seam.Messages[0].Text);
     QVERIFY(!form->FileExportAction->isEnabled());
   }
 
@@ -214,13 +361,14 @@ private slots:
     const auto entries = [&] {
       QStringList texts;
       for (QAction* a : main->WindowMenu->actions())
-        if (a->isCheckable()) texts << (a->isChecked() ? "* " : "  ") + a->text();
+        if (a->isCheckable() && a->text().size() > 1 && a->text()[1].isDigit())
+          texts << (a->isChecked() ? "* " : "  ") + a->text();
       return texts;
     };
     QCOMPARE(entries(), QStringList({"  &1 " + QString::fromStdString(dir / "a&&b.sav"),
                                      "* &2 " + QString::fromStdString(second)}));
     for (QAction* a : main->WindowMenu->actions())
-      if (a->isCheckable()) {
+      if (a->isCheckable() && a->text().startsWith("&1")) {
         a->trigger();  // the first window's entry
         break;
       }

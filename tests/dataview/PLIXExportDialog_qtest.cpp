@@ -2,11 +2,14 @@
 // overwrite question, and an export run from a data window.
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
 #include "dataview/DataViewTestSupport.h"
 #include "export/PLIXExportDialog.h"
+#include "shell/PLIXMain.h"
+#include "shell/QOVStatusbar.h"
 #include "shell/ShellTestSupport.h"
 
 namespace {
@@ -228,6 +231,38 @@ private slots:
     form->FileExportAction->trigger();
     QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QVERIFY(QFile::exists(QString::fromStdString(dir / "survey.~csv")));
+  }
+
+  void TheStatusBarSaysHowAnExportEnded() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    const std::string sav = Write(dir, "done.sav", Fixture(3));
+    bool stop = false;
+    main->RequestOpenDocument(sav, stop);
+    auto* form = dynamic_cast<TPLIXChildDataForm*>(main->ActiveChildForm());
+    QVERIFY(form);
+    QTRY_VERIFY(form->Document != nullptr);
+    TPLIXExportSettings good = SettingsFor(sav);
+    good.DataFileName = dir / "done.tab";
+    form->DoExport(good);
+    QVERIFY(scope.Seam.Messages.empty());
+    QCOMPARE(QString::fromStdString(main->StatusbarPane->FullStatusText()), "Export finished.");
+    TPLIXExportSettings bad = SettingsFor(sav);
+    bad.DataFileName = dir / "no such folder/x.tab";
+    form->DoExport(bad);
+    QCOMPARE(main->StatusbarPane->FullStatusText(), std::string("The export failed."));
+  }
+
+  void HelpOpensTheExportTopicOfBothHelpFiles() {
+    TShellTestScope scope;
+    std::unique_ptr<TPLIXExportDialog, TFreeForm> dialog(CreateForm<TPLIXExportDialog>());
+    for (const char* file : {"/help/tabulix_enu.html", "/help/tabulix_plk.html"}) {
+      QFile help(QString(TABULIX_SOURCE_DIR) + file);
+      QVERIFY(help.open(QIODevice::ReadOnly));
+      QVERIFY2(help.readAll().contains(("id=\"" + dialog->HelpKeyword + "\"").c_str()), file);
+    }
   }
 
   void AFailedExportIsShownInAnErrorBox() {

@@ -248,6 +248,7 @@ void TQOVAppGUITest::PreferencesDialogSwitchesLanguage() {
   TFormGuard guard{form};
   QString pageTitle;
   QString selectedAtStart;
+  bool listHasFocus = false;
   // The dialog is modal: it is answered from inside its own event loop, and
   // closed in any case so that a failure cannot leave the test waiting.
   QTimer::singleShot(0, form, [&] {
@@ -259,6 +260,8 @@ void TQOVAppGUITest::PreferencesDialogSwitchesLanguage() {
       return;
     }
     pageTitle = QString::fromStdString(page->Title());
+    // The keyboard reaches the language list at once.
+    listHasFocus = dialog->focusWidget() == page->AppLangsListBox;
     selectedAtStart = page->AppLangsListBox->currentItem()->data(Qt::UserRole).toString();
     const auto polish = page->AppLangsListBox->findItems("polski", Qt::MatchExactly);
     if (polish.size() == 1) page->AppLangsListBox->setCurrentItem(polish[0]);
@@ -266,6 +269,7 @@ void TQOVAppGUITest::PreferencesDialogSwitchesLanguage() {
   });
   form->EditPrefsAction->trigger();
   QCOMPARE(pageTitle, QString("Languages"));
+  QVERIFY(listHasFocus);
   QCOMPARE(selectedAtStart, QString("enu"));
   QCOMPARE(ChosenLanguage(), std::string("plk"));
   QCOMPARE(LangManager().Language(), std::string("plk"));
@@ -458,7 +462,8 @@ void TQOVAppGUITest::SecondProcessHandsOverItsFiles() {
   QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
   QCOMPARE(second.exitCode(), 0);
-  QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav"}));
+  // A missing file is requested too, so that it is reported as at a first start.
+  QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav", work / "missing.sav"}));
   // The second start read and wrote no settings.
   QVERIFY(!QFile::exists(QString::fromStdString(secondConfig / "tabulix/settings.conf")));
 }
