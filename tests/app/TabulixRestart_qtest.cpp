@@ -180,4 +180,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TTabulixRunTest)
-#include "Tabulix_qtest.moc"
+#include "TabulixRestart_qtest.moc"
