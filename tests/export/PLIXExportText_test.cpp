@@ -139,7 +139,9 @@ TEST(ExportText, Utf8VariableDescriptions) {
   const std::string syntax = ReadFile(s.VarsFileName);
   EXPECT_NE(syntax.find(" PŁEĆ 'Płeć respondenta'"), std::string::npos) << syntax;
   EXPECT_NE(syntax.find("  1 'mężczyzna'"), std::string::npos);
-  EXPECT_NE(syntax.find("PŁEĆ 13\r\n"), std::string::npos);  // columns as in the source bytes
+  // The tab file is read by its fields, in UTF-8 like the texts.
+  EXPECT_NE(syntax.find("/ENCODING='UTF-8'"), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find(" PŁEĆ F40.0\r\n"), std::string::npos) << syntax;
 }
 
 TEST(ExportText, NothingToChangeGivesNoLayout) {
