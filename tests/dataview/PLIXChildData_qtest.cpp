@@ -448,6 +448,28 @@ private slots:
     QCOMPARE(m.data(m.index(1, 0), Qt::DisplayRole).toString(), "2");
   }
 
+
+  // A classic survey file of the corpus, against PSPP's rendering of the same cases
+  // (pspp-convert, with and without --labels).
+  void ACorpusSurveyShowsLabelsAndDatesAsPsppDoes() {
+    TShellTestScope scope;
+    TDataWindow form = OpenDataWindow(TABULIX_CORPUS_DIR "/public/fomcl__savreaderwriter/Employee data.sav");
+    QTRY_COMPARE(form->DataModel->rowCount(), 474);
+    const int columns[] = {1, 2, 4, 9};  // gender, bdate, jobcat, minority
+    const char* const values[3][4] = {{"m", "02/03/1952", "3", "0"}, {"m", "05/23/1958", "1", "0"},
+                                      {"f", "07/26/1929", "1", "0"}};
+    const char* const labels[3][4] = {{"Male", "02/03/1952", "Manager", "No"}, {"Male", "05/23/1958", "Clerical", "No"},
+                                      {"Female", "07/26/1929", "Clerical", "No"}};
+    for (int pass = 0; pass < 2; ++pass) {
+      form->ShowLabels(pass == 1);
+      for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 4; ++k)
+          QCOMPARE(form->DataModel->CellText(row, columns[k]), QString(pass ? labels[row][k] : values[row][k]));
+    }
+    QCOMPARE(form->VariableGrid->item(4, 1)->text().toLower(), "jobcat");
+    QVERIFY(form->VariableGrid->item(4, 5)->toolTip().contains("3 = Manager"));
+  }
+
   void TheValueLabelsToggleReachesEveryWindowAndIsRemembered() {
     TShellTestScope scope;
     TTempDir dir;
