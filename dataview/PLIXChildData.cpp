@@ -360,6 +360,7 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   VariableGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   VariableGrid->setWordWrap(false);
   VariableGrid->verticalHeader()->hide();
+  VariableGrid->verticalHeader()->setDefaultSectionSize(qMax(16, VariableGrid->fontMetrics().height() + 4));
   VariableGrid->setColumnCount(10);
   varsLayout->addWidget(VariableGrid, 1);
   connect(VariableGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { GotoVariable(row); });
