@@ -752,6 +752,14 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
     ErrorBox("<PLK>Kodowanie \"%s\" jest nieznane.<ENU>The encoding \"%s\" is not known.", {encoding});
     return false;
   }
+  // The dictionary is read again from the file: it must still be the file indexed.
+  try {
+    Cache->CheckFileUnchanged();
+  } catch (const std::exception& e) {
+    ShowWindowMessage(e.what());
+    ErrorBox("%s", {e.what()});
+    return false;
+  }
   const QModelIndex current = DataGrid->currentIndex();
   // The grid lets go of the old dictionary before it is replaced.
   DataModel->SetDocument(nullptr, nullptr);
@@ -762,7 +770,8 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
     done = false;
     ErrorBox("%s", {e.what()});
   }
-  Cache->SetDocument(Document.get());
+  // The cached fields are the file's bytes, whatever they are read as; the cache
+  // keeps them, and its check that the file is still the one indexed.
   DataModel->SetDocument(Document.get(), Cache.get());
   FillVariables();
   if (current.isValid() && current.row() < DataModel->rowCount() && current.column() < DataModel->columnCount())

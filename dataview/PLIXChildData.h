@@ -49,10 +49,11 @@ public:
   // Reads made so far (one per miss).
   int ReadCount() const { return ReadCount_; }
 
-private:
   // Raises a clear error when the file is no longer the one indexed: other bytes
   // at the recorded positions would show another file's rows.
   void CheckFileUnchanged() const;
+
+private:
   struct TFileStamp {
     unsigned long long Device = 0, Inode = 0;
     long long Size = -1, ModifiedSeconds = 0, ModifiedNanoseconds = 0;

@@ -649,6 +649,25 @@ private slots:
     QVERIFY(form->DataModel->CellText(0, 0) != QString::fromUtf8("żółw"));
   }
 
+  // Another encoding reads the dictionary again: never from a file replaced since it was indexed.
+  void AnotherEncodingIsRefusedForAFileReplacedOnDisk() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string path = Write(dir, "replaced.sav", Fixture(300));
+    TDataWindow form = OpenDataWindow(path);
+    QTRY_COMPARE(form->DataModel->rowCount(), 300);
+    SavBuilder other = Fixture(300);
+    other.vars[1].label = "Another file";
+    for (auto& c : other.cases) c[1] = Str("OTHER");
+    Write(dir, "other.sav", other);
+    std::filesystem::rename(dir / "other.sav", path);
+    QVERIFY(!form->ChooseEncoding("WINDOWS-1252"));
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(!form->MessageLabel->isHidden());
+    QCOMPARE(form->VariableGrid->item(1, 4)->text(), "Who");
+    QVERIFY(form->DataModel->CellText(299, 1) != "OTHER");
+  }
+
   void TilingSharesTheAreaAmongTheWindows() {
     TShellTestScope scope;
     TTempDir dir;
