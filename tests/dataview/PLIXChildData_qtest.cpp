@@ -627,6 +627,11 @@ private slots:
              QString::fromUtf8("Miasto Łódź"));
     QCOMPARE(form->VariableGrid->item(0, 4)->text(), QString::fromUtf8("Miasto Łódź"));
     QVERIFY(form->EncodingLabel->text().contains("1250"));
+    // Ctrl+C in the main window copies from the active data window, in the chosen encoding.
+    form->DataGrid->selectionModel()->select(form->DataModel->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(form->DataGrid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard(), QString::fromUtf8("żółw\n"));
     main->ViewEncodingMenuPopup();
     QVERIFY(cp1250->isChecked());
     QVERIFY(!main->ViewEncodingDeclaredAction->isChecked());
