@@ -76,11 +76,8 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
 
   EditMenu = menuBar()->addMenu(QString());
   EditMenu->setObjectName("EditMenu");
-  connect(EditMenu, &QMenu::aboutToShow, this, [this] {
-    const bool data = ActiveDataForm() != nullptr;
-    EditCopyAction->setEnabled(data);
-    EditGotoCaseAction->setEnabled(data);
-  });
+  // Copy and Go to case stay enabled: their keys must work in a window opened
+  // after the menu was last shown; without a data window they do nothing.
   EditCopyMenu = AddActionItem(EditMenu, EditCopyAction);
   EditGotoCaseMenu = AddActionItem(EditMenu, EditGotoCaseAction);
   AddSeparatorItem(EditMenu);
