@@ -5,7 +5,11 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QFont>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -15,6 +19,7 @@
 #include <climits>
 #include <exception>
 
+#include "dataview/PLIXAskText.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVKernel.h"
@@ -139,7 +144,19 @@ QString DisplayText(std::string_view text, const std::string& encoding) {
   return QString::fromStdString(ToUtf8(text, encoding));
 }
 
+bool& DataWindowsShowLabels() {
+  static bool show = false;
+  return show;
+}
+
 TPLIXDataModel::TPLIXDataModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TPLIXDataModel::SetShowLabels(bool show) {
+  if (show == ShowLabels_) return;
+  ShowLabels_ = show;
+  if (Rows_ > 0 && !Columns_.empty())
+    emit dataChanged(index(0, 0), index(Rows_ - 1, static_cast<int>(Columns_.size()) - 1));
+}
 
 void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
   beginResetModel();
@@ -148,14 +165,18 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
   Columns_.clear();
   Rows_ = 0;
   Encoding_.clear();
+  Labels_ = TQOVSPSSLabelIndex();
   if (document) {
     const TQOVSPSSVarList& dict = document->Dictionary();
     Encoding_ = dict.Encoding;
+    Labels_.Build(dict);
     for (int i = 0; i < document->VariableCount(); ++i) {
       const TQOVSPSSVar& var = *dict[static_cast<std::size_t>(i)];
       TColumn column;
       column.Name = DisplayText(var.Name, Encoding_);
       column.Label = DisplayText(var.Label, Encoding_);
+      column.Var = &var;
+      column.IsDate = !var.IsString && HasDateTimeFormat(var);
       // Numbers line up on their last digit; strings follow the file's choice.
       if (!var.IsString) column.Align = Qt::AlignRight;
       else if (var.Alignment == 1) column.Align = Qt::AlignRight;
@@ -176,10 +197,10 @@ int TPLIXDataModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(Columns_.size());
 }
 
-QString TPLIXDataModel::CellText(int row, int column) const {
-  if (!Cache_) return QString();
+const std::string* TPLIXDataModel::Field(int row, int column) const {
+  if (!Cache_) return nullptr;
   try {
-    return DisplayText(TrimBlanks(Cache_->GetCell(row, column)), Encoding_);
+    return &Cache_->GetCell(row, column);
   } catch (const std::exception& e) {
     // Painting cannot stop for a message box; the status bar and the window say
     // what failed, once painting is over (widgets must not change in mid-paint).
@@ -193,14 +214,89 @@ QString TPLIXDataModel::CellText(int row, int column) const {
           },
           Qt::QueuedConnection);
     }
-    return QStringLiteral("?");
+    return nullptr;
   }
+}
+
+QString TPLIXDataModel::ValueText(int row, int column) const {
+  if (!Cache_) return QString();
+  const std::string* field = Field(row, column);
+  if (!field) return QStringLiteral("?");
+  if (column >= 0 && static_cast<std::size_t>(column) < Columns_.size()) {
+    const TColumn& c = Columns_[static_cast<std::size_t>(column)];
+    if (c.IsDate) {
+      const double x = CellNumber(*field);
+      if (IsSystemMissing(x)) return QString();
+      char text[320];
+      const std::size_t n = DateTimeTextTo(*c.Var, x, text);
+      // No date text (a value before the calendar began): the number as stored.
+      if (n > 0) return QString::fromLatin1(text, static_cast<qsizetype>(n));
+    }
+  }
+  return DisplayText(TrimBlanks(*field), Encoding_);
+}
+
+QString TPLIXDataModel::LabelText(int row, int column) const {
+  if (!Cache_ || column < 0 || static_cast<std::size_t>(column) >= Columns_.size()) return QString();
+  if (!Labels_.HasLabels(static_cast<std::size_t>(column))) return QString();
+  const std::string* field = Field(row, column);
+  if (!field) return QString();
+  const std::string* label = Labels_.FindCell(static_cast<std::size_t>(column), *field);
+  return label ? DisplayText(*label, Encoding_) : QString();
+}
+
+QString TPLIXDataModel::CellText(int row, int column) const {
+  if (ShowLabels_) {
+    const QString label = LabelText(row, column);
+    if (!label.isEmpty()) return label;
+  }
+  return ValueText(row, column);
+}
+
+bool TPLIXDataModel::IsUserMissing(int row, int column) const {
+  if (!Cache_ || column < 0 || static_cast<std::size_t>(column) >= Columns_.size()) return false;
+  const TQOVSPSSVar* var = Columns_[static_cast<std::size_t>(column)].Var;
+  if (!var || var->MissingCount == 0) return false;
+  const std::string* field = Field(row, column);
+  if (!field) return false;
+  if (!var->IsString) {
+    const double x = CellNumber(*field);
+    return !IsSystemMissing(x) && x == x && var->IsMissing(x);
+  }
+  // A string's missing values are its first eight bytes, compared without trailing blanks.
+  std::string_view value(*field);
+  if (value.size() > 8) {
+    std::string_view rest = value.substr(8);
+    if (rest.find_first_not_of(' ') != std::string_view::npos) return false;
+    value = value.substr(0, 8);
+  }
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  for (int i = 0; i < std::min<int>(var->MissingCount, 3); ++i)
+    if (value == TQOVSPSSVar::StringText(var->MissingValues[static_cast<std::size_t>(i)])) return true;
+  return false;
 }
 
 QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return CellText(index.row(), index.column());
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Columns_[static_cast<std::size_t>(index.column())].Align);
+  if (role == Qt::ForegroundRole || role == Qt::FontRole) {
+    if (!IsUserMissing(index.row(), index.column())) return {};
+    if (role == Qt::ForegroundRole) return QColor(Qt::gray);
+    QFont font;
+    font.setItalic(true);
+    return font;
+  }
+  if (role == Qt::ToolTipRole) {
+    // The value behind a label, and why a grey value is grey.
+    QString tip;
+    if (ShowLabels_ && !LabelText(index.row(), index.column()).isEmpty()) tip = ValueText(index.row(), index.column());
+    if (IsUserMissing(index.row(), index.column())) {
+      const QString missing = QText("<PLK>brak danych użytkownika<ENU>user-missing");
+      tip = tip.isEmpty() ? ValueText(index.row(), index.column()) + " (" + missing + ")" : tip + " (" + missing + ")";
+    }
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+  }
   return {};
 }
 
@@ -236,12 +332,48 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   MessageLabel->hide();
   layout->addWidget(MessageLabel);
 
-  DataGrid = new QTableView(this);
+  // Two pages, their tabs at the bottom as in the statistics packages: the
+  // cases, and the variables as the dictionary describes them.
+  Pages = new QTabWidget(this);
+  Pages->setObjectName("Pages");
+  Pages->setTabPosition(QTabWidget::South);
+  Pages->setDocumentMode(true);
+  layout->addWidget(Pages, 1);
+  DataPage = new QWidget(Pages);
+  DataPage->setObjectName("DataPage");
+  auto* dataLayout = new QVBoxLayout(DataPage);
+  dataLayout->setContentsMargins(0, 0, 0, 0);
+  VariablesPage = new QWidget(Pages);
+  VariablesPage->setObjectName("VariablesPage");
+  auto* varsLayout = new QVBoxLayout(VariablesPage);
+  varsLayout->setContentsMargins(0, 0, 0, 0);
+  varsLayout->setSpacing(0);
+  EncodingLabel = new QLabel(VariablesPage);
+  EncodingLabel->setObjectName("EncodingLabel");
+  EncodingLabel->setMargin(4);
+  EncodingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  varsLayout->addWidget(EncodingLabel);
+  VariableGrid = new QTableWidget(VariablesPage);
+  VariableGrid->setObjectName("VariableGrid");
+  VariableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  VariableGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  VariableGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  VariableGrid->setWordWrap(false);
+  VariableGrid->verticalHeader()->hide();
+  VariableGrid->verticalHeader()->setDefaultSectionSize(qMax(16, VariableGrid->fontMetrics().height() + 4));
+  VariableGrid->setColumnCount(10);
+  varsLayout->addWidget(VariableGrid, 1);
+  connect(VariableGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { GotoVariable(row); });
+  Pages->addTab(DataPage, QString());
+  Pages->addTab(VariablesPage, QString());
+
+  DataGrid = new QTableView(DataPage);
   DataGrid->setObjectName("DataGrid");
   DataGrid->setWordWrap(false);
   DataGrid->setSortingEnabled(false);
   DataGrid->setCornerButtonEnabled(false);
-  DataGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Cells, whole rows (row header) and whole columns (column header) for copying.
+  DataGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   DataGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DataGrid->setTextElideMode(Qt::ElideRight);
   // Uniform rows: the header never measures a row, so millions of cases cost
@@ -249,19 +381,21 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   QHeaderView* rows = DataGrid->verticalHeader();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(qMax(16, DataGrid->fontMetrics().height() + 4));
-  rows->setSectionsClickable(false);
+  rows->setSectionsClickable(true);
   rows->setHighlightSections(false);
   QHeaderView* columns = DataGrid->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
   columns->setSectionsMovable(false);
-  columns->setSectionsClickable(false);
+  columns->setSectionsClickable(true);
   columns->setHighlightSections(false);
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  layout->addWidget(DataGrid, 1);
+  dataLayout->addWidget(DataGrid, 1);
   DataGrid->viewport()->installEventFilter(this);
+  DataGrid->installEventFilter(this);
 
   DataModel = new TPLIXDataModel(this);
   DataModel->OnReadError = [this](const std::string& text) { ShowWindowMessage(text); };
+  DataModel->SetShowLabels(DataWindowsShowLabels());
   DataGrid->setModel(DataModel);
   setFocusProxy(DataGrid);
 
@@ -324,6 +458,7 @@ bool TPLIXChildDataForm::LoadDocument() {
   }
   // The scan counted the cases that are really there.
   DataModel->SetDocument(Document.get(), Cache.get());
+  FillVariables();
   FileExportAction->setEnabled(true);
   if (DataModel->rowCount() > 0 && DataModel->columnCount() > 0) {
     const QModelIndex first = DataModel->index(0, 0);
@@ -355,11 +490,23 @@ void TPLIXChildDataForm::ExportProgress(double fraction) {
 }
 
 bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C copies the whole selection as the grid shows it, not only the current cell.
+  if (watched == DataGrid && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    CopySelection();
+    return true;
+  }
   // A cell too narrow for its text shows the whole text as tool tip.
   if (watched == DataGrid->viewport() && event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = DataGrid->indexAt(help->pos());
     if (index.isValid()) {
+      // The value behind a label, or a user-missing value, tells itself first.
+      const QString tip = DataModel->data(index, Qt::ToolTipRole).toString();
+      if (!tip.isEmpty()) {
+        QToolTip::showText(help->globalPos(), tip, DataGrid->viewport(), DataGrid->visualRect(index));
+        return true;
+      }
       const QString text = DataModel->data(index, Qt::DisplayRole).toString();
       const int room = DataGrid->visualRect(index).width() - 2 * DataGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
       if (!text.isEmpty() && DataGrid->fontMetrics().horizontalAdvance(text) > room) {
@@ -419,4 +566,216 @@ void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
     for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;
     MsgBox(text, ResolveText("<PLK>Ostrzeżenie<ENU>Warning"), QMessageBox::Warning, QMessageBox::Ok);
   }
+}
+
+// ---- Pages, copying, encodings ----
+
+void TPLIXChildDataForm::SetTexts() {
+  TQOVChildEditGenForm::SetTexts();
+  Pages->setTabText(0, QText("<PLK>Dane<ENU>Data"));
+  Pages->setTabText(1, QText("<PLK>Zmienne<ENU>Variables"));
+  VariableGrid->setHorizontalHeaderLabels(
+      {QText("<PLK>Poz.<ENU>Pos."), QText("<PLK>Nazwa<ENU>Name"), QText("<PLK>Typ<ENU>Type"),
+       QText("<PLK>Format<ENU>Format"), QText("<PLK>Etykieta<ENU>Label"),
+       QText("<PLK>Etykiety wartości<ENU>Value labels"), QText("<PLK>Braki danych<ENU>Missing values"),
+       QText("<PLK>Skala<ENU>Measure"), QText("<PLK>Wyrównanie<ENU>Alignment"),
+       QText("<PLK>Szerokość<ENU>Display width")});
+  if (Document) FillVariables();
+}
+
+std::string TPLIXChildDataForm::UsedEncoding() const { return Document ? Document->Dictionary().Encoding : std::string(); }
+
+namespace {
+
+QString ValueOfLabel(const TQOVSPSSVar& var, const TQOVSPSSVal& value, const std::string& encoding) {
+  if (var.IsString)
+    return DisplayText(value.StringValue.empty() ? TQOVSPSSVar::StringText(value.Value) : value.StringValue, encoding);
+  if (HasDateTimeFormat(var)) {
+    const std::string date = DateTimeText(var, value.AsDouble());
+    if (!date.empty()) return QString::fromStdString(date);
+  }
+  return QString::fromStdString(var.FormatValue(value.AsDouble()));
+}
+
+}  // namespace
+
+void TPLIXChildDataForm::FillVariables() {
+  VariableGrid->clearContents();
+  if (!Document) {
+    VariableGrid->setRowCount(0);
+    EncodingLabel->clear();
+    return;
+  }
+  const TQOVSPSSVarList& dict = Document->Dictionary();
+  const std::string& encoding = dict.Encoding;
+  const QString declared = dict.DeclaredEncoding.empty() ? QText("<PLK>(brak)<ENU>(none)")
+                                                         : QString::fromStdString(dict.DeclaredEncoding);
+  EncodingLabel->setText(QText("<PLK>Kodowanie zadeklarowane w pliku: <ENU>Encoding declared by the file: ") +
+                         declared + QText("<PLK>; teksty czytane jako: <ENU>; texts read as: ") +
+                         QString::fromStdString(encoding));
+  const int count = static_cast<int>(dict.Count());
+  VariableGrid->setRowCount(count);
+  const auto put = [this](int row, int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align | Qt::AlignVCenter);
+    VariableGrid->setItem(row, column, item);
+    return item;
+  };
+  for (int i = 0; i < count; ++i) {
+    const TQOVSPSSVar& var = *dict[static_cast<std::size_t>(i)];
+    put(i, 0, QString::number(i + 1), Qt::AlignRight);
+    put(i, 1, DisplayText(var.Name, encoding));
+    put(i, 2, var.IsString ? QText("<PLK>Tekst<ENU>String") + " (" + QString::number(var.Width) + ")"
+                           : QText("<PLK>Liczba<ENU>Numeric"));
+    QString format = QString::fromLatin1(FormatTypeName(var.PrintType).data(),
+                                         static_cast<qsizetype>(FormatTypeName(var.PrintType).size()));
+    format += QString::number(var.PrintWidth);
+    if (!var.IsString && var.PrintDecimals > 0) format += "." + QString::number(var.PrintDecimals);
+    put(i, 3, format);
+    put(i, 4, DisplayText(var.Label, encoding));
+    const std::size_t labels = var.ValueLabels ? var.ValueLabels->Count() : 0;
+    QTableWidgetItem* labelsItem = put(i, 5, labels ? QString::number(labels) : QString(), Qt::AlignRight);
+    if (labels) {
+      QStringList lines;
+      for (std::size_t k = 0; k < labels; ++k) {
+        const TQOVSPSSVal& value = *(*var.ValueLabels)[k];
+        lines << ValueOfLabel(var, value, encoding) + " = " + DisplayText(value.Label, encoding);
+      }
+      labelsItem->setToolTip(lines.join('\n'));
+    }
+    put(i, 6, DisplayText(var.MissingText(), encoding));
+    static const char* const kMeasures[] = {"", "<PLK>Nominalna<ENU>Nominal", "<PLK>Porządkowa<ENU>Ordinal",
+                                            "<PLK>Ilościowa<ENU>Scale"};
+    put(i, 7, var.Measure >= 1 && var.Measure <= 3 ? QText(kMeasures[var.Measure]) : QString());
+    static const char* const kAligns[] = {"<PLK>Do lewej<ENU>Left", "<PLK>Do prawej<ENU>Right",
+                                          "<PLK>Do środka<ENU>Center"};
+    put(i, 8, var.Alignment <= 2 ? QText(kAligns[var.Alignment]) : QString());
+    put(i, 9, QString::number(var.DisplayWidth), Qt::AlignRight);
+  }
+  VariableGrid->resizeColumnsToContents();
+  for (int c = 0; c < VariableGrid->columnCount(); ++c)
+    VariableGrid->setColumnWidth(c, std::min(VariableGrid->columnWidth(c), 300));
+}
+
+void TPLIXChildDataForm::GotoVariable(int index) {
+  if (index < 0 || index >= DataModel->columnCount()) return;
+  Pages->setCurrentWidget(DataPage);
+  const QModelIndex current = DataGrid->currentIndex();
+  const QModelIndex target = DataModel->index(current.isValid() ? current.row() : 0, index);
+  if (!target.isValid()) {
+    DataGrid->horizontalHeader()->setOffsetToSectionPosition(index);
+    return;
+  }
+  DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+  DataGrid->scrollTo(target);
+  DataGrid->setFocus();
+}
+
+QString TPLIXChildDataForm::SelectionText() const {
+  QItemSelectionModel* selection = DataGrid->selectionModel();
+  QItemSelection ranges = selection->selection();
+  if (ranges.isEmpty() && DataGrid->currentIndex().isValid())
+    ranges.select(DataGrid->currentIndex(), DataGrid->currentIndex());
+  if (ranges.isEmpty()) return QString();
+  int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+  for (const QItemSelectionRange& r : ranges) {
+    top = std::min(top, r.top());
+    left = std::min(left, r.left());
+    bottom = std::max(bottom, r.bottom());
+    right = std::max(right, r.right());
+  }
+  const auto clean = [](QString text) {
+    // A tab or line break inside a value would move the cells after it.
+    for (QChar& c : text)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+  };
+  QString out;
+  bool wholeColumns = DataModel->rowCount() > 1;
+  for (int c = left; c <= right && wholeColumns; ++c)
+    if (selection->isSelected(DataModel->index(top, c)) && !selection->isColumnSelected(c)) wholeColumns = false;
+  if (wholeColumns) {
+    QStringList names;
+    for (int c = left; c <= right; ++c)
+      names << (selection->isColumnSelected(c) ? clean(DataModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
+                                               : QString());
+    out += names.join('\t') + '\n';
+  }
+  for (int r = top; r <= bottom; ++r) {
+    QStringList cells;
+    for (int c = left; c <= right; ++c)
+      cells << (selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c))
+                    ? clean(DataModel->CellText(r, c))
+                    : QString());
+    out += cells.join('\t') + '\n';
+  }
+  return out;
+}
+
+void TPLIXChildDataForm::CopySelection() {
+  const QString text = SelectionText();
+  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
+  if (number < 1 || number > DataModel->rowCount() || DataModel->columnCount() == 0) return false;
+  Pages->setCurrentWidget(DataPage);
+  const QModelIndex current = DataGrid->currentIndex();
+  const QModelIndex target = DataModel->index(static_cast<int>(number - 1), current.isValid() ? current.column() : 0);
+  DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+  DataGrid->scrollTo(target, QAbstractItemView::PositionAtCenter);
+  DataGrid->setFocus();
+  return true;
+}
+
+void TPLIXChildDataForm::GotoCaseExecute() {
+  const int rows = DataModel->rowCount();
+  if (rows == 0) return;
+  const QModelIndex current = DataGrid->currentIndex();
+  QString answer = QString::number(current.isValid() ? current.row() + 1 : 1);
+  const std::string prompt = FormatText(ResolveText("<PLK>&Numer przypadku (1-%s):<ENU>Case &number (1-%s):"),
+                                        {std::to_string(rows)});
+  if (!AskText(this, "<PLK>Przejdź do przypadku<ENU>Go to case", prompt, answer, [rows](const QString& text) {
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        return ok && n >= 1 && n <= rows;
+      }))
+    return;
+  GotoCase(answer.toLongLong());
+}
+
+void TPLIXChildDataForm::ShowLabels(bool show) { DataModel->SetShowLabels(show); }
+
+bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
+  if (!Document) return false;
+  if (!encoding.empty() && !IsKnownEncoding(encoding)) {
+    ErrorBox("<PLK>Kodowanie \"%s\" jest nieznane.<ENU>The encoding \"%s\" is not known.", {encoding});
+    return false;
+  }
+  // The dictionary is read again from the file: it must still be the file indexed.
+  try {
+    Cache->CheckFileUnchanged();
+  } catch (const std::exception& e) {
+    ShowWindowMessage(e.what());
+    ErrorBox("%s", {e.what()});
+    return false;
+  }
+  const QModelIndex current = DataGrid->currentIndex();
+  // The grid lets go of the old dictionary before it is replaced.
+  DataModel->SetDocument(nullptr, nullptr);
+  bool done = true;
+  try {
+    Document->Reencode(encoding);
+  } catch (const std::exception& e) {
+    done = false;
+    ErrorBox("%s", {e.what()});
+  }
+  // The cached fields are the file's bytes, whatever they are read as; the cache
+  // keeps them, and its check that the file is still the one indexed.
+  DataModel->SetDocument(Document.get(), Cache.get());
+  FillVariables();
+  if (current.isValid() && current.row() < DataModel->rowCount() && current.column() < DataModel->columnCount())
+    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(current.row(), current.column()),
+                                                QItemSelectionModel::ClearAndSelect);
+  return done;
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include "export/PLIXExport.h"
 #include "shell/QOVChildFile.h"
@@ -47,10 +49,11 @@ public:
   // Reads made so far (one per miss).
   int ReadCount() const { return ReadCount_; }
 
-private:
   // Raises a clear error when the file is no longer the one indexed: other bytes
   // at the recorded positions would show another file's rows.
   void CheckFileUnchanged() const;
+
+private:
   struct TFileStamp {
     unsigned long long Device = 0, Inode = 0;
     long long Size = -1, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
@@ -80,9 +83,21 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The text shown for a cell: the field without surrounding blanks and control
-  // characters, in UTF-8 from the file's encoding.
+  // The text shown for a cell: its value label when labels are shown and the
+  // value has one, else ValueText.
   QString CellText(int row, int column) const;
+  // The value: a date or time in its format's text (blank when system-missing),
+  // else the field without surrounding blanks and control characters, in UTF-8
+  // from the file's encoding.
+  QString ValueText(int row, int column) const;
+  // The value label of a cell, empty when it has none.
+  QString LabelText(int row, int column) const;
+  // A value the file declares missing (user-missing; never system-missing).
+  bool IsUserMissing(int row, int column) const;
+
+  // Value labels in place of the values that have one.
+  void SetShowLabels(bool show);
+  bool ShowLabels() const { return ShowLabels_; }
 
   // The last error of reading a row on demand; empty when none.
   const std::string& ReadError() const { return ReadError_; }
@@ -94,7 +109,13 @@ private:
     QString Name;
     QString Label;
     Qt::Alignment Align;
+    const TQOVSPSSVar* Var = nullptr;
+    bool IsDate = false;
   };
+  // The field of a cell as the case line holds it; null (after reporting) when it cannot be read.
+  const std::string* Field(int row, int column) const;
+  TQOVSPSSLabelIndex Labels_;
+  bool ShowLabels_ = false;
   TPLIXData* Document_ = nullptr;
   TPLIXDataCache* Cache_ = nullptr;
   std::string Encoding_;
@@ -102,6 +123,10 @@ private:
   int Rows_ = 0;
   mutable std::string ReadError_;
 };
+
+// Whether new data windows show value labels (View > Value labels); the main
+// window keeps it in the settings.
+bool& DataWindowsShowLabels();
 
 // Text of the file's encoding for display: invalid or cut sequences never reach the screen.
 QString DisplayText(std::string_view text, const std::string& encoding);
@@ -135,6 +160,34 @@ public:
   // longer be read); empty hides it.
   void ShowWindowMessage(const std::string& text);
 
+  void SetTexts() override;
+
+  // The selected cells as tab-separated lines, as the grid shows them; the
+  // variable names come first when whole columns are selected.
+  QString SelectionText() const;
+  // SelectionText to the clipboard (Ctrl+C, Edit > Copy).
+  void CopySelection();
+  // Makes the case (numbered from 1) current and visible; false when there is none.
+  bool GotoCase(std::int64_t number);
+  // Edit > Go to case...: asks for the number.
+  virtual void GotoCaseExecute();
+  // Value labels in place of values (View > Value labels).
+  void ShowLabels(bool show);
+  // Reads names, labels and strings again in another encoding (empty: the
+  // declared one); false, after telling the user, when it cannot be used.
+  bool ChooseEncoding(const std::string& encoding);
+  // The encoding texts are read in; empty before a file is loaded.
+  std::string UsedEncoding() const;
+  // The variable page from the dictionary alone.
+  void FillVariables();
+  // The data page, with the variable's column current and visible.
+  void GotoVariable(int index);
+
+  QTabWidget* Pages = nullptr;
+  QWidget* DataPage = nullptr;
+  QWidget* VariablesPage = nullptr;
+  QLabel* EncodingLabel = nullptr;
+  QTableWidget* VariableGrid = nullptr;
   QLabel* MessageLabel = nullptr;
   QTableView* DataGrid = nullptr;
   TPLIXDataModel* DataModel = nullptr;

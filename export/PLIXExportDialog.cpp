@@ -105,8 +105,14 @@ TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   DataFormatASCIIRadioButton->setObjectName("DataFormatASCIIRadioButton");
   dataFormats->addWidget(DataFormatTabRadioButton, 0, 0, 1, 2);
   dataFormats->addWidget(DataFormatCSVRadioButton, 1, 0, 1, 2);
+  DataDatesAsTextCheckBox = new QCheckBox(DataFormatPanel);
+  DataDatesAsTextCheckBox->setObjectName("DataDatesAsTextCheckBox");
+  DataTextAsUtf8CheckBox = new QCheckBox(DataFormatPanel);
+  DataTextAsUtf8CheckBox->setObjectName("DataTextAsUtf8CheckBox");
   dataFormats->addWidget(DataHeaderRowCheckBox, 2, 1);
-  dataFormats->addWidget(DataFormatASCIIRadioButton, 3, 0, 1, 2);
+  dataFormats->addWidget(DataDatesAsTextCheckBox, 3, 1);
+  dataFormats->addWidget(DataTextAsUtf8CheckBox, 4, 1);
+  dataFormats->addWidget(DataFormatASCIIRadioButton, 5, 0, 1, 2);
   layout->addWidget(DataFormatPanel);
 
   DataVarsSepPanel = new QFrame(MainPanel);
@@ -170,6 +176,12 @@ void TPLIXExportDialog::SetTexts() {
   DataFormatTabRadioButton->setText(QText("<PLK>Rozdzielany &tabulatorami<ENU>&Tab delimited"));
   DataFormatCSVRadioButton->setText(QText("<PLK>Rozdzielany przecinkami (CS&V)<ENU>&Comma separated (CSV)"));
   DataHeaderRowCheckBox->setText(QText("<PLK>Wiersz &nagłówkowy<ENU>Header &row"));
+  DataDatesAsTextCheckBox->setText(QText("<PLK>Daty jako te&kst<ENU>Dates as t&ext"));
+  DataDatesAsTextCheckBox->setToolTip(QText("<PLK>Daty i czasy w ich formatach zamiast liczby sekund<ENU>Dates and "
+                                            "times in their formats instead of a number of seconds"));
+  DataTextAsUtf8CheckBox->setText(QText("<PLK>Tekst w &UTF-8<ENU>Text as &UTF-8"));
+  DataTextAsUtf8CheckBox->setToolTip(QText("<PLK>Teksty, nazwy i etykiety w UTF-8 zamiast kodowania pliku<ENU>Strings, "
+                                           "names and labels in UTF-8 instead of the file's encoding"));
   DataFormatASCIIRadioButton->setText(QText("<PLK>O st&ałych szerokościach (Fixed ASCII)<ENU>Fixed &ASCII"));
   VarsCheckBox->setText(QText("<PLK>Eksport &zmiennych / kolumn<ENU>Export &variables / columns"));
   VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
@@ -192,6 +204,8 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings) {
   if (settings.DataFormat == 1) DataFormatCSVRadioButton->setChecked(true);
   if (settings.DataFormat == 2) DataFormatASCIIRadioButton->setChecked(true);
   DataHeaderRowCheckBox->setChecked(settings.DataHeaderRow);
+  DataDatesAsTextCheckBox->setChecked(settings.DatesAsText);
+  DataTextAsUtf8CheckBox->setChecked(settings.TextAsUtf8);
   VarsCheckBox->setChecked(settings.ExportVars);
   VarsNameEdit->setText(Q(settings.VarsFileName));
   VarsNameEdited = false;
@@ -261,8 +275,10 @@ void TPLIXExportDialog::AcceptActionUpdate() {
                                                     DataFormatTabRadioButton, DataFormatCSVRadioButton,
                                                     DataFormatASCIIRadioButton})
     w->setEnabled(data);
-  DataHeaderRowCheckBox->setEnabled(data &&
-                                    (DataFormatTabRadioButton->isChecked() || DataFormatCSVRadioButton->isChecked()));
+  const bool delimited = data && (DataFormatTabRadioButton->isChecked() || DataFormatCSVRadioButton->isChecked());
+  // Fixed ASCII keeps the case line: its columns are counted in the file's bytes.
+  for (QCheckBox* box : {DataHeaderRowCheckBox, DataDatesAsTextCheckBox, DataTextAsUtf8CheckBox})
+    box->setEnabled(delimited);
   for (QWidget* w : std::initializer_list<QWidget*>{VarsNameLabel, VarsNameEdit, VarsNameButton,
                                                     VarsFormatSimpleRadioButton, VarsFormatSyntaxRadioButton})
     w->setEnabled(vars);
@@ -303,6 +319,8 @@ void TPLIXExportDialog::AcceptActionExecute() {
   else if (DataFormatCSVRadioButton->isChecked()) s.DataFormat = 1;
   else if (DataFormatASCIIRadioButton->isChecked()) s.DataFormat = 2;
   s.DataHeaderRow = DataHeaderRowCheckBox->isChecked();
+  s.DatesAsText = DataDatesAsTextCheckBox->isChecked();
+  s.TextAsUtf8 = DataTextAsUtf8CheckBox->isChecked();
   s.ExportVars = VarsCheckBox->isChecked();
   s.VarsFileName = varsName;
   if (VarsFormatSimpleRadioButton->isChecked()) s.VarsFormat = 0;

@@ -50,6 +50,8 @@ public:
   QRadioButton* DataFormatTabRadioButton = nullptr;
   QRadioButton* DataFormatCSVRadioButton = nullptr;
   QCheckBox* DataHeaderRowCheckBox = nullptr;
+  QCheckBox* DataDatesAsTextCheckBox = nullptr;
+  QCheckBox* DataTextAsUtf8CheckBox = nullptr;
   QRadioButton* DataFormatASCIIRadioButton = nullptr;
   QFrame* DataVarsSepPanel = nullptr;
   QCheckBox* VarsCheckBox = nullptr;

@@ -2,12 +2,18 @@
 
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 
+#include <algorithm>
+
+#include "dataview/PLIXAskText.h"
 #include "dataview/PLIXChildData.h"
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVLang.h"
+#include "foundation/QOVRegistry.h"
 #include "shell/PLIXPrefs.h"
 #include "shell/PLIXToolbar.h"
 #include "shell/QOVRecents.h"
@@ -44,9 +50,60 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   FileCloseAllMenu = AddActionItem(FileMenu, FileCloseAllAction);
   ProgramExitMenu = AddActionItem(FileMenu, ProgramExitAction);
 
+  EditCopyAction = new QAction(this);
+  EditCopyAction->setObjectName("EditCopyAction");
+  EditCopyAction->setProperty("category", "Edit");
+  EditCopyAction->setShortcut(QKeySequence::Copy);
+  addAction(EditCopyAction);
+  connect(EditCopyAction, &QAction::triggered, this, [this] {
+    if (TPLIXChildDataForm* form = ActiveDataForm()) form->CopySelection();
+  });
+  EditGotoCaseAction = new QAction(this);
+  EditGotoCaseAction->setObjectName("EditGotoCaseAction");
+  EditGotoCaseAction->setProperty("category", "Edit");
+  EditGotoCaseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  addAction(EditGotoCaseAction);
+  connect(EditGotoCaseAction, &QAction::triggered, this, [this] {
+    if (TPLIXChildDataForm* form = ActiveDataForm()) form->GotoCaseExecute();
+  });
+  ViewLabelsAction = new QAction(this);
+  ViewLabelsAction->setObjectName("ViewLabelsAction");
+  ViewLabelsAction->setProperty("category", "Views");
+  ViewLabelsAction->setCheckable(true);
+  ViewLabelsAction->setChecked(DataWindowsShowLabels());
+  addAction(ViewLabelsAction);
+  connect(ViewLabelsAction, &QAction::triggered, this, [this] { ViewLabelsActionExecute(); });
+
   EditMenu = menuBar()->addMenu(QString());
   EditMenu->setObjectName("EditMenu");
+  // Copy and Go to case stay enabled: their keys must work in a window opened
+  // after the menu was last shown; without a data window they do nothing.
+  EditCopyMenu = AddActionItem(EditMenu, EditCopyAction);
+  EditGotoCaseMenu = AddActionItem(EditMenu, EditGotoCaseAction);
+  AddSeparatorItem(EditMenu);
   EditPrefsMenu = AddActionItem(EditMenu, EditPrefsAction);
+
+  ViewMenu = menuBar()->addMenu(QString());
+  ViewMenu->setObjectName("ViewMenu");
+  ViewLabelsMenu = AddActionItem(ViewMenu, ViewLabelsAction);
+  ViewEncodingMenu = ViewMenu->addMenu(QString());
+  ViewEncodingMenu->setObjectName("ViewEncodingMenu");
+  connect(ViewEncodingMenu, &QMenu::aboutToShow, this, [this] { ViewEncodingMenuPopup(); });
+  ViewEncodingDeclaredAction = ViewEncodingMenu->addAction(QString());
+  ViewEncodingDeclaredAction->setObjectName("ViewEncodingDeclaredAction");
+  ViewEncodingDeclaredAction->setCheckable(true);
+  connect(ViewEncodingDeclaredAction, &QAction::triggered, this, [this] { ChooseEncoding(std::string()); });
+  ViewEncodingMenu->addSeparator();
+  for (const std::string& name : CommonEncodings()) {
+    QAction* item = ViewEncodingMenu->addAction(QString::fromStdString(name));
+    item->setCheckable(true);
+    item->setData(QString::fromStdString(name));
+    connect(item, &QAction::triggered, this, [this, name] { ChooseEncoding(name); });
+  }
+  ViewEncodingMenu->addSeparator();
+  ViewEncodingOtherAction = ViewEncodingMenu->addAction(QString());
+  ViewEncodingOtherAction->setObjectName("ViewEncodingOtherAction");
+  connect(ViewEncodingOtherAction, &QAction::triggered, this, [this] { ViewEncodingOtherActionExecute(); });
 
   FileRecentsPopupMenu = new QMenu(this);
   FileRecentsPopupMenu->setObjectName("FileRecentsPopupMenu");
@@ -63,8 +120,25 @@ void TPLIXMainForm::SetTexts() {
   if (FileRecentsNoFilesMenu) FileRecentsNoFilesMenu->setText(QText("<PLK>[brak plików]<ENU>[no files]"));
   EditMenu->setTitle(QText("<PLK>&Edycja<ENU>&Edit"));
   EditMenu->menuAction()->setStatusTip(QText("<PLK>Funkcje edycyjne<ENU>Editing functions"));
+  SetActionTexts(EditCopyAction, "<PLK>&Kopiuj<ENU>&Copy",
+                 "<PLK>Kopiuje zaznaczone komórki do schowka<ENU>Copies the selected cells to the clipboard");
+  SetActionTexts(EditGotoCaseAction, "<PLK>&Przejdź do przypadku...<ENU>&Go to case...",
+                 "<PLK>Przechodzi do przypadku o podanym numerze<ENU>Moves to the case of the given number");
+  ViewMenu->setTitle(QText("<PLK>&Widok<ENU>&View"));
+  ViewMenu->menuAction()->setStatusTip(QText("<PLK>Sposób pokazywania danych<ENU>How the data is shown"));
+  SetActionTexts(ViewLabelsAction, "<PLK>&Etykiety wartości<ENU>Value &labels",
+                 "<PLK>Etykiety wartości|Pokazuje etykiety wartości zamiast wartości<ENU>Value labels|Shows value "
+                 "labels in place of the values");
+  SetActionTexts(ViewEncodingMenu->menuAction(), "<PLK>&Kodowanie<ENU>&Encoding",
+                 "<PLK>Czyta teksty pliku w innym kodowaniu<ENU>Reads the file's texts in another encoding");
+  SetActionTexts(ViewEncodingDeclaredAction, "<PLK>&Zadeklarowane w pliku<ENU>&Declared by the file",
+                 "<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares");
+  SetActionTexts(ViewEncodingOtherAction, "<PLK>&Inne...<ENU>&Other...",
+                 "<PLK>Dowolne kodowanie znane systemowi (iconv)<ENU>Any encoding the system knows (iconv)");
   SetActionTexts(EditPrefsAction, "<PLK>Pre&ferencje...<ENU>Pre&ferences...",
                  "<PLK>Ustawienia preferencji użytkownika<ENU>Set user preferences");
+  // SetTexts also runs again after the form widened its menus (the Window menu is built late).
+  for (QMenu* menu : {EditMenu, ViewMenu, ViewEncodingMenu}) WidenMenuCaptions(menu);
 }
 
 void TPLIXMainForm::OpenDocument(const std::string& fileName) {
@@ -84,6 +158,30 @@ void TPLIXMainForm::OpenDocument(const std::string& fileName) {
   RecentFileOpened(form->FileName());
 }
 
+namespace {
+
+// A tag with a letter: the values give way to their labels.
+QIcon ValueLabelsIcon(QSize size) {
+  QPixmap picture(size);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF tag = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1.5, size.height() * 0.2, -1.5, -size.height() * 0.2);
+  painter.setPen(QPen(QColor(0x30, 0x50, 0x90), 1.2));
+  painter.setBrush(QColor(0xfc, 0xe8, 0x9a));
+  painter.drawRoundedRect(tag, 2.5, 2.5);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(std::max(7, static_cast<int>(tag.height() * 0.8)));
+  painter.setFont(font);
+  painter.setPen(QColor(0x20, 0x20, 0x20));
+  painter.drawText(tag, Qt::AlignCenter, QStringLiteral("Ab"));
+  painter.end();
+  return QIcon(picture);
+}
+
+}  // namespace
+
 TQOVToolbar_Frame* TPLIXMainForm::CreateToolbarPane() { return CreateForm<TPLIXToolbarPane>(this); }
 
 void TPLIXMainForm::PlaceToolbarPane() {
@@ -91,6 +189,12 @@ void TPLIXMainForm::PlaceToolbarPane() {
   if (auto* pane = dynamic_cast<TPLIXToolbarPane*>(ToolbarPane)) {
     BindToolButton(pane->FileOpenToolButton, FileOpenAction);
     pane->FileOpenToolButton->setMenu(FileRecentsPopupMenu);
+    ViewLabelsToolButton = new QToolButton(pane->ToolBar);
+    ViewLabelsToolButton->setObjectName("ViewLabelsToolButton");
+    ViewLabelsToolButton->setAutoRaise(true);
+    ViewLabelsToolButton->setIcon(ValueLabelsIcon(pane->ToolBar->iconSize()));
+    BindToolButton(ViewLabelsToolButton, ViewLabelsAction);
+    pane->ToolBar->addWidget(ViewLabelsToolButton);
   }
 }
 
@@ -125,4 +229,73 @@ void TPLIXMainForm::EditPrefsActionExecute() {
   const std::string& chosen = ChosenLanguage();
   if (chosen != LangManager().Language() && IsLanguageAvailable(chosen)) LangManager().SetLanguage(chosen);
   Retranslate();
+}
+
+void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
+  TQOVAppMDIForm::LoadSettings(registry);
+  bool labels = false;
+  if (registry.OpenKey(SettingsKey(), "Views", false)) {
+    TQOVKeyCloser closer(registry);
+    labels = registry.ReadBool("ValueLabels", false);
+  }
+  DataWindowsShowLabels() = labels;
+  ViewLabelsAction->setChecked(labels);
+  for (TQOVChildMDIForm* child : ChildForms())
+    if (auto* form = dynamic_cast<TPLIXChildDataForm*>(child)) form->ShowLabels(labels);
+}
+
+void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {
+  TQOVAppMDIForm::SaveSettings(registry);
+  if (registry.OpenKey(SettingsKey(), "Views", true)) {
+    TQOVKeyCloser closer(registry);
+    registry.WriteBool("ValueLabels", ViewLabelsAction->isChecked());
+  }
+}
+
+TPLIXChildDataForm* TPLIXMainForm::ActiveDataForm() const {
+  return dynamic_cast<TPLIXChildDataForm*>(ActiveChildForm());
+}
+
+void TPLIXMainForm::ViewLabelsActionExecute() {
+  const bool show = ViewLabelsAction->isChecked();
+  DataWindowsShowLabels() = show;
+  for (TQOVChildMDIForm* child : ChildForms())
+    if (auto* form = dynamic_cast<TPLIXChildDataForm*>(child)) form->ShowLabels(show);
+}
+
+void TPLIXMainForm::ViewEncodingMenuPopup() {
+  TPLIXChildDataForm* form = ActiveDataForm();
+  const bool loaded = form && form->Document;
+  const std::string used = loaded ? form->UsedEncoding() : std::string();
+  const std::string declared = loaded ? form->Document->Dictionary().DeclaredEncoding : std::string();
+  bool found = false;
+  for (QAction* item : ViewEncodingMenu->actions()) {
+    if (item->isSeparator()) continue;
+    item->setEnabled(loaded);
+    if (item == ViewEncodingOtherAction) continue;
+    if (item == ViewEncodingDeclaredAction) {
+      item->setChecked(loaded && (used == declared || declared.empty()) && !found);
+      found = found || item->isChecked();
+      continue;
+    }
+    const bool same = loaded && !found && QString::fromStdString(used).compare(item->data().toString(), Qt::CaseInsensitive) == 0;
+    item->setChecked(same);
+    found = found || same;
+  }
+}
+
+void TPLIXMainForm::ChooseEncoding(const std::string& encoding) {
+  TPLIXChildDataForm* form = ActiveDataForm();
+  if (!form) return;
+  form->ChooseEncoding(encoding);
+}
+
+void TPLIXMainForm::ViewEncodingOtherActionExecute() {
+  TPLIXChildDataForm* form = ActiveDataForm();
+  if (!form || !form->Document) return;
+  QString answer = QString::fromStdString(form->UsedEncoding());
+  if (!AskText(this, "<PLK>Kodowanie<ENU>Encoding",
+               "<PLK>&Nazwa kodowania (np. CP852, KOI8-R):<ENU>Encoding &name (e.g. CP852, KOI8-R):", answer))
+    return;
+  form->ChooseEncoding(answer.toStdString());
 }

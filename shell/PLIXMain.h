@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QToolButton>
 
 #include <string>
 
 #include "shell/QOVAppMDI.h"
+
+class TPLIXChildDataForm;
 
 class TPLIXMainForm : public TQOVAppMDIForm {
 public:
@@ -23,6 +26,19 @@ public:
   virtual void FileMenuClick();
   virtual void FileRecentsPopupMenuPopup(QMenu* sender);
   virtual void EditPrefsActionExecute();
+  void LoadSettings(IQOVRegistry& registry) override;
+  void SaveSettings(IQOVRegistry& registry) override;
+
+  // The active data window, or null.
+  TPLIXChildDataForm* ActiveDataForm() const;
+  // View > Value labels: every data window, and the ones opened later.
+  virtual void ViewLabelsActionExecute();
+  // The encoding list with the active window's encoding checked.
+  virtual void ViewEncodingMenuPopup();
+  // Reads the active window's file in the encoding.
+  virtual void ChooseEncoding(const std::string& encoding);
+  // "Other...": any encoding iconv knows, by name.
+  virtual void ViewEncodingOtherActionExecute();
 
   QMenu* FileMenu = nullptr;
   QAction* FileOpenMenu = nullptr;
@@ -39,4 +55,15 @@ public:
   QAction* EditPrefsMenu = nullptr;
   QAction* EditPrefsAction = nullptr;
   QMenu* FileRecentsPopupMenu = nullptr;
+  QAction* EditCopyAction = nullptr;
+  QAction* EditCopyMenu = nullptr;
+  QAction* EditGotoCaseAction = nullptr;
+  QAction* EditGotoCaseMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QAction* ViewLabelsAction = nullptr;
+  QAction* ViewLabelsMenu = nullptr;
+  QMenu* ViewEncodingMenu = nullptr;
+  QAction* ViewEncodingDeclaredAction = nullptr;
+  QAction* ViewEncodingOtherAction = nullptr;
+  QToolButton* ViewLabelsToolButton = nullptr;
 };

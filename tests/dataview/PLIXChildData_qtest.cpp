@@ -2,6 +2,8 @@
 // and loading a file at the first idle moment.
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTableWidget>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -13,7 +15,9 @@
 #include <filesystem>
 
 #include "dataview/DataViewTestSupport.h"
+#include "dataview/PLIXAskText.h"
 #include "shell/PLIXMain.h"
+#include "spss/QOVSPSS.h"
 #include "shell/ShellTestSupport.h"
 
 namespace {
@@ -31,6 +35,30 @@ bool ReadFails(TPLIXDataCache& cache, std::int64_t row) {
   }
   return false;
 }
+
+// SEX with value labels, AGE with 99 user-missing, WHEN as ADATE10, NAME a string.
+SavBuilder SurveyFixture() {
+  SavBuilder b;
+  b.vars = {{"SEX", 0, 0, 8, "Sex of respondent"}, {"AGE", 0, 0, 8, "Age", {99}}, {"WHEN", 0, 0, 10},
+            {"NAME", 12, 0, 8}};
+  b.vars[2].formatType = 23;  // ADATE
+  b.labels.push_back({{{1, "Male"}, {2, "Female"}}, {1}});
+  // 14 Oct 2012, in seconds since 14 Oct 1582.
+  b.cases.push_back({Num(1), Num(30), Num(13569552000.0), Str("ann")});
+  b.cases.push_back({Num(2), Num(99), Sys(), Str("bob")});
+  b.cases.push_back({Num(3), Sys(), Num(13569552000.0 + 86400), Str("cy")});
+  return b;
+}
+
+TPLIXChildDataForm* OpenIn(TPLIXMainForm& main, const std::string& path) {
+  bool stop = false;
+  main.RequestOpenDocument(path, stop);
+  auto* form = dynamic_cast<TPLIXChildDataForm*>(main.FindChildByFileName(path));
+  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Document; });
+  return form;
+}
+
+QString Clipboard() { return QApplication::clipboard()->text(); }
 
 }  // namespace
 
@@ -375,6 +403,274 @@ private slots:
     main->WindowMenuClick();
     QCOMPARE(entries()[0].left(2), "* ");
     QCOMPARE(main->MdiArea->subWindowList().size(), 2);
+  }
+
+
+  void LabelsDatesAndUserMissingValuesAsTheGridShowsThem() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenDataWindow(Write(dir, "survey.sav", SurveyFixture()));
+    QTRY_COMPARE(form->DataModel->rowCount(), 3);
+    TPLIXDataModel& m = *form->DataModel;
+    const auto tip = [&](int row, int column) { return m.data(m.index(row, column), Qt::ToolTipRole).toString(); };
+    // Values first; a date variable shows its format's text, system-missing blank.
+    QCOMPARE(m.CellText(0, 0), "1");
+    QCOMPARE(m.CellText(0, 2), "10/14/2012");
+    QCOMPARE(m.CellText(2, 2), "10/15/2012");
+    QCOMPARE(m.CellText(1, 2), "");
+    QVERIFY(tip(0, 0).isEmpty());
+
+    form->ShowLabels(true);
+    const struct {
+      int Row, Column;
+      const char* Shown;
+      const char* Tip;
+    } cases[] = {{0, 0, "Male", "1"}, {1, 0, "Female", "2"}, {2, 0, "3", ""},  // no label: the value
+                 {0, 1, "30", ""},    {0, 3, "ann", ""},     {0, 2, "10/14/2012", ""}};
+    for (const auto& c : cases) {
+      QCOMPARE(m.data(m.index(c.Row, c.Column), Qt::DisplayRole).toString(), QString(c.Shown));
+      QCOMPARE(tip(c.Row, c.Column), QString(c.Tip));
+    }
+
+    // 99 is user-missing: grey italic, and said so in the tool tip; system-missing is not.
+    QVERIFY(m.IsUserMissing(1, 1));
+    QVERIFY(!m.IsUserMissing(0, 1));
+    QVERIFY(!m.IsUserMissing(2, 1));
+    QCOMPARE(m.data(m.index(1, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    QVERIFY(m.data(m.index(1, 1), Qt::FontRole).value<QFont>().italic());
+    QVERIFY(!m.data(m.index(0, 1), Qt::FontRole).isValid());
+    QCOMPARE(tip(1, 1), "99 (user-missing)");
+    LangManager().SetLanguage("plk");
+    QCOMPARE(tip(1, 1), QString::fromUtf8("99 (brak danych użytkownika)"));
+    LangManager().SetLanguage("enu");
+
+    form->ShowLabels(false);
+    QCOMPARE(m.data(m.index(1, 0), Qt::DisplayRole).toString(), "2");
+  }
+
+
+  // A classic survey file of the corpus, against PSPP's rendering of the same cases
+  // (pspp-convert, with and without --labels).
+  void ACorpusSurveyShowsLabelsAndDatesAsPsppDoes() {
+    TShellTestScope scope;
+    TDataWindow form = OpenDataWindow(TABULIX_CORPUS_DIR "/public/fomcl__savreaderwriter/Employee data.sav");
+    QTRY_COMPARE(form->DataModel->rowCount(), 474);
+    const int columns[] = {1, 2, 4, 9};  // gender, bdate, jobcat, minority
+    const char* const values[3][4] = {{"m", "02/03/1952", "3", "0"}, {"m", "05/23/1958", "1", "0"},
+                                      {"f", "07/26/1929", "1", "0"}};
+    const char* const labels[3][4] = {{"Male", "02/03/1952", "Manager", "No"}, {"Male", "05/23/1958", "Clerical", "No"},
+                                      {"Female", "07/26/1929", "Clerical", "No"}};
+    for (int pass = 0; pass < 2; ++pass) {
+      form->ShowLabels(pass == 1);
+      for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 4; ++k)
+          QCOMPARE(form->DataModel->CellText(row, columns[k]), QString(pass ? labels[row][k] : values[row][k]));
+    }
+    QCOMPARE(form->VariableGrid->item(4, 1)->text().toLower(), "jobcat");
+    QVERIFY(form->VariableGrid->item(4, 5)->toolTip().contains("3 = Manager"));
+  }
+
+  void TheValueLabelsToggleReachesEveryWindowAndIsRemembered() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string one = Write(dir, "one.sav", SurveyFixture());
+    const std::string two = Write(dir, "two.sav", SurveyFixture());
+    {
+      std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+      main->show();
+      QVERIFY(!main->ViewLabelsAction->isChecked());
+      QVERIFY(main->ViewLabelsToolButton && main->ViewLabelsToolButton->defaultAction() == main->ViewLabelsAction);
+      QVERIFY(main->ViewLabelsMenu->text().endsWith(QString(kMenuCaptionBlanks, ' ')));
+      TPLIXChildDataForm* first = OpenIn(*main, one);
+      QVERIFY(first);
+      QCOMPARE(first->DataModel->CellText(0, 0), "1");
+      main->ViewLabelsAction->trigger();
+      QCOMPARE(first->DataModel->CellText(0, 0), "Male");
+      TPLIXChildDataForm* second = OpenIn(*main, two);
+      QVERIFY(second);
+      QCOMPARE(second->DataModel->CellText(1, 0), "Female");
+    }
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    QVERIFY(main->ViewLabelsAction->isChecked());
+    main->ViewLabelsAction->trigger();
+    main.reset();
+    std::unique_ptr<TPLIXMainForm, TFreeForm> third(CreateForm<TPLIXMainForm>());
+    QVERIFY(!third->ViewLabelsAction->isChecked());
+  }
+
+  void CopyingASelectionGivesTabSeparatedTextAsShown() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b = SurveyFixture();
+    b.cases[0][3] = Str("a\tb");  // a tab inside a value must not move the cells after it
+    b.cases.push_back({Num(1), Num(40), Sys(), Str("dee")});
+    TDataWindow form = OpenDataWindow(Write(dir, "copy.sav", b));
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 4);
+    QItemSelectionModel* sel = form->DataGrid->selectionModel();
+    TPLIXDataModel& m = *form->DataModel;
+    sel->select(QItemSelection(m.index(0, 1), m.index(2, 3)), QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(form->DataGrid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard(), "30\t10/14/2012\ta b\n99\t\tbob\n\t10/15/2012\tcy\n");
+
+    // Whole columns: the names first, labels when they are shown.
+    form->ShowLabels(true);
+    sel->clearSelection();
+    form->DataGrid->selectColumn(0);
+    QCOMPARE(form->SelectionText(), "SEX\nMale\nFemale\n3\nMale\n");
+    // A whole row.
+    sel->clearSelection();
+    form->DataGrid->selectRow(1);
+    QCOMPARE(form->SelectionText(), "Female\t99\t\tbob\n");
+  }
+
+  void GoToCaseMovesToTheNumberAskedFor() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenDataWindow(Write(dir, "goto.sav", Fixture(300)));
+    form->resize(400, 200);
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 300);
+    QVERIFY(form->GotoCase(250));
+    QCOMPARE(form->DataGrid->currentIndex().row(), 249);
+    QVERIFY(!form->GotoCase(0));
+    QVERIFY(!form->GotoCase(301));
+    QCOMPARE(form->DataGrid->currentIndex().row(), 249);
+
+    // Through the dialog: a number out of range cannot be taken, one in range can.
+    bool outOfRangeRefused = false;
+    QTimer::singleShot(100, [&] {
+      auto* ask = dynamic_cast<TPLIXAskTextDialog*>(QApplication::activeModalWidget());
+      if (!ask) return;
+      ask->AnswerEdit->setText("301");
+      outOfRangeRefused = !ask->AcceptAction->isEnabled();
+      ask->AcceptAction->trigger();
+      ask->AnswerEdit->setText("12");
+      ask->AcceptAction->trigger();
+    });
+    form->GotoCaseExecute();
+    QVERIFY(outOfRangeRefused);
+    QCOMPARE(form->DataGrid->currentIndex().row(), 11);
+  }
+
+  void TheVariablePageDescribesEveryVariable() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b = SurveyFixture();
+    b.vars.push_back({"LONGTEXT", 300, 0, 8, "A very long string"});
+    b.longNames = {{"SEX", "RespondentSexAtInterview"}};
+    for (SavCase& c : b.cases) c.push_back(Str(std::string(300, 'x')));
+    TDataWindow form = OpenDataWindow(Write(dir, "vars.sav", b));
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 3);
+    QCOMPARE(form->Pages->tabPosition(), QTabWidget::South);
+    QCOMPARE(form->Pages->tabText(0), "Data");
+    QCOMPARE(form->Pages->tabText(1), "Variables");
+    QTableWidget* g = form->VariableGrid;
+    QCOMPARE(g->rowCount(), 5);
+    const auto cell = [&](int row, int column) { return g->item(row, column) ? g->item(row, column)->text() : QString(); };
+    // Position, name, type, format, label, value labels, missing values, measure, alignment, display width.
+    QCOMPARE(cell(0, 0), "1");
+    // The name as the grid's column shows it.
+    QCOMPARE(cell(0, 1), form->DataModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
+    QCOMPARE(cell(0, 1).toUpper(), "RESPONDENTSEXATINTERVIEW");
+    QCOMPARE(cell(0, 2), "Numeric");
+    QCOMPARE(cell(0, 3), "F8");
+    QCOMPARE(cell(0, 4), "Sex of respondent");
+    QCOMPARE(cell(0, 5), "2");
+    QCOMPARE(g->item(0, 5)->toolTip(), "1 = Male\n2 = Female");
+    QCOMPARE(cell(1, 6), "99");
+    QCOMPARE(cell(2, 3), "ADATE10");
+    QCOMPARE(cell(3, 2), "String (12)");
+    QCOMPARE(cell(3, 3), "A12");
+    QCOMPARE(cell(4, 2), "String (300)");
+    QCOMPARE(cell(4, 4), "A very long string");
+    QCOMPARE(cell(4, 5), "");
+    QVERIFY(form->EncodingLabel->text().contains("UTF-8"));
+
+    // Double-click: the variable's column in the data page.
+    form->Pages->setCurrentWidget(form->VariablesPage);
+    emit g->cellDoubleClicked(3, 1);
+    QCOMPARE(form->Pages->currentWidget(), form->DataPage);
+    QCOMPARE(form->DataGrid->currentIndex().column(), 3);
+
+    LangManager().SetLanguage("plk");
+    form->Retranslate();
+    QCOMPARE(form->Pages->tabText(1), "Zmienne");
+    QCOMPARE(cell(0, 2), "Liczba");
+    LangManager().SetLanguage("enu");
+  }
+
+  void ChoosingTheEncodingRedrawsNamesLabelsAndStrings() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    // Windows-1250 bytes in a file that claims UTF-8: "Łódź" and "żółw".
+    b.encoding = "UTF-8";
+    b.vars = {{"CITY", 8, 0, 8, "Miasto \xA3\xF3" "d\x9F"}};
+    b.cases.push_back({Str("\xBF\xF3\xB3w")});
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    TPLIXChildDataForm* form = OpenIn(*main, Write(dir, "cp1250.sav", b));
+    QVERIFY(form);
+    QVERIFY(form->DataModel->CellText(0, 0) != QString::fromUtf8("żółw"));
+
+    main->ViewEncodingMenuPopup();
+    QVERIFY(main->ViewEncodingDeclaredAction->isChecked());
+    QAction* cp1250 = nullptr;
+    for (QAction* item : main->ViewEncodingMenu->actions())
+      if (item->data().toString().contains("1250")) cp1250 = item;
+    QVERIFY(cp1250);
+    cp1250->trigger();
+    QCOMPARE(form->DataModel->CellText(0, 0), QString::fromUtf8("żółw"));
+    QCOMPARE(form->DataModel->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QString::fromUtf8("Miasto Łódź"));
+    QCOMPARE(form->VariableGrid->item(0, 4)->text(), QString::fromUtf8("Miasto Łódź"));
+    QVERIFY(form->EncodingLabel->text().contains("1250"));
+    // Ctrl+C in the main window copies from the active data window, in the chosen encoding.
+    form->DataGrid->selectionModel()->select(form->DataModel->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(form->DataGrid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard(), QString::fromUtf8("żółw\n"));
+    main->ViewEncodingMenuPopup();
+    QVERIFY(cp1250->isChecked());
+    QVERIFY(!main->ViewEncodingDeclaredAction->isChecked());
+
+    // An encoding the system does not know is refused and changes nothing.
+    scope.Seam.Messages.clear();
+    QTimer::singleShot(100, [] {
+      auto* ask = dynamic_cast<TPLIXAskTextDialog*>(QApplication::activeModalWidget());
+      if (!ask) return;
+      ask->AnswerEdit->setText("NO-SUCH-CODE");
+      ask->AcceptAction->trigger();
+    });
+    main->ViewEncodingOtherAction->trigger();
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(scope.Seam.Messages[0].Text.contains("NO-SUCH-CODE"));
+    QCOMPARE(form->DataModel->CellText(0, 0), QString::fromUtf8("żółw"));
+
+    // Back to what the file declares.
+    main->ViewEncodingDeclaredAction->trigger();
+    QVERIFY(form->DataModel->CellText(0, 0) != QString::fromUtf8("żółw"));
+  }
+
+  // Another encoding reads the dictionary again: never from a file replaced since it was indexed.
+  void AnotherEncodingIsRefusedForAFileReplacedOnDisk() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string path = Write(dir, "replaced.sav", Fixture(300));
+    TDataWindow form = OpenDataWindow(path);
+    QTRY_COMPARE(form->DataModel->rowCount(), 300);
+    SavBuilder other = Fixture(300);
+    other.vars[1].label = "Another file";
+    for (auto& c : other.cases) c[1] = Str("OTHER");
+    Write(dir, "other.sav", other);
+    std::filesystem::rename(dir / "other.sav", path);
+    QVERIFY(!form->ChooseEncoding("WINDOWS-1252"));
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(!form->MessageLabel->isHidden());
+    QCOMPARE(form->VariableGrid->item(1, 4)->text(), "Who");
+    QVERIFY(form->DataModel->CellText(299, 1) != "OTHER");
   }
 
   void TilingSharesTheAreaAmongTheWindows() {

@@ -73,6 +73,41 @@ private slots:
     QVERIFY(!d->VarsCheckBox->isChecked());
   }
 
+  // Dates as text and text as UTF-8 belong to delimited text; fixed ASCII keeps the case line.
+  void DatesAsTextAndUtf8AreOfferedForDelimitedTextAndKept() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TPLIXExportSettings settings = SettingsFor(dir / "data.sav");
+    settings.DatesAsText = true;
+    {
+      TDialog d = OpenDialog(settings);
+      QVERIFY(d->DataDatesAsTextCheckBox->isChecked());
+      QVERIFY(!d->DataTextAsUtf8CheckBox->isChecked());
+      QVERIFY(d->DataDatesAsTextCheckBox->isEnabled() && d->DataTextAsUtf8CheckBox->isEnabled());
+      d->DataFormatASCIIRadioButton->click();
+      QVERIFY(!d->DataDatesAsTextCheckBox->isEnabled() && !d->DataTextAsUtf8CheckBox->isEnabled());
+      d->DataFormatCSVRadioButton->click();
+      QVERIFY(d->DataDatesAsTextCheckBox->isEnabled() && d->DataTextAsUtf8CheckBox->isEnabled());
+      d->DataDatesAsTextCheckBox->setChecked(false);
+      d->DataTextAsUtf8CheckBox->setChecked(true);
+      // Cancel changes nothing.
+      d->CancelAction->trigger();
+      QVERIFY(settings.DatesAsText && !settings.TextAsUtf8);
+    }
+    TDialog d = OpenDialog(settings);
+    d->DataDatesAsTextCheckBox->setChecked(false);
+    d->DataTextAsUtf8CheckBox->setChecked(true);
+    d->AcceptAction->trigger();
+    QVERIFY(!settings.DatesAsText && settings.TextAsUtf8);
+    // The next dialog of the window starts from them.
+    TDialog again = OpenDialog(settings);
+    QVERIFY(!again->DataDatesAsTextCheckBox->isChecked() && again->DataTextAsUtf8CheckBox->isChecked());
+    LangManager().SetLanguage("plk");
+    again->Retranslate();
+    QCOMPARE(again->DataDatesAsTextCheckBox->text(), QString::fromUtf8("Daty jako te&kst"));
+    QCOMPARE(again->DataTextAsUtf8CheckBox->text(), QString::fromUtf8("Tekst w &UTF-8"));
+  }
+
   // The save dialog's filter in use chooses the format; all files keeps it.
   void TheSaveDialogsFilterChoosesTheFormat() {
     TShellTestScope scope;
