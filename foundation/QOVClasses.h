@@ -62,4 +62,7 @@ public:
   using TQOVObjectList::TQOVObjectList;
   T* Items(std::size_t index) const { return static_cast<T*>(Get(index)); }
   T* operator[](std::size_t index) const { return static_cast<T*>(items_[index]); }
+  using TQOVObjectList::Add;
+  // Takes an entry of the list's own class.
+  void Add(std::unique_ptr<T> item) { TQOVObjectList::Add(std::unique_ptr<TObject>(std::move(item))); }
 };

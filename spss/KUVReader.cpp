@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "foundation/QOVLang.h"
+#include "spss/QOVSPSSFormat.h"
 
 namespace {
 
