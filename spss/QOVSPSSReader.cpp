@@ -184,6 +184,22 @@ struct TPending {
   TExtRecord ext;
 };
 
+// Reads through the data of an extension record in the file's byte order;
+// callers check with Need before each read.
+struct TRecordCursor {
+  const std::string& Data;
+  bool Swap = false;
+  std::size_t Off = 0;
+
+  bool Need(std::size_t n) const { return Off + n <= Data.size(); }
+  std::int64_t Int32() {
+    std::uint32_t v;
+    std::memcpy(&v, Data.data() + Off, 4);
+    Off += 4;
+    return static_cast<std::int32_t>(Swap ? __builtin_bswap32(v) : v);
+  }
+};
+
 // Reads one dictionary: first every record in file order, then, once the
 // encoding is known, applies what the kept records say.
 class TDictionaryReader {
@@ -221,17 +237,6 @@ private:
 
   std::int32_t NextType() { return in_.AtEnd() ? kRecordDictionaryEnd : in_.Int32(); }
 
-  std::int64_t FileInt(const std::string& data, std::size_t off, int size) const {
-    if (size == 8) {
-      std::uint64_t v;
-      std::memcpy(&v, data.data() + off, 8);
-      return static_cast<std::int64_t>(in_.swap ? __builtin_bswap64(v) : v);
-    }
-    std::uint32_t v;
-    std::memcpy(&v, data.data() + off, 4);
-    return static_cast<std::int32_t>(in_.swap ? __builtin_bswap32(v) : v);
-  }
-
   void ReadHeader();
   std::int32_t ReadVariables();
   void ReadVariable();
@@ -245,6 +250,7 @@ private:
   void ApplyDisplay(const TExtRecord& e);
   void ApplyLongNames(const TExtRecord& e);
   void ApplyVeryLongStrings(const TExtRecord& e);
+  bool ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v);
   void ApplyLongStringLabels(const TExtRecord& e);
   void ApplyLongStringMissing(const TExtRecord& e);
   void LayOutLine();
@@ -522,11 +528,12 @@ void TDictionaryReader::ApplyDisplay(const TExtRecord& e) {
     if (!d_[i]->Name.empty()) named.push_back(d_[i]);
   if (e.size != 4 || named.empty()) return;
   int per = e.count == 2 * static_cast<int>(named.size()) ? 2 : 3;
+  TRecordCursor values{e.data, in_.swap};
   for (int k = 0; k < e.count; ++k) {
     std::size_t set = static_cast<std::size_t>(k / per);
     if (set >= named.size()) break;
     TQOVSPSSVar* v = named[set];
-    std::int64_t val = FileInt(e.data, static_cast<std::size_t>(k) * 4, 4);
+    const std::int64_t val = values.Int32();
     switch (k % per) {
       case 0: v->Measure = v->IsString ? 2 : val == 1 ? 2 : val == 2 ? 1 : 0; break;
       case 1: v->DisplayWidth = static_cast<int>(val); break;
@@ -571,37 +578,39 @@ void TDictionaryReader::ApplyVeryLongStrings(const TExtRecord& e) {
   });
 }
 
+// The variable an entry of a long-string record names (null when none has
+// that name); false when the name is damaged, which ends the record.
+bool TDictionaryReader::ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v) {
+  const std::int64_t nameLen = c.Int32();
+  if (nameLen < 0 || !c.Need(static_cast<std::size_t>(nameLen))) return false;
+  const std::string name =
+      UpperCaseInEncoding(std::string_view(c.Data).substr(c.Off, static_cast<std::size_t>(nameLen)), d_.Encoding);
+  c.Off += static_cast<std::size_t>(nameLen);
+  v = d_.FindByName(name);
+  if (!v) v = d_.FindByShortName(name);
+  return true;
+}
+
 // Value labels of long strings (7/21): per variable its name, width and
 // (value, label) pairs, each with its length. A damaged entry ends the record.
 void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
-  const std::string& d = e.data;
-  std::size_t off = 0;
-  auto need = [&](std::size_t n) { return off + n <= d.size(); };
-  auto i32 = [&]() {
-    std::int64_t v = FileInt(d, off, 4);
-    off += 4;
-    return v;
-  };
-  while (need(4)) {
-    std::int64_t nameLen = i32();
-    if (nameLen < 0 || !need(static_cast<std::size_t>(nameLen))) return;
-    std::string name = UpperCaseInEncoding(std::string_view(d).substr(off, static_cast<std::size_t>(nameLen)), d_.Encoding);
-    off += static_cast<std::size_t>(nameLen);
-    TQOVSPSSVar* v = d_.FindByName(name);
-    if (!v) v = d_.FindByShortName(name);
-    if (!need(8)) return;
-    i32();  // width
-    std::int64_t n = i32();
+  TRecordCursor c{e.data, in_.swap};
+  while (c.Need(4)) {
+    TQOVSPSSVar* v = nullptr;
+    if (!ReadEntryVariable(c, v)) return;
+    if (!c.Need(8)) return;
+    c.Int32();  // width
+    std::int64_t n = c.Int32();
     for (std::int64_t i = 0; i < n; ++i) {
-      if (!need(4)) return;
-      std::int64_t vl = i32();
-      if (vl < 0 || !need(static_cast<std::size_t>(vl) + 4)) return;
-      std::string value(d, off, static_cast<std::size_t>(vl));
-      off += static_cast<std::size_t>(vl);
-      std::int64_t ll = i32();
-      if (ll < 0 || !need(static_cast<std::size_t>(ll))) return;
-      std::string label(d, off, static_cast<std::size_t>(ll));
-      off += static_cast<std::size_t>(ll);
+      if (!c.Need(4)) return;
+      std::int64_t vl = c.Int32();
+      if (vl < 0 || !c.Need(static_cast<std::size_t>(vl) + 4)) return;
+      std::string value(c.Data, c.Off, static_cast<std::size_t>(vl));
+      c.Off += static_cast<std::size_t>(vl);
+      std::int64_t ll = c.Int32();
+      if (ll < 0 || !c.Need(static_cast<std::size_t>(ll))) return;
+      std::string label(c.Data, c.Off, static_cast<std::size_t>(ll));
+      c.Off += static_cast<std::size_t>(ll);
       if (v && v->IsString) {
         auto lab = v->CreateValueLabel();
         lab->Value = TextToRaw(value);
@@ -617,33 +626,22 @@ void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
 // Missing values of long strings (7/22): per variable its name, the count
 // and that many 8-byte values. A damaged entry ends the record.
 void TDictionaryReader::ApplyLongStringMissing(const TExtRecord& e) {
-  const std::string& d = e.data;
-  std::size_t off = 0;
-  auto need = [&](std::size_t n) { return off + n <= d.size(); };
-  auto i32 = [&]() {
-    std::int64_t v = FileInt(d, off, 4);
-    off += 4;
-    return v;
-  };
-  while (need(4)) {
-    std::int64_t nameLen = i32();
-    if (nameLen < 0 || !need(static_cast<std::size_t>(nameLen))) return;
-    std::string name = UpperCaseInEncoding(std::string_view(d).substr(off, static_cast<std::size_t>(nameLen)), d_.Encoding);
-    off += static_cast<std::size_t>(nameLen);
-    TQOVSPSSVar* v = d_.FindByName(name);
-    if (!v) v = d_.FindByShortName(name);
-    if (!need(1)) return;
-    int n = static_cast<unsigned char>(d[off++]);
-    if (!need(4)) return;
-    std::int64_t vl = i32();
-    if (vl != 8 || n > 3 || !need(static_cast<std::size_t>(n) * 8)) return;
+  TRecordCursor c{e.data, in_.swap};
+  while (c.Need(4)) {
+    TQOVSPSSVar* v = nullptr;
+    if (!ReadEntryVariable(c, v)) return;
+    if (!c.Need(1)) return;
+    int n = static_cast<unsigned char>(c.Data[c.Off++]);
+    if (!c.Need(4)) return;
+    std::int64_t vl = c.Int32();
+    if (vl != 8 || n > 3 || !c.Need(static_cast<std::size_t>(n) * 8)) return;
     if (v && v->IsString) {
       v->MissingCount = static_cast<std::uint8_t>(n);
       v->MissingRange = false;
       for (int i = 0; i < n; ++i)
-        std::memcpy(v->MissingValues[static_cast<std::size_t>(i)].data(), d.data() + off + static_cast<std::size_t>(i) * 8, 8);
+        std::memcpy(v->MissingValues[static_cast<std::size_t>(i)].data(), c.Data.data() + c.Off + static_cast<std::size_t>(i) * 8, 8);
     }
-    off += static_cast<std::size_t>(n) * 8;
+    c.Off += static_cast<std::size_t>(n) * 8;
   }
 }
 
