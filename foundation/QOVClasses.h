@@ -62,4 +62,20 @@ public:
   using TQOVObjectList::TQOVObjectList;
   T* Items(std::size_t index) const { return static_cast<T*>(Get(index)); }
   T* operator[](std::size_t index) const { return static_cast<T*>(items_[index]); }
+  using TQOVObjectList::Add;
+  // Takes an entry of the list's own class.
+  void Add(std::unique_ptr<T> item) { TQOVObjectList::Add(std::unique_ptr<TObject>(std::move(item))); }
+};
+
+// Runs a function when the scope ends, however it ends.
+template <class F>
+class TQOVScopeExit {
+public:
+  explicit TQOVScopeExit(F fn) : Fn_(std::move(fn)) {}
+  ~TQOVScopeExit() { Fn_(); }
+  TQOVScopeExit(const TQOVScopeExit&) = delete;
+  TQOVScopeExit& operator=(const TQOVScopeExit&) = delete;
+
+private:
+  F Fn_;
 };

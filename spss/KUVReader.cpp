@@ -3,16 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/QOVLang.h"
+#include "spss/KUVReaderSources.h"
+#include "spss/QOVSPSSFormat.h"
 
 namespace {
 
@@ -34,12 +34,10 @@ std::string Filled(std::string_view text, const std::string& arg) {
 
 TKUVReader::TKUVReader() = default;
 
-TKUVReader::~TKUVReader() {
-  if (OwnsDictionary_) delete Dictionary_;
-}
+TKUVReader::~TKUVReader() = default;
 
 void TKUVReader::SetDictionary(TQOVSPSSVarList* dictionary) {
-  if (OwnsDictionary_) delete Dictionary_;
+  OwnDictionary_.reset();
   Dictionary_ = dictionary;
   OwnsDictionary_ = false;
 }
@@ -55,292 +53,6 @@ void TKUVReader::BuildIndex() {
   Indexing = false;
 }
 
-// ---------------------------------------------------------------- byte sources
-
-// A window of bytes over the case data. The decoder reads through P and End
-// directly; Ensure refills, keeping unread bytes, so an 8-byte unit that
-// straddles two reads still arrives whole.
-class TKUVReaderSPSS::TSource {
-public:
-  virtual ~TSource() = default;
-  const std::uint8_t* P = nullptr;
-  const std::uint8_t* End = nullptr;
-
-  bool Ensure(std::size_t n) {
-    if (static_cast<std::size_t>(End - P) >= n) return true;
-    while (static_cast<std::size_t>(End - P) < n)
-      if (!Refill(n)) return false;
-    return true;
-  }
-  std::size_t Available() const { return static_cast<std::size_t>(End - P); }
-  // Logical offset of P: a file offset, or an offset in the inflated data.
-  std::int64_t Tell() const { return Base + (P - Buf.data()); }
-  virtual void Seek(std::int64_t pos) = 0;
-  // Bytes of case data in all; for progress when the case count is unknown.
-  virtual std::int64_t DataEnd() const = 0;
-  // True when the data ended early at a damaged part.
-  virtual bool Damaged() const { return false; }
-
-protected:
-  // Appends more data after the unread bytes; false at the end of the data.
-  virtual bool Refill(std::size_t want) = 0;
-
-  // Moves the unread bytes to the front of Buf and makes room for `more`.
-  std::size_t Compact(std::size_t more) {
-    std::size_t left = Available();
-    std::size_t consumed = static_cast<std::size_t>(P - Buf.data());
-    if (Buf.size() < left + more) {
-      std::vector<std::uint8_t> bigger(left + more);
-      if (left) std::memcpy(bigger.data(), P, left);
-      Buf.swap(bigger);
-    } else if (left && consumed) {
-      std::memmove(Buf.data(), P, left);
-    }
-    Base += static_cast<std::int64_t>(consumed);
-    P = Buf.data();
-    End = P + left;
-    return left;
-  }
-
-  std::vector<std::uint8_t> Buf;
-  std::int64_t Base = 0;
-};
-
-namespace {
-
-constexpr std::size_t kBlockSize = 1 << 17;
-
-class TFileSource final : public TKUVReaderSPSS::TSource {
-public:
-  TFileSource(int fd, std::int64_t size) : Fd(fd), Size(size) {}
-  ~TFileSource() override { ::close(Fd); }
-
-  void Seek(std::int64_t pos) override {
-    Base = pos;
-    P = End = Buf.data();
-    FirstRead = true;
-  }
-  std::int64_t DataEnd() const override { return Size; }
-
-protected:
-  bool Refill(std::size_t want) override {
-    const std::int64_t from = Tell() + static_cast<std::int64_t>(Available());
-    if (from >= Size) return false;
-    // Small files get a small buffer.
-    const auto rest = static_cast<std::size_t>(std::min<std::int64_t>(Size - from, kBlockSize));
-    std::size_t left = Compact(std::max(want, rest));
-    std::int64_t at = Base + static_cast<std::int64_t>(left);
-    std::size_t room = Buf.size() - left;
-    // A random access usually wants one case: read a small block first.
-    if (FirstRead) room = std::min(room, std::max(want, kFirstRead));
-    FirstRead = false;
-    ssize_t n;
-    do n = ::pread(Fd, Buf.data() + left, room, at);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) throw std::runtime_error(std::strerror(errno));
-    if (n == 0) return false;
-    End = Buf.data() + left + n;
-    return true;
-  }
-
-private:
-  static constexpr std::size_t kFirstRead = 32768;
-  int Fd;
-  std::int64_t Size;
-  bool FirstRead = false;
-};
-
-struct TZBlock {
-  std::int64_t UncompressedOfs, CompressedOfs;
-  std::int64_t UncompressedSize, CompressedSize;
-};
-
-// The case data of a zlib-compressed file: bytecode data cut into blocks that
-// are each deflated; the trailer lists them so any block can be found.
-class TZlibSource final : public TKUVReaderSPSS::TSource {
-public:
-  // `cache` keeps the last inflated block between two reads of the reader, so
-  // that rows fetched one by one from the same block inflate it once.
-  TZlibSource(int fd, std::vector<TZBlock> blocks, std::vector<std::uint8_t>& cache, std::size_t& cacheIndex)
-      : Fd(fd), Blocks(std::move(blocks)), Cache(cache), CacheIndex(cacheIndex) {}
-  ~TZlibSource() override {
-    ::close(Fd);
-    if (Whole != kNone) {
-      Cache.swap(Buf);
-      CacheIndex = Whole;
-    }
-  }
-
-  void Seek(std::int64_t pos) override {
-    P = End = Buf.data();
-    Base = pos;
-    Next = Blocks.size();
-    for (std::size_t i = 0; i < Blocks.size(); ++i) {
-      const TZBlock& b = Blocks[i];
-      if (pos >= b.UncompressedOfs && pos < b.UncompressedOfs + b.UncompressedSize) {
-        Base = b.UncompressedOfs;
-        Next = i;
-        if (CacheIndex == i) {
-          Buf.swap(Cache);
-          CacheIndex = kNone;
-          Whole = i;
-          End = Buf.data() + b.UncompressedSize;
-          Next = i + 1;
-        } else {
-          Inflate(i, 0);
-        }
-        P = Buf.data() + (pos - b.UncompressedOfs);
-        return;
-      }
-    }
-  }
-  std::int64_t DataEnd() const override {
-    return Blocks.empty() ? 0 : Blocks.back().UncompressedOfs + Blocks.back().UncompressedSize;
-  }
-
-protected:
-  bool Refill(std::size_t /*want*/) override {
-    if (Next >= Blocks.size()) return false;
-    std::size_t left = Compact(static_cast<std::size_t>(Blocks[Next].UncompressedSize));
-    try {
-      Inflate(Next, left);
-    } catch (const ESPSSFileError&) {
-      // A damaged block ends the data: the cases before it stay readable.
-      P = Buf.data();
-      End = P + left;
-      Next = Blocks.size();
-      Damaged_ = true;
-      return false;
-    }
-    return true;
-  }
-  bool Damaged() const override { return Damaged_; }
-
-private:
-  void Inflate(std::size_t index, std::size_t at) {
-    const TZBlock& b = Blocks[index];
-    Whole = kNone;
-    if (Buf.size() < at + static_cast<std::size_t>(b.UncompressedSize)) {
-      std::size_t left = at;
-      std::vector<std::uint8_t> bigger(at + static_cast<std::size_t>(b.UncompressedSize));
-      if (left) std::memcpy(bigger.data(), P, left);
-      Buf.swap(bigger);
-      P = Buf.data();
-      End = P + left;
-    }
-    Packed.resize(static_cast<std::size_t>(b.CompressedSize));
-    std::size_t got = 0;
-    while (got < Packed.size()) {
-      ssize_t n = ::pread(Fd, Packed.data() + got, Packed.size() - got, b.CompressedOfs + static_cast<std::int64_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
-      got += static_cast<std::size_t>(n);
-    }
-    // inflate() rather than uncompress(): the last block of a cut file is a
-    // stream without its end, whose output so far is still good data.
-    z_stream zs{};
-    bool ok = inflateInit(&zs) == Z_OK;
-    if (ok) {
-      zs.next_in = Packed.data();
-      zs.avail_in = static_cast<uInt>(Packed.size());
-      zs.next_out = Buf.data() + at;
-      zs.avail_out = static_cast<uInt>(b.UncompressedSize);
-      int rc = inflate(&zs, Z_FINISH);
-      ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) &&
-           zs.total_out == static_cast<uLong>(b.UncompressedSize);
-      inflateEnd(&zs);
-    }
-    if (!ok)
-      throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
-    P = Buf.data();
-    End = Buf.data() + at + b.UncompressedSize;
-    Next = index + 1;
-    if (at == 0) Whole = index;
-  }
-
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  int Fd;
-  std::vector<TZBlock> Blocks;
-  std::vector<std::uint8_t> Packed;
-  std::size_t Next = 0;
-  std::vector<std::uint8_t>& Cache;
-  std::size_t& CacheIndex;
-  bool Damaged_ = false;
-  std::size_t Whole = kNone;  // the block Buf holds from its start, if any
-};
-
-
-bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict,
-                     std::vector<std::array<std::int64_t, 4>>& blocks) {
-  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) {
-    return at >= 0 && at + static_cast<std::int64_t>(n) <= size && ::pread(fd, dst, n, at) == static_cast<ssize_t>(n);
-  };
-  auto i64 = [&](const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return static_cast<std::int64_t>(dict.BigEndian ? __builtin_bswap64(v) : v);
-  };
-  auto i32 = [&](const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<std::int64_t>(static_cast<std::int32_t>(dict.BigEndian ? __builtin_bswap32(v) : v));
-  };
-  std::uint8_t zh[24];
-  if (!readAt(dict.DataStart, zh, 24)) return false;
-  const std::int64_t trailerOfs = i64(zh + 8), trailerLen = i64(zh + 16);
-  if (trailerLen < 24 || trailerOfs < dict.DataStart || trailerLen > size || (trailerLen - 24) % 24 != 0) return false;
-  std::vector<std::uint8_t> trailer(static_cast<std::size_t>(trailerLen));
-  if (!readAt(trailerOfs, trailer.data(), trailer.size())) return false;
-  const std::int64_t nBlocks = i32(trailer.data() + 20);
-  if (nBlocks < 0 || nBlocks != (trailerLen - 24) / 24) return false;
-  std::int64_t expect = dict.DataStart;
-  for (std::int64_t i = 0; i < nBlocks; ++i) {
-    const std::uint8_t* e = trailer.data() + 24 + i * 24;
-    const std::int64_t uofs = i64(e), cofs = i64(e + 8), usize = i32(e + 16), csize = i32(e + 20);
-    // Blocks must follow each other, lie in the file, and not claim more
-    // inflated bytes than zlib can produce from them.
-    if (uofs != expect || cofs < dict.DataStart || csize < 0 || usize < 0 || cofs + csize > size ||
-        usize > csize * 1100 + 1024)
-      return false;
-    expect += usize;
-    blocks.push_back({uofs, cofs, usize, csize});
-  }
-  return true;
-}
-
-void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart,
-                    std::vector<std::array<std::int64_t, 4>>& blocks) {
-  std::int64_t pos = dataStart + 24, uofs = dataStart;
-  std::vector<std::uint8_t> in(1 << 16), out(1 << 16);
-  while (pos < size) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return;
-    std::int64_t at = pos, produced = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      if (zs.avail_in == 0) {
-        ssize_t n = at < size ? ::pread(fd, in.data(), in.size(), at) : 0;
-        if (n <= 0) break;
-        at += n;
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(n);
-      }
-      zs.next_out = out.data();
-      zs.avail_out = static_cast<uInt>(out.size());
-      rc = inflate(&zs, Z_NO_FLUSH);
-      produced += static_cast<std::int64_t>(out.size() - zs.avail_out);
-      if (produced > (std::int64_t(1) << 30)) rc = Z_DATA_ERROR;
-    }
-    const std::int64_t consumed = static_cast<std::int64_t>(zs.total_in);
-    inflateEnd(&zs);
-    if (produced > 0 && (rc == Z_STREAM_END || rc == Z_OK)) blocks.push_back({uofs, pos, produced, consumed});
-    if (rc != Z_STREAM_END) return;
-    pos += consumed;
-    uofs += produced;
-  }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- SPSS reader
 
@@ -479,11 +191,12 @@ void TKUVReaderSPSS::Prepare() {
 
 void TKUVReaderSPSS::Open() {
   if (OwnsDictionary_) {
-    delete Dictionary_;
+    OwnDictionary_.reset();
     Dictionary_ = nullptr;
     auto dict = std::make_unique<TQOVSPSSVarList>();
     dict->LoadFromFile(FileName);
-    Dictionary_ = dict.release();
+    OwnDictionary_ = std::move(dict);
+    Dictionary_ = OwnDictionary_.get();
   }
   if (!Dictionary_) Fail("<PLK>Brak opisu zmiennych.<ENU>No dictionary was given.");
   const TQOVSPSSVarList& dict = *Dictionary_;
@@ -503,7 +216,7 @@ void TKUVReaderSPSS::Open() {
   std::memset(Current_.Control, 253, 8);
   Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
   if (dict.Compression != 2) {
-    Source_ = std::make_unique<TFileSource>(fd, size);
+    Source_ = MakeFileSource(fd, size);
     return;
   }
   // zlib: a header of three offsets, then the blocks, then the trailer that
@@ -519,14 +232,12 @@ void TKUVReaderSPSS::Open() {
     }
     ZBlocksFile_ = FileName;
   }
-  std::vector<TZBlock> blocks;
-  for (const auto& z : ZBlocks_) blocks.push_back({z[0], z[1], z[2], z[3]});
   if (ZCacheFile_ != FileName) {
     ZCache_.clear();
     ZCacheIndex_ = static_cast<std::size_t>(-1);
     ZCacheFile_ = FileName;
   }
-  Source_ = std::make_unique<TZlibSource>(fd, std::move(blocks), ZCache_, ZCacheIndex_);
+  Source_ = MakeZlibSource(fd, ZBlocks_, ZCache_, ZCacheIndex_);
 }
 
 void TKUVReaderSPSS::Close() {
@@ -534,7 +245,7 @@ void TKUVReaderSPSS::Close() {
   Line_.clear();
   Line_.shrink_to_fit();
   if (OwnsDictionary_) {
-    delete Dictionary_;
+    OwnDictionary_.reset();
     Dictionary_ = nullptr;
     PreparedFor_ = nullptr;
   }
@@ -692,94 +403,93 @@ bool TKUVReaderSPSS::DecodeCase() {
   }
 }
 
-void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential) {
-  struct TCloser {
-    TKUVReaderSPSS* r;
-    ~TCloser() { r->Close(); }
-  } closer{this};
+void TKUVReaderSPSS::ReadAll() {
+  TQOVScopeExit closer([this] { Close(); });
   Open();
   const TQOVSPSSVarList& dict = *Dictionary_;
   Partial_ = false;
   const std::int64_t headerCount = dict.CaseCount;
   if (Slots_.empty()) {
-    if (sequential) {
-      CasesRead_ = 0;
-      if (Indexing) { IndexedCount_ = 0; IndexBuilt_ = true; }
-    }
+    CasesRead_ = 0;
+    if (Indexing) { IndexedCount_ = 0; IndexBuilt_ = true; }
     return;
   }
 
-  if (sequential) {
-    Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
-    Source_->Seek(dict.DataStart);
-    if (Indexing) {
-      Positions_.clear();
-      Controls_.clear();
-      ControlIndexes_.clear();
-      Positions_.shrink_to_fit();
-      Controls_.shrink_to_fit();
-      ControlIndexes_.shrink_to_fit();
+  Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
+  Source_->Seek(dict.DataStart);
+  if (Indexing) {
+    Positions_.clear();
+    Controls_.clear();
+    ControlIndexes_.clear();
+    Positions_.shrink_to_fit();
+    Controls_.shrink_to_fit();
+    ControlIndexes_.shrink_to_fit();
+  }
+  // Uncompressed cases all have the same size: the index is arithmetic.
+  if (Indexing && dict.Compression == 0) {
+    std::int64_t avail = Source_->DataEnd() - dict.DataStart;
+    std::int64_t full = avail / CaseBytes_;
+    Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
+    CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
+    // No pass is needed, but the caller still hears of every tenth case.
+    if (OnProgress) {
+      const double total = static_cast<double>(headerCount > 0 ? headerCount : CasesRead_);
+      for (std::int64_t i = 10; i <= CasesRead_; i += 10) OnProgress(static_cast<double>(i) / total);
     }
-    // Uncompressed cases all have the same size: the index is arithmetic.
-    if (Indexing && dict.Compression == 0) {
-      std::int64_t avail = Source_->DataEnd() - dict.DataStart;
-      std::int64_t full = avail / CaseBytes_;
-      Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
-      CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
-      // No pass is needed, but the caller still hears of every tenth case.
-      if (OnProgress) {
-        const double total = static_cast<double>(headerCount > 0 ? headerCount : CasesRead_);
-        for (std::int64_t i = 10; i <= CasesRead_; i += 10) OnProgress(static_cast<double>(i) / total);
-      }
-    } else {
-      if (Indexing && dict.Compression != 0) {
-        std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
-        std::int64_t expect = headerCount < 0 ? maxCases : std::min(headerCount, maxCases);
-        Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0)));
-        Controls_.reserve(Positions_.capacity());
-        ControlIndexes_.reserve(Positions_.capacity());
-      }
-      const double dataBytes = static_cast<double>(std::max<std::int64_t>(Source_->DataEnd() - dict.DataStart, 1));
-      std::int64_t i = 0;
-      while (headerCount < 0 || i < headerCount) {
-        CurrentCase = i;
-        if (!DecodeCase()) {
-          if (Indexing) {
-            Positions_.pop_back();
-            Controls_.pop_back();
-            ControlIndexes_.pop_back();
-          }
-          break;
+  } else {
+    if (Indexing && dict.Compression != 0) {
+      std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
+      std::int64_t expect = headerCount < 0 ? maxCases : std::min(headerCount, maxCases);
+      Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0)));
+      Controls_.reserve(Positions_.capacity());
+      ControlIndexes_.reserve(Positions_.capacity());
+    }
+    const double dataBytes = static_cast<double>(std::max<std::int64_t>(Source_->DataEnd() - dict.DataStart, 1));
+    std::int64_t i = 0;
+    while (headerCount < 0 || i < headerCount) {
+      CurrentCase = i;
+      if (!DecodeCase()) {
+        if (Indexing) {
+          Positions_.pop_back();
+          Controls_.pop_back();
+          ControlIndexes_.pop_back();
         }
-        if (!Indexing) DoCase(std::string_view(Line_.data(), static_cast<std::size_t>(LineSize_)));
-        ++i;
-        if (i % 10 == 0 && OnProgress)
-          OnProgress(headerCount > 0 ? static_cast<double>(i) / static_cast<double>(headerCount)
-                                     : static_cast<double>(Source_->Tell() - dict.DataStart) / dataBytes);
+        break;
       }
-      CasesRead_ = i;
+      if (!Indexing) DoCase(std::string_view(Line_.data(), static_cast<std::size_t>(LineSize_)));
+      ++i;
+      if (i % 10 == 0 && OnProgress)
+        OnProgress(headerCount > 0 ? static_cast<double>(i) / static_cast<double>(headerCount)
+                                   : static_cast<double>(Source_->Tell() - dict.DataStart) / dataBytes);
     }
-    Warnings_.clear();
-    if (ZScanned_)
-      Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
-    if (Source_->Damaged())
-      Warnings_.push_back(Filled("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
-                                 std::to_string(CasesRead_ + 1)));
-    else if (Partial_)
-      Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
-                                 std::to_string(CasesRead_ + 1)));
-    if (headerCount >= 0 && CasesRead_ < headerCount)
-      Warnings_.push_back(Filled("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej.<ENU>The header announces %s cases, but the file holds fewer.",
-                                 std::to_string(headerCount)) +
-                          " (" + std::to_string(CasesRead_) + ")");
-    if (Indexing) {
-      IndexedCount_ = CasesRead_;
-      IndexBuilt_ = true;
-    }
-    return;
+    CasesRead_ = i;
   }
+  Warnings_.clear();
+  if (ZScanned_)
+    Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
+  if (Source_->Damaged())
+    Warnings_.push_back(Filled("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
+                               std::to_string(CasesRead_ + 1)));
+  else if (Partial_)
+    Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
+                               std::to_string(CasesRead_ + 1)));
+  if (headerCount >= 0 && CasesRead_ < headerCount)
+    Warnings_.push_back(Filled("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej.<ENU>The header announces %s cases, but the file holds fewer.",
+                               std::to_string(headerCount)) +
+                        " (" + std::to_string(CasesRead_) + ")");
+  if (Indexing) {
+    IndexedCount_ = CasesRead_;
+    IndexBuilt_ = true;
+  }
+}
 
-  // Random access from a position record.
+// Random access from a position record.
+void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
+  TQOVScopeExit closer([this] { Close(); });
+  Open();
+  const TQOVSPSSVarList& dict = *Dictionary_;
+  Partial_ = false;
+  if (Slots_.empty()) return;
   if (!IndexBuilt_) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
   if (first < 0 || last >= IndexedCount_ || first > last)
     throw std::out_of_range(FileName + ": " + Translate("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range."));
@@ -794,10 +504,6 @@ void TKUVReaderSPSS::Run(std::int64_t first, std::int64_t last, bool sequential)
     if (i % 10 == 0 && OnProgress && dict.CaseCount > 0) OnProgress(static_cast<double>(i) / static_cast<double>(dict.CaseCount));
   }
 }
-
-void TKUVReaderSPSS::ReadAll() { Run(0, 0, true); }
-
-void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) { Run(first, last, false); }
 
 void TKUVReaderSPSS::BuildIndex() {
   TKUVReader::BuildIndex();

@@ -2,7 +2,6 @@
 // Decodes the cases of an SPSS system file into case lines, sequentially or
 // by random access through one position record per case.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +22,13 @@ public:
 struct TKUVWideValue {
   int Variable = 0;  // index in the dictionary
   std::string Text;
+};
+
+// One deflated block of a zlib-compressed file's case data: where its
+// inflated bytes lie in the data and where its deflated bytes lie in the file.
+struct TKUVZlibBlock {
+  std::int64_t UncompressedOfs = 0, CompressedOfs = 0;
+  std::int64_t UncompressedSize = 0, CompressedSize = 0;
 };
 
 class TKUVReader {
@@ -67,7 +73,9 @@ public:
   const std::vector<TKUVWideValue>& WideValues() const { return WideValues_; }
 
 protected:
-  TQOVSPSSVarList* Dictionary_ = nullptr;
+  // Without a dictionary from the caller each read loads its own.
+  std::unique_ptr<TQOVSPSSVarList> OwnDictionary_;
+  TQOVSPSSVarList* Dictionary_ = nullptr;  // the caller's or OwnDictionary_
   bool OwnsDictionary_ = true;
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
@@ -106,7 +114,6 @@ private:
   void Open();
   void Close();
   void Prepare();
-  void Run(std::int64_t first, std::int64_t last, bool sequential);
   bool DecodeCase();
   [[noreturn]] void Fail(std::string_view text) const;
 
@@ -132,8 +139,8 @@ private:
   std::vector<std::uint8_t> ZCache_;
   std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
   std::string ZCacheFile_;
-  // Blocks of a zlib-compressed file: inflated offset, file offset, sizes.
-  std::vector<std::array<std::int64_t, 4>> ZBlocks_;
+  // Blocks of a zlib-compressed file, found once per file.
+  std::vector<TKUVZlibBlock> ZBlocks_;
   std::string ZBlocksFile_;
   bool ZScanned_ = false;  // found by inflating, the trailer being unusable
 };

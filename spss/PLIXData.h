@@ -44,6 +44,7 @@ public:
   void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;
 
 private:
-  std::unique_ptr<TKUVReaderSPSS> Reader_;
+  // The reader borrows the dictionary: declared after it, it goes first.
   std::unique_ptr<TQOVSPSSVarList> Dictionary_;
+  std::unique_ptr<TKUVReaderSPSS> Reader_;
 };

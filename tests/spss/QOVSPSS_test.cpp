@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "foundation/QOVLang.h"
+#include "spss/QOVSPSSFormat.h"
 #include "support/SavBuilder.h"
 
 namespace {
@@ -148,8 +149,8 @@ TEST(Dictionary, CopyIsDeepAndFindByNameWraps) {
     v->SetName(n);
     auto lab = v->CreateValueLabel();
     lab->Label = std::string("label of ") + n;
-    v->ValueLabels->Add(std::unique_ptr<TObject>(lab.release()));
-    list.Add(std::unique_ptr<TObject>(v.release()));
+    v->ValueLabels->Add(std::move(lab));
+    list.Add(std::move(v));
   }
   list.CaseCount = 12;
   auto copy = list.CreateFrom();

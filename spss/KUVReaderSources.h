@@ -1,0 +1,75 @@
+#pragma once
+// Where the case reader's bytes come from: the file as it is, or the inflated
+// blocks of a zlib-compressed file, with the list of those blocks read from
+// the trailer or, when that is unusable, found by inflating them in turn.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "spss/KUVReader.h"
+
+
+// A window of bytes over the case data. The decoder reads through P and End
+// directly; Ensure refills, keeping unread bytes, so an 8-byte unit that
+// straddles two reads still arrives whole.
+class TKUVReaderSPSS::TSource {
+public:
+  virtual ~TSource() = default;
+  const std::uint8_t* P = nullptr;
+  const std::uint8_t* End = nullptr;
+
+  bool Ensure(std::size_t n) {
+    if (static_cast<std::size_t>(End - P) >= n) return true;
+    while (static_cast<std::size_t>(End - P) < n)
+      if (!Refill(n)) return false;
+    return true;
+  }
+  std::size_t Available() const { return static_cast<std::size_t>(End - P); }
+  // Logical offset of P: a file offset, or an offset in the inflated data.
+  std::int64_t Tell() const { return Base + (P - Buf.data()); }
+  virtual void Seek(std::int64_t pos) = 0;
+  // Bytes of case data in all; for progress when the case count is unknown.
+  virtual std::int64_t DataEnd() const = 0;
+  // True when the data ended early at a damaged part.
+  virtual bool Damaged() const { return false; }
+
+protected:
+  // Appends more data after the unread bytes; false at the end of the data.
+  virtual bool Refill(std::size_t want) = 0;
+
+  // Moves the unread bytes to the front of Buf and makes room for `more`.
+  std::size_t Compact(std::size_t more) {
+    std::size_t left = Available();
+    std::size_t consumed = static_cast<std::size_t>(P - Buf.data());
+    if (Buf.size() < left + more) {
+      std::vector<std::uint8_t> bigger(left + more);
+      if (left) std::memcpy(bigger.data(), P, left);
+      Buf.swap(bigger);
+    } else if (left && consumed) {
+      std::memmove(Buf.data(), P, left);
+    }
+    Base += static_cast<std::int64_t>(consumed);
+    P = Buf.data();
+    End = P + left;
+    return left;
+  }
+
+  std::vector<std::uint8_t> Buf;
+  std::int64_t Base = 0;
+};
+
+
+// The file's bytes read through descriptor fd (which the source closes).
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeFileSource(int fd, std::int64_t size);
+// The inflated case data of a zlib-compressed file (fd closed by the source).
+// `cache` keeps the last inflated block between two reads of the reader, so
+// that rows fetched one by one from the same block inflate it once.
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(int fd, std::vector<TKUVZlibBlock> blocks,
+                                                        std::vector<std::uint8_t>& cache, std::size_t& cacheIndex);
+// The blocks as the trailer lists them; false when the trailer is missing or
+// does not describe blocks that follow each other inside the file.
+bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks);
+// The blocks found by inflating one after the other from the data start,
+// up to the first that does not inflate.
+void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks);
