@@ -132,7 +132,6 @@ TEST(ExportText, Utf8VariableDescriptions) {
   s.ExportData = false;
   s.ExportVars = true;
   s.VarsFormat = 1;
-  s.DataFormat = 2;  // fixed columns: DATA LIST names them
   s.VarsFileName = ExportTemp("pl.sps");
   s.DataFileName = ExportTemp("pl.tab");
   s.TextAsUtf8 = true;
