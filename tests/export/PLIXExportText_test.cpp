@@ -3,7 +3,6 @@
 #include "export/PLIXExportText.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "export/PLIXExport.h"
 #include "foundation/QOVCodePage.h"
 #include "support/Csv.h"
+#include "support/GzFile.h"
 
 namespace fs = std::filesystem;
 
@@ -19,17 +19,6 @@ namespace {
 const std::string kData = std::string(TABULIX_SOURCE_DIR) + "/tests/spss/data/";
 const std::string kCorpus = std::string(TABULIX_CORPUS_DIR) + "/public/";
 const std::string kCli = TABULIX_CLI_PATH;
-
-std::string ReadGz(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
 
 std::string Export(const std::string& sav, const std::string& encoding, int format, bool dates, bool utf8,
                    const std::string& name) {
@@ -64,7 +53,7 @@ TEST(ExportText, DatesAsTextMatchPsppOnCorpusFiles) {
     rel = rel.substr(0, rel.size() - 7);
     rel.replace(rel.find("__", rel.find("__") + 2), 2, "/");
     SCOPED_TRACE(rel);
-    const auto pspp = ParseCsv(ReadGz(entry.path().string()));
+    const auto pspp = ParseCsv(ReadGzFile(entry.path().string()));
     const auto text = ParseCsv(Export(kCorpus + rel, "", 1, true, false, "dates.csv"));
     const auto seconds = ParseCsv(Export(kCorpus + rel, "", 1, false, false, "seconds.csv"));
     ASSERT_EQ(text.size(), seconds.size());

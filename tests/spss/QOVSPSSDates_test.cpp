@@ -2,7 +2,6 @@
 // values (fixtures made by tests/spss/data/make_*.py with pspp 1.6.2).
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,22 +11,12 @@
 
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
+#include "support/GzFile.h"
 
 namespace {
 
 const std::string kData = std::string(TABULIX_SOURCE_DIR) + "/tests/spss/data/";
 constexpr int kEpoch = 1957;  // SET EPOCH of the fixtures
-
-std::string ReadGz(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
 
 // RFC 4180 rows, as PSPP writes them.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
@@ -155,7 +144,7 @@ TEST(DateTimeText, NoTextForMissingAndImpossibleValues) {
 // the year, negative and fractional durations, day and month numbers) in
 // every format and width, as PSPP writes them.
 TEST(DateTimeText, MatchesPsppForEveryFormat) {
-  const auto rows = ParseCsv(ReadGz(kData + "dates_pspp.csv.gz"));
+  const auto rows = ParseCsv(ReadGzFile(kData + "dates_pspp.csv.gz"));
   ASSERT_GT(rows.size(), 1000u);
   const auto& head = rows[0];
   ASSERT_EQ(head[1], "X");
@@ -208,7 +197,7 @@ TEST(DateTimeText, MatchesPsppOnCorpusFiles) {
     std::string rel = name;
     rel.replace(rel.find("__", rel.find("__") + 2), 2, "/");
     SCOPED_TRACE(rel);
-    const auto rows = ParseCsv(ReadGz(entry.path().string()));
+    const auto rows = ParseCsv(ReadGzFile(entry.path().string()));
     ASSERT_FALSE(rows.empty());
     TQOVSPSSVarList dict;
     dict.LoadFromFile(corpus + rel);

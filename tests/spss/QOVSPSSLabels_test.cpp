@@ -1,7 +1,6 @@
 // Value labels for display and reading a file in another encoding.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -11,22 +10,12 @@
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSS.h"
+#include "support/GzFile.h"
 
 namespace {
 
 const std::string kData = std::string(TABULIX_SOURCE_DIR) + "/tests/spss/data/";
 const std::string kCorpus = std::string(TABULIX_CORPUS_DIR) + "/public/";
-
-std::string ReadGz(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1);
@@ -155,7 +144,7 @@ TEST(LabelIndex, MatchesPsppOnCorpusFiles) {
     rel = rel.substr(0, rel.size() - 7);
     rel.replace(rel.find("__", rel.find("__") + 2), 2, "/");
     SCOPED_TRACE(rel);
-    const auto rows = ParseCsv(ReadGz(entry.path().string()));
+    const auto rows = ParseCsv(ReadGzFile(entry.path().string()));
     TQOVSPSSVarList dict;
     dict.LoadFromFile(kCorpus + rel);
     const auto lines = ReadLines(dict, kCorpus + rel);
