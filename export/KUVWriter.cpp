@@ -227,6 +227,24 @@ inline char* AppendQuoted(char* out, const char* p, std::size_t n, char q) {
 
 }  // namespace
 
+inline char* TKUVWriterDelimited::WriteTrimmedField(char* out, const TField& f, const char* p,
+                                                   std::uint64_t separators, std::uint64_t quotes) const {
+  const char* e = p + f.Width;
+  // Strings stand on the left of their field, numbers on the right: trim
+  // the padding side first, where most of the blanks are.
+  if (f.Quotable) {
+    e = SkipBlanksBackward(p, e);
+    p = SkipBlanksForward(p, e);
+  } else {
+    p = SkipBlanksForward(p, e);
+    e = SkipBlanksBackward(p, e);
+  }
+  const std::size_t n = static_cast<std::size_t>(e - p);
+  if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || (n > 0 && *p == QuoteChar_)))
+    return AppendQuoted(out, p, n, QuoteChar_);
+  return CopyValue(out, p, n);
+}
+
 char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
   const std::size_t count = Fields_.size();
   const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
@@ -252,21 +270,7 @@ char* TKUVWriterDelimited::WriteCaseInto(char* out, const char* line) {
       if (i + 1 < count) *out++ = Separator;
       continue;
     }
-    const char* e = p + f.Width;
-    // Strings stand on the left of their field, numbers on the right: trim
-    // the padding side first, where most of the blanks are.
-    if (f.Quotable) {
-      e = SkipBlanksBackward(p, e);
-      p = SkipBlanksForward(p, e);
-    } else {
-      p = SkipBlanksForward(p, e);
-      e = SkipBlanksBackward(p, e);
-    }
-    const std::size_t n = static_cast<std::size_t>(e - p);
-    if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || (n > 0 && *p == QuoteChar_)))
-      out = AppendQuoted(out, p, n, QuoteChar_);
-    else
-      out = CopyValue(out, p, n);
+    out = WriteTrimmedField(out, f, p, separators, quotes);
     if (i + 1 < count) *out++ = Separator;
   }
   *out++ = '\r';
@@ -348,15 +352,7 @@ char* TKUVWriterDelimited::WriteWideCaseInto(char* out, const char* line, std::s
       out += wide[next].Text.size();
     } else {
       const TField& f = Fields_[i];
-      const char* p = line + f.Offset;
-      const char* e = p + f.Width;
-      p = SkipBlanksForward(p, e);
-      e = SkipBlanksBackward(p, e);
-      const std::size_t n = static_cast<std::size_t>(e - p);
-      if (f.Quotable && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || (n > 0 && *p == QuoteChar_)))
-        out = AppendQuoted(out, p, n, QuoteChar_);
-      else
-        out = CopyValue(out, p, n);
+      out = WriteTrimmedField(out, f, line + f.Offset, separators, quotes);
     }
     if (i + 1 < count) *out++ = Separator;
   }

@@ -106,6 +106,9 @@ private:
   char* WriteCaseInto(char* out, const char* line);
   // The same for a case with values written in full instead of their fields.
   char* WriteWideCaseInto(char* out, const char* line, std::span<const TKUVWideValue> wide);
+  // One field trimmed of its blanks, quoted where it must be.
+  char* WriteTrimmedField(char* out, const TField& f, const char* p, std::uint64_t separators,
+                          std::uint64_t quotes) const;
   void Prepare(std::string_view& line, std::string& padded);
   void PrepareQuoting();
 

@@ -11,43 +11,13 @@
 
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
+#include "support/Csv.h"
 #include "support/GzFile.h"
 
 namespace {
 
 const std::string kData = std::string(TABULIX_SOURCE_DIR) + "/tests/spss/data/";
 constexpr int kEpoch = 1957;  // SET EPOCH of the fixtures
-
-// RFC 4180 rows, as PSPP writes them.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else {
-      field += c;
-    }
-    any = true;
-  }
-  if (!field.empty() || (any && !rows.back().empty())) rows.back().push_back(field);
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 struct TFormat {
   int Type = 0, Width = 0, Decimals = 0;

@@ -10,40 +10,13 @@
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSS.h"
+#include "support/Csv.h"
 #include "support/GzFile.h"
 
 namespace {
 
 const std::string kData = std::string(TABULIX_SOURCE_DIR) + "/tests/spss/data/";
 const std::string kCorpus = std::string(TABULIX_CORPUS_DIR) + "/public/";
-
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty()) rows.back().push_back(field);
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
