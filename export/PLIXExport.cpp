@@ -250,6 +250,8 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   reader.SetDictionary(layout ? &layout->Input() : &dictionary);
   reader.KeepWideValues = true;
   reader.FileName = exporter.SourceFileName;
+  // The bytes the document indexed, through the file it keeps open.
+  reader.SetSource(&exporter.Document->Source());
   reader.OnProgress = onProgress;
 
   exporter.Writer = exporter.WriterClass(exporter.OutputFileName, dictionary);

@@ -1,9 +1,5 @@
 #include "spss/KUVReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -38,8 +34,12 @@ TKUVReader::~TKUVReader() = default;
 
 void TKUVReader::SetDictionary(TQOVSPSSVarList* dictionary) {
   OwnDictionary_.reset();
-  Dictionary_ = dictionary;
-  OwnsDictionary_ = false;
+  GivenDictionary_ = dictionary;
+}
+
+void TKUVReader::SetSource(const TKUVByteSource* source) {
+  OwnSource_.reset();
+  GivenSource_ = source;
 }
 
 void TKUVReader::BuildIndex() {
@@ -83,8 +83,8 @@ std::size_t TKUVReaderSPSS::IndexBytes() const {
 
 TKUVReaderSPSS::TKUVReaderSPSSCasePointer TKUVReaderSPSS::CasePointer(std::int64_t index) const {
   TKUVReaderSPSSCasePointer cp;
-  if (Dictionary_ && Dictionary_->Compression == 0) {
-    cp.FilePosition = Dictionary_->DataStart + index * CaseBytes_;
+  if (Dictionary() && Dictionary()->Compression == 0) {
+    cp.FilePosition = Dictionary()->DataStart + index * CaseBytes_;
     cp.ControlIndex = 1;
     std::memset(cp.Control, 253, 8);
   } else {
@@ -105,7 +105,7 @@ void TKUVReaderSPSS::RecordCasePointer() {
 }
 
 void TKUVReaderSPSS::Prepare() {
-  const TQOVSPSSVarList& dict = *Dictionary_;
+  const TQOVSPSSVarList& dict = *Dictionary();
   // The plan depends on the dictionary only; random reads reuse it.
   if (PreparedFor_ == &dict && !Slots_.empty()) {
     Line_.assign(static_cast<std::size_t>(LineSize_), ' ');
@@ -190,65 +190,59 @@ void TKUVReaderSPSS::Prepare() {
 }
 
 void TKUVReaderSPSS::Open() {
-  if (OwnsDictionary_) {
-    OwnDictionary_.reset();
-    Dictionary_ = nullptr;
-    auto dict = std::make_unique<TQOVSPSSVarList>();
-    dict->LoadFromFile(FileName);
-    OwnDictionary_ = std::move(dict);
-    Dictionary_ = OwnDictionary_.get();
+  if (!GivenSource_) OwnSource_ = TKUVByteSource::OpenFile(FileName);
+  const TKUVByteSource& bytes = Bytes();
+  if (!GivenDictionary_) {
+    OwnDictionary_ = std::make_unique<TQOVSPSSVarList>();
+    OwnDictionary_->LoadFromSource(bytes);
   }
-  if (!Dictionary_) Fail("<PLK>Brak opisu zmiennych.<ENU>No dictionary was given.");
-  const TQOVSPSSVarList& dict = *Dictionary_;
+  TQOVSPSSVarList* const dictionary = Dictionary();
+  if (!dictionary) Fail("<PLK>Brak opisu zmiennych.<ENU>No dictionary was given.");
+  const TQOVSPSSVarList& dict = *dictionary;
   if (dict.DataStart < 0)
     Fail("<PLK>Plik nie zawiera części z danymi.<ENU>The file holds no case data (its dictionary is not terminated).");
   Prepare();
 
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    throw ESPSSFileError(FileName + ": " + Filled("<PLK>Nie można otworzyć pliku (%s).<ENU>The file cannot be opened (%s).", std::strerror(err)));
-  }
-  struct stat st {};
-  ::fstat(fd, &st);
-  const std::int64_t size = st.st_size;
-
   std::memset(Current_.Control, 253, 8);
   Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
   if (dict.Compression != 2) {
-    Source_ = MakeFileSource(fd, size);
+    Source_ = MakeFileSource(bytes);
     return;
   }
   // zlib: a header of three offsets, then the blocks, then the trailer that
   // lists them. A cut or damaged file loses its trailer: then the blocks are
   // found by inflating them one after the other (once per file).
-  if (ZBlocksFile_ != FileName) {
-    ZBlocks_.clear();
-    ZScanned_ = false;
-    if (!ReadZlibTrailer(fd, size, dict, ZBlocks_)) {
+  const std::string& key = GivenSource_ ? std::string() : FileName;
+  if (!ZBlocksKnown_ || ZBlocksFile_ != key) {
+    ForgetZlibBlocks();
+    if (!ReadZlibTrailer(bytes, dict, ZBlocks_)) {
       ZBlocks_.clear();
-      ScanZlibBlocks(fd, size, dict.DataStart, ZBlocks_);
+      ScanZlibBlocks(bytes, dict.DataStart, ZBlocks_);
       ZScanned_ = true;
     }
-    ZBlocksFile_ = FileName;
+    ZBlocksKnown_ = true;
+    ZBlocksFile_ = key;
   }
-  if (ZCacheFile_ != FileName) {
-    ZCache_.clear();
-    ZCacheIndex_ = static_cast<std::size_t>(-1);
-    ZCacheFile_ = FileName;
-  }
-  Source_ = MakeZlibSource(fd, ZBlocks_, ZCache_, ZCacheIndex_);
+  Source_ = MakeZlibSource(bytes, ZBlocks_, ZCache_, ZCacheIndex_);
+}
+
+void TKUVReaderSPSS::ForgetZlibBlocks() {
+  ZBlocks_.clear();
+  ZBlocksKnown_ = false;
+  ZScanned_ = false;
+  ZCache_.clear();
+  ZCacheIndex_ = static_cast<std::size_t>(-1);
 }
 
 void TKUVReaderSPSS::Close() {
   Source_.reset();
   Line_.clear();
   Line_.shrink_to_fit();
-  if (OwnsDictionary_) {
+  if (OwnDictionary_) {
     OwnDictionary_.reset();
-    Dictionary_ = nullptr;
     PreparedFor_ = nullptr;
   }
+  OwnSource_.reset();
 }
 
 bool TKUVReaderSPSS::DecodeCase() {
@@ -257,8 +251,8 @@ bool TKUVReaderSPSS::DecodeCase() {
   const TSlot* const slots = Slots_.data();
   const std::size_t nSlots = Slots_.size();
   const bool render = !Indexing;
-  const bool swap = Dictionary_->BigEndian;
-  const double bias = Dictionary_->Bias;
+  const bool swap = Dictionary()->BigEndian;
+  const double bias = Dictionary()->Bias;
   const char* const codeText = CodeText_.data();
   char buf[512];
 
@@ -325,7 +319,7 @@ bool TKUVReaderSPSS::DecodeCase() {
     else std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Numeric ? s.Width : s.Chars));
   };
 
-  if (Dictionary_->Compression == 0) {
+  if (Dictionary()->Compression == 0) {
     if (!src.Ensure(static_cast<std::size_t>(CaseBytes_))) {
       Partial_ = src.Available() > 0;
       return false;
@@ -406,7 +400,7 @@ bool TKUVReaderSPSS::DecodeCase() {
 void TKUVReaderSPSS::ReadAll() {
   TQOVScopeExit closer([this] { Close(); });
   Open();
-  const TQOVSPSSVarList& dict = *Dictionary_;
+  const TQOVSPSSVarList& dict = *Dictionary();
   Partial_ = false;
   const std::int64_t headerCount = dict.CaseCount;
   if (Slots_.empty()) {
@@ -487,7 +481,7 @@ void TKUVReaderSPSS::ReadAll() {
 void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
   TQOVScopeExit closer([this] { Close(); });
   Open();
-  const TQOVSPSSVarList& dict = *Dictionary_;
+  const TQOVSPSSVarList& dict = *Dictionary();
   Partial_ = false;
   if (Slots_.empty()) return;
   if (!IndexBuilt_) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
@@ -508,5 +502,5 @@ void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
 void TKUVReaderSPSS::BuildIndex() {
   TKUVReader::BuildIndex();
   // From now on everyone counts the cases that are really there.
-  if (Dictionary_) Dictionary_->CaseCount = IndexedCount_;
+  if (Dictionary()) Dictionary()->CaseCount = IndexedCount_;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spss/KUVByteSource.h"
 #include "spss/QOVSPSS.h"
 
 // Where decoding of one case resumes.
@@ -49,10 +50,15 @@ public:
   TProgressEvent OnProgress;
   bool Indexing = false;
 
-  TQOVSPSSVarList* Dictionary() const { return Dictionary_; }
-  bool OwnsDictionary() const { return OwnsDictionary_; }
-  // Takes a dictionary the caller keeps owning.
+  // The caller's dictionary, or the one the running read loaded for itself.
+  TQOVSPSSVarList* Dictionary() const { return GivenDictionary_ ? GivenDictionary_ : OwnDictionary_.get(); }
+  // Borrows a dictionary the caller keeps alive while the reader uses it;
+  // without one (null) each read loads its own from the file.
   void SetDictionary(TQOVSPSSVarList* dictionary);
+  // Borrows the bytes to read, kept alive by the caller while the reader uses
+  // them; without them (null) each read opens FileName and closes it at its end.
+  void SetSource(const TKUVByteSource* source);
+  const TKUVByteSource* Source() const { return GivenSource_; }
 
   virtual void RecordCasePointer() {}
   virtual void DoCase(std::string_view line) {
@@ -73,10 +79,13 @@ public:
   const std::vector<TKUVWideValue>& WideValues() const { return WideValues_; }
 
 protected:
-  // Without a dictionary from the caller each read loads its own.
-  std::unique_ptr<TQOVSPSSVarList> OwnDictionary_;
-  TQOVSPSSVarList* Dictionary_ = nullptr;  // the caller's or OwnDictionary_
-  bool OwnsDictionary_ = true;
+  // The bytes being read: the caller's, or the file opened for one read.
+  const TKUVByteSource& Bytes() const { return GivenSource_ ? *GivenSource_ : *OwnSource_; }
+
+  TQOVSPSSVarList* GivenDictionary_ = nullptr;
+  std::unique_ptr<TQOVSPSSVarList> OwnDictionary_;  // loaded for one read
+  const TKUVByteSource* GivenSource_ = nullptr;
+  std::unique_ptr<TKUVByteSource> OwnSource_;  // opened for one read
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
   std::vector<TKUVWideValue> WideValues_;
@@ -113,6 +122,7 @@ private:
   struct TSlot;
   void Open();
   void Close();
+  void ForgetZlibBlocks();
   void Prepare();
   bool DecodeCase();
   [[noreturn]] void Fail(std::string_view text) const;
@@ -135,12 +145,12 @@ private:
   bool IndexBuilt_ = false;
   std::int64_t CaseBytes_ = 0;  // uncompressed: bytes per case
   bool Partial_ = false;        // the data ended in the middle of a case
-  // The last inflated block of a zlib-compressed file, kept between reads.
-  std::vector<std::uint8_t> ZCache_;
-  std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
-  std::string ZCacheFile_;
-  // Blocks of a zlib-compressed file, found once per file.
+  // Blocks of a zlib-compressed file, found once per file (the given source,
+  // or the file named ZBlocksFile_), and the last block inflated, kept between reads.
   std::vector<TKUVZlibBlock> ZBlocks_;
+  bool ZBlocksKnown_ = false;
   std::string ZBlocksFile_;
   bool ZScanned_ = false;  // found by inflating, the trailer being unusable
+  std::vector<std::uint8_t> ZCache_;
+  std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
 };

@@ -1,6 +1,5 @@
 #include "spss/KUVReaderSources.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,8 +16,7 @@ constexpr std::size_t kBlockSize = 1 << 17;
 
 class TFileSource final : public TKUVReaderSPSS::TSource {
 public:
-  TFileSource(int fd, std::int64_t size) : Fd(fd), Size(size) {}
-  ~TFileSource() override { ::close(Fd); }
+  explicit TFileSource(const TKUVByteSource& bytes) : Bytes(bytes), Size(bytes.Size()) {}
 
   void Seek(std::int64_t pos) override {
     Base = pos;
@@ -39,10 +37,7 @@ protected:
     // A random access usually wants one case: read a small block first.
     if (FirstRead) room = std::min(room, std::max(want, kFirstRead));
     FirstRead = false;
-    ssize_t n;
-    do n = ::pread(Fd, Buf.data() + left, room, at);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    const std::size_t n = Bytes.ReadAt(at, Buf.data() + left, room);
     if (n == 0) return false;
     End = Buf.data() + left + n;
     return true;
@@ -50,7 +45,7 @@ protected:
 
 private:
   static constexpr std::size_t kFirstRead = 32768;
-  int Fd;
+  const TKUVByteSource& Bytes;
   std::int64_t Size;
   bool FirstRead = false;
 };
@@ -59,10 +54,10 @@ private:
 // are each deflated; the trailer lists them so any block can be found.
 class TZlibSource final : public TKUVReaderSPSS::TSource {
 public:
-    TZlibSource(int fd, std::vector<TKUVZlibBlock> blocks, std::vector<std::uint8_t>& cache, std::size_t& cacheIndex)
-      : Fd(fd), Blocks(std::move(blocks)), Cache(cache), CacheIndex(cacheIndex) {}
+  TZlibSource(const TKUVByteSource& bytes, std::vector<TKUVZlibBlock> blocks, std::vector<std::uint8_t>& cache,
+              std::size_t& cacheIndex)
+      : Bytes(bytes), Blocks(std::move(blocks)), Cache(cache), CacheIndex(cacheIndex) {}
   ~TZlibSource() override {
-    ::close(Fd);
     if (Whole != kNone) {
       Cache.swap(Buf);
       CacheIndex = Whole;
@@ -127,13 +122,8 @@ private:
       End = P + left;
     }
     Packed.resize(static_cast<std::size_t>(b.CompressedSize));
-    std::size_t got = 0;
-    while (got < Packed.size()) {
-      ssize_t n = ::pread(Fd, Packed.data() + got, Packed.size() - got, b.CompressedOfs + static_cast<std::int64_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
-      got += static_cast<std::size_t>(n);
-    }
+    if (!Bytes.ReadExactAt(b.CompressedOfs, Packed.data(), Packed.size()))
+      throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
     // inflate() rather than uncompress(): the last block of a cut file is a
     // stream without its end, whose output so far is still good data.
     z_stream zs{};
@@ -157,7 +147,7 @@ private:
   }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  int Fd;
+  const TKUVByteSource& Bytes;
   std::vector<TKUVZlibBlock> Blocks;
   std::vector<std::uint8_t> Packed;
   std::size_t Next = 0;
@@ -169,10 +159,9 @@ private:
 
 }  // namespace
 
-bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks) {
-  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) {
-    return at >= 0 && at + static_cast<std::int64_t>(n) <= size && ::pread(fd, dst, n, at) == static_cast<ssize_t>(n);
-  };
+bool ReadZlibTrailer(const TKUVByteSource& bytes, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks) {
+  const std::int64_t size = bytes.Size();
+  auto readAt = [&](std::int64_t at, void* dst, std::size_t n) { return bytes.ReadExactAt(at, dst, n); };
   auto i64 = [&](const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -206,7 +195,8 @@ bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict, std
   return true;
 }
 
-void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks) {
+void ScanZlibBlocks(const TKUVByteSource& bytes, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks) {
+  const std::int64_t size = bytes.Size();
   std::int64_t pos = dataStart + 24, uofs = dataStart;
   std::vector<std::uint8_t> in(1 << 16), out(1 << 16);
   while (pos < size) {
@@ -216,9 +206,9 @@ void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart, std::vect
     int rc = Z_OK;
     while (rc == Z_OK) {
       if (zs.avail_in == 0) {
-        ssize_t n = at < size ? ::pread(fd, in.data(), in.size(), at) : 0;
-        if (n <= 0) break;
-        at += n;
+        const std::size_t n = bytes.ReadAt(at, in.data(), in.size());
+        if (n == 0) break;
+        at += static_cast<std::int64_t>(n);
         zs.next_in = in.data();
         zs.avail_in = static_cast<uInt>(n);
       }
@@ -238,11 +228,11 @@ void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart, std::vect
 }
 
 
-std::unique_ptr<TKUVReaderSPSS::TSource> MakeFileSource(int fd, std::int64_t size) {
-  return std::make_unique<TFileSource>(fd, size);
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeFileSource(const TKUVByteSource& bytes) {
+  return std::make_unique<TFileSource>(bytes);
 }
 
-std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(int fd, std::vector<TKUVZlibBlock> blocks,
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(const TKUVByteSource& bytes, std::vector<TKUVZlibBlock> blocks,
                                                         std::vector<std::uint8_t>& cache, std::size_t& cacheIndex) {
-  return std::make_unique<TZlibSource>(fd, std::move(blocks), cache, cacheIndex);
+  return std::make_unique<TZlibSource>(bytes, std::move(blocks), cache, cacheIndex);
 }

@@ -60,16 +60,16 @@ protected:
 };
 
 
-// The file's bytes read through descriptor fd (which the source closes).
-std::unique_ptr<TKUVReaderSPSS::TSource> MakeFileSource(int fd, std::int64_t size);
-// The inflated case data of a zlib-compressed file (fd closed by the source).
+// The case data as the file holds it.
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeFileSource(const TKUVByteSource& bytes);
+// The inflated case data of a zlib-compressed file.
 // `cache` keeps the last inflated block between two reads of the reader, so
 // that rows fetched one by one from the same block inflate it once.
-std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(int fd, std::vector<TKUVZlibBlock> blocks,
+std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(const TKUVByteSource& bytes, std::vector<TKUVZlibBlock> blocks,
                                                         std::vector<std::uint8_t>& cache, std::size_t& cacheIndex);
 // The blocks as the trailer lists them; false when the trailer is missing or
 // does not describe blocks that follow each other inside the file.
-bool ReadZlibTrailer(int fd, std::int64_t size, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks);
+bool ReadZlibTrailer(const TKUVByteSource& bytes, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks);
 // The blocks found by inflating one after the other from the data start,
 // up to the first that does not inflate.
-void ScanZlibBlocks(int fd, std::int64_t size, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks);
+void ScanZlibBlocks(const TKUVByteSource& bytes, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-TPLIXData::TPLIXData(const std::string& fileName)
-    : FileName(fileName), Dictionary_(std::make_unique<TQOVSPSSVarList>()) {
-  Dictionary_->LoadFromFile(fileName);
-}
-
 TPLIXData::TPLIXData(const std::string& fileName, const std::string& encoding)
-    : FileName(fileName), Dictionary_(std::make_unique<TQOVSPSSVarList>()) {
-  LoadDictionaryInEncoding(*Dictionary_, fileName, encoding);
+    : TPLIXData(TKUVByteSource::OpenFile(fileName), encoding) {}
+
+TPLIXData::TPLIXData(std::unique_ptr<TKUVByteSource> source, const std::string& encoding)
+    : FileName(source->Name()), Source_(std::move(source)), Dictionary_(std::make_unique<TQOVSPSSVarList>()) {
+  LoadDictionaryInEncoding(*Dictionary_, *Source_, encoding);
 }
 
 TPLIXData::~TPLIXData() = default;
@@ -17,7 +15,7 @@ TPLIXData::~TPLIXData() = default;
 void TPLIXData::Reencode(const std::string& encoding) {
   // Loaded beside the old one, so the reader sees a new dictionary and plans again.
   auto fresh = std::make_unique<TQOVSPSSVarList>();
-  LoadDictionaryInEncoding(*fresh, FileName, encoding);
+  LoadDictionaryInEncoding(*fresh, *Source_, encoding);
   fresh->CaseCount = Dictionary_->CaseCount;  // what Scan found
   if (Reader_) Reader_->SetDictionary(fresh.get());
   Dictionary_ = std::move(fresh);
@@ -35,6 +33,7 @@ bool TPLIXData::IsNumeric(int index) const { return !Dictionary_->Items(static_c
 void TPLIXData::Scan(TKUVReader::TProgressEvent onProgress) {
   Reader_ = std::make_unique<TKUVReaderSPSS>();
   Reader_->SetDictionary(Dictionary_.get());
+  Reader_->SetSource(Source_.get());
   Reader_->OnProgress = std::move(onProgress);
   Reader_->FileName = FileName;
   Reader_->BuildIndex();

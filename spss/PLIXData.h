@@ -5,15 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "spss/KUVByteSource.h"
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
 
 class TPLIXData {
 public:
-  // Loads the dictionary; a failure propagates and nothing is kept.
-  explicit TPLIXData(const std::string& fileName);
-  // Reads every text in `encoding` instead of the declared one (empty: declared).
-  TPLIXData(const std::string& fileName, const std::string& encoding);
+  // Opens the file and loads the dictionary; a failure propagates and nothing
+  // is kept. The file stays open until the document goes. Every text is read
+  // in `encoding` instead of the declared one (empty: the declared one).
+  explicit TPLIXData(const std::string& fileName, const std::string& encoding = {});
+  // The same over bytes of any kind (a buffer in memory...); FileName is their name.
+  explicit TPLIXData(std::unique_ptr<TKUVByteSource> source, const std::string& encoding = {});
   ~TPLIXData();
   TPLIXData(const TPLIXData&) = delete;
   TPLIXData& operator=(const TPLIXData&) = delete;
@@ -29,6 +32,7 @@ public:
   bool IsNumeric(int index) const;
   TQOVSPSSVarList& Dictionary() const { return *Dictionary_; }
   TKUVReaderSPSS* Reader() const { return Reader_.get(); }
+  const TKUVByteSource& Source() const { return *Source_; }
 
   // Indexes every case once; run before ReadCases.
   void Scan(TKUVReader::TProgressEvent onProgress);
@@ -44,7 +48,9 @@ public:
   void WriteSyntax(const std::string& fileName, const std::string& dataExtension) const;
 
 private:
-  // The reader borrows the dictionary: declared after it, it goes first.
+  // What borrows is declared after what it borrows from, so it goes first:
+  // the reader borrows the dictionary and the bytes.
+  std::unique_ptr<TKUVByteSource> Source_;
   std::unique_ptr<TQOVSPSSVarList> Dictionary_;
   std::unique_ptr<TKUVReaderSPSS> Reader_;
 };

@@ -68,6 +68,7 @@ protected:
 };
 
 class TQOVSPSSVarList;
+class TKUVByteSource;
 
 // One variable.
 class TQOVSPSSVar : public TQOVObject {
@@ -170,7 +171,7 @@ public:
   int RecordWidth() const;
 
   void LoadFromFile(const std::string& fileName);
-  void LoadFromStream(std::istream& stream);
+  void LoadFromSource(const TKUVByteSource& source);
 
   // Variable descriptions.
   void WriteDescriptions(const std::string& fileName) const;
@@ -201,7 +202,7 @@ private:
 // True when the file begins with the SPSS system-file magic "$FL2@(#)" (or the
 // zlib variant "$FL3@(#)" we also read); raises when it cannot be opened.
 bool IsSpssFile(const std::string& fileName);
-bool IsSpssFile(std::istream& stream);
+bool IsSpssFile(const TKUVByteSource& source);
 // True for a password-encrypted SPSS file ("ENCRYPTEDSAV"), which we cannot read.
 bool IsEncryptedSpssFile(const std::string& fileName);
 
@@ -281,6 +282,7 @@ private:
 // iconv does not know.
 // The declared one stays in DeclaredEncoding.
 void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const std::string& fileName, const std::string& encoding);
+void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const TKUVByteSource& source, const std::string& encoding);
 // True when iconv can convert from that encoding.
 bool IsKnownEncoding(const std::string& encoding);
 // The common encodings first, for a short menu.

@@ -7,6 +7,7 @@
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
+#include "spss/KUVByteSource.h"
 #include "spss/QOVSPSS.h"
 
 namespace {
@@ -99,9 +100,13 @@ const std::vector<std::string>& CommonEncodings() {
   return list;
 }
 
-void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const std::string& fileName, const std::string& encoding) {
+void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const TKUVByteSource& source, const std::string& encoding) {
   if (!encoding.empty() && !IsKnownEncoding(encoding))
     throw ESPSSFileError(Translate("<PLK>Nieznane kodowanie znaków: <ENU>Unknown character encoding: ") + encoding);
   dictionary.EncodingOverride = encoding.empty() ? std::string() : NormalizeEncodingName(encoding);
-  dictionary.LoadFromFile(fileName);
+  dictionary.LoadFromSource(source);
+}
+
+void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const std::string& fileName, const std::string& encoding) {
+  LoadDictionaryInEncoding(dictionary, *TKUVByteSource::OpenFile(fileName), encoding);
 }

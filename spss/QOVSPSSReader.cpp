@@ -10,6 +10,7 @@
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
 #include "foundation/QOVStrings.h"
+#include "spss/KUVByteSource.h"
 #include "spss/QOVSPSS.h"
 
 namespace {
@@ -44,26 +45,20 @@ std::string Trimmed(std::string_view s) {
 // makes us allocate or seek beyond the file.
 class TDictStream {
 public:
-  TDictStream(std::istream& s, const std::string& fileName) : s_(s), name_(fileName) {
-    s_.clear();
-    s_.seekg(0, std::ios::end);
-    std::streamoff end = s_.tellg();
-    size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-    s_.seekg(0, std::ios::beg);
-  }
+  explicit TDictStream(const TKUVByteSource& source) : in_(source), name_(source.Name()) {}
 
   bool swap = false;
 
-  std::uint64_t Pos() const { return pos_; }
-  std::uint64_t Size() const { return size_; }
-  std::uint64_t Remaining() const { return size_ - pos_; }
-  bool AtEnd() const { return pos_ >= size_; }
+  std::uint64_t Pos() const { return static_cast<std::uint64_t>(in_.Pos()); }
+  std::uint64_t Size() const { return static_cast<std::uint64_t>(in_.Size()); }
+  std::uint64_t Remaining() const { return static_cast<std::uint64_t>(in_.Remaining()); }
+  bool AtEnd() const { return in_.Remaining() == 0; }
 
   void Read(void* dst, std::uint64_t n) {
     Need(n);
-    s_.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
-    if (!s_) Fail("<PLK>Błąd odczytu pliku (bajt %s).<ENU>The file could not be read (byte %s).", pos_);
-    pos_ += n;
+    const std::uint64_t at = Pos();
+    if (in_.Read(dst, static_cast<std::size_t>(n)) != n)
+      Fail("<PLK>Błąd odczytu pliku (bajt %s).<ENU>The file could not be read (byte %s).", at);
   }
   std::string Bytes(std::uint64_t n) {
     Need(n);
@@ -73,8 +68,7 @@ public:
   }
   void Skip(std::uint64_t n) {
     Need(n);
-    pos_ += n;
-    s_.seekg(static_cast<std::streamoff>(pos_), std::ios::beg);
+    in_.Seek(in_.Pos() + static_cast<std::int64_t>(n));
   }
   std::int32_t Int32() {
     std::uint32_t v;
@@ -98,7 +92,7 @@ public:
     if (n > Remaining())
       Fail("<PLK>Plik kończy się przedwcześnie, wewnątrz opisu zmiennych (bajt %s).<ENU>The file ends too early, "
            "inside the variable dictionary (byte %s).",
-           pos_);
+           Pos());
   }
 
   [[noreturn]] void Fail(std::string_view text, std::uint64_t at) const {
@@ -110,10 +104,8 @@ public:
   [[noreturn]] void Fail(std::string_view text) const { throw ESPSSFileError(name_ + ": " + Translate(text)); }
 
 private:
-  std::istream& s_;
+  TKUVByteStream in_;
   std::string name_;
-  std::uint64_t size_ = 0;
-  std::uint64_t pos_ = 0;
 };
 
 // Calls fn(key, value) for every "key=value" entry of text, entries being
@@ -670,26 +662,17 @@ bool IsEncryptedSpssFile(const std::string& fileName) {
   return f.read(head, 20) && std::memcmp(head + 8, "ENCRYPTEDSAV", 12) == 0;
 }
 
-bool IsSpssFile(std::istream& stream) {
+bool IsSpssFile(const TKUVByteSource& source) {
   char head[8];
-  stream.read(head, 8);
-  return stream.gcount() == 8 && MagicMatches(head);
+  return source.ReadExactAt(0, head, 8) && MagicMatches(head);
 }
 
-bool IsSpssFile(const std::string& fileName) {
-  std::ifstream f(fileName, std::ios::binary);
-  if (!f) throw ESPSSFileError(fileName + ": " + Translate("<PLK>Nie można otworzyć pliku.<ENU>The file cannot be opened."));
-  return IsSpssFile(f);
-}
+bool IsSpssFile(const std::string& fileName) { return IsSpssFile(*TKUVByteSource::OpenFile(fileName)); }
 
-void TQOVSPSSVarList::LoadFromFile(const std::string& fileName) {
-  std::ifstream f(fileName, std::ios::binary);
-  if (!f) throw ESPSSFileError(fileName + ": " + Translate("<PLK>Nie można otworzyć pliku.<ENU>The file cannot be opened."));
-  FileName = fileName;
-  LoadFromStream(f);
-}
+void TQOVSPSSVarList::LoadFromFile(const std::string& fileName) { LoadFromSource(*TKUVByteSource::OpenFile(fileName)); }
 
-void TQOVSPSSVarList::LoadFromStream(std::istream& stream) {
-  TDictStream in(stream, FileName.empty() ? std::string("(stream)") : FileName);
+void TQOVSPSSVarList::LoadFromSource(const TKUVByteSource& source) {
+  FileName = source.Name();
+  TDictStream in(source);
   TDictionaryReader(*this, in).Read();
 }

@@ -1,4 +1,6 @@
-// Inputs the fuzzer once broke the program with: each must now pass cleanly.
+// Inputs the fuzzers once broke the program with: each must now pass cleanly.
+// Those of the whole path lie in tests/fuzz/regressions/, those of the
+// dictionary reader and the case decoder in its folders dictionary/ and cases/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,15 +8,39 @@
 #include "support/FuzzTarget.h"
 #include "support/SavBuilder.h"
 
-TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
-  const std::filesystem::path dir = std::filesystem::path(TABULIX_SOURCE_DIR) / "tests/fuzz/regressions";
+namespace {
+
+int Replay(const std::filesystem::path& dir, void (*target)(const std::uint8_t*, std::size_t)) {
   int n = 0;
+  if (!std::filesystem::is_directory(dir)) return 0;
   for (auto& e : std::filesystem::directory_iterator(dir)) {
     if (!e.is_regular_file() || e.path().extension() == ".md") continue;
     SCOPED_TRACE(e.path().string());
     auto bytes = ReadFileBytes(e.path().string());
-    FuzzOneInput(bytes.data(), bytes.size());
+    target(bytes.data(), bytes.size());
     ++n;
   }
+  return n;
+}
+
+const std::filesystem::path kRegressions = std::filesystem::path(TABULIX_SOURCE_DIR) / "tests/fuzz/regressions";
+
+}  // namespace
+
+TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
+  int n = Replay(kRegressions, FuzzOneInput);
+  n += Replay(kRegressions / "dictionary", FuzzDictionaryInput);
+  n += Replay(kRegressions / "cases", FuzzCaseInput);
   if (n == 0) GTEST_SKIP() << "no regression inputs yet";
+}
+
+// The seeds of the per-concern fuzzers pass their own checks, so a fault the
+// fuzzer reports is one it found, not one it started from.
+TEST(FuzzRegressions, SeedsRunCleanly) {
+  const auto seeds = CaseSeeds();
+  ASSERT_FALSE(seeds.empty());
+  for (const auto& seed : seeds) FuzzCaseInput(seed.data(), seed.size());
+  const auto dictionary = DictionarySeed(std::string(TABULIX_SOURCE_DIR) + "/samples/sample.sav");
+  ASSERT_FALSE(dictionary.empty());
+  FuzzDictionaryInput(dictionary.data(), dictionary.size());
 }

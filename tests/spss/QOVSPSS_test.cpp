@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "foundation/QOVLang.h"
+#include "spss/KUVByteSource.h"
 #include "spss/QOVSPSSFormat.h"
 #include "support/SavBuilder.h"
 
@@ -242,10 +243,10 @@ TEST(DictionaryReader, BigEndianFilesRead) {
 }
 
 TEST(DictionaryReader, MagicAndNoData) {
-  std::istringstream lower("$fl2@(#) lower case magic");
-  EXPECT_TRUE(IsSpssFile(lower));
-  std::istringstream other("PK\x03\x04 not spss");
-  EXPECT_FALSE(IsSpssFile(other));
+  const std::pair<std::string_view, bool> heads[] = {
+      {"$fl2@(#) lower case magic", true}, {"$FL3@(#)", true}, {"PK\x03\x04 not spss", false}, {"$FL2@(#", false}, {"", false}};
+  for (const auto& [head, spss] : heads)
+    EXPECT_EQ(IsSpssFile(*TKUVByteSource::Borrow(head.data(), head.size())), spss) << head;
 
   SavBuilder b;
   b.vars = {{"X", 0}};
@@ -261,17 +262,16 @@ TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
   b.labels.push_back({{{1, "One"}}, {1}});
   b.cases = {{Num(1), Str("a")}};
   auto good = b.Build();
-  std::string path = TempDir() + "/damaged.sav";
+  const std::string path = "damaged.sav";  // read from memory under that name
   LangManager().SetLanguage("enu");
 
   // Every truncation inside the dictionary fails with the file's name.
   TQOVSPSSVarList ref;
-  ref.LoadFromFile(b.WriteTemp("ref"));
+  ref.LoadFromSource(*TKUVByteSource::Borrow(good.data(), good.size(), path));
   for (std::size_t cut = 0; cut < static_cast<std::size_t>(ref.DataStart) - 8; ++cut) {
-    WriteFileBytes(path, std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
     TQOVSPSSVarList d;
     try {
-      d.LoadFromFile(path);
+      d.LoadFromSource(*TKUVByteSource::Borrow(good.data(), cut, path));
       // A cut right after a complete record leaves a dictionary without data.
       EXPECT_EQ(d.DataStart, -1) << cut;
     } catch (const ESPSSFileError& e) {
@@ -283,9 +283,8 @@ TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
   auto patch = [&](std::size_t off, std::int32_t value) {
     auto bad = good;
     std::memcpy(bad.data() + off, &value, 4);
-    WriteFileBytes(path, bad);
     TQOVSPSSVarList d;
-    EXPECT_THROW(d.LoadFromFile(path), ESPSSFileError) << off;
+    EXPECT_THROW(d.LoadFromSource(*TKUVByteSource::FromBytes(bad, path)), ESPSSFileError) << off;
   };
   patch(176 + 8, 0x7FFFFFFF - 1);             // variable label length of AGE
   std::size_t labelRec = 0;
