@@ -1,11 +1,14 @@
-// Times the case reader on one file: BuildIndex, a full ReadAll, one-case
-// ReadRange; prints index bytes per case and peak memory.
+// Times the case reader on one file: BuildIndex, a full ReadAll, random
+// access (one case, a screen of rows, the last row right after indexing);
+// prints the index's size and the peak memory after indexing and at the end.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
@@ -16,14 +19,21 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double PeakMB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: reader-bench FILE.sav\n");
+    std::fprintf(stderr, "usage: reader-bench FILE.sav [--no-readall]\n");
     return 2;
   }
   const std::string file = argv[1];
+  const bool readAll = !(argc > 2 && std::string(argv[2]) == "--no-readall");
   const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 
   auto t0 = std::chrono::steady_clock::now();
@@ -31,28 +41,50 @@ int main(int argc, char** argv) {
   doc.Scan(nullptr);
   const double index = Seconds(t0);
   const auto cases = doc.CaseCount();
+  const double openedMB = PeakMB();
 
-  TKUVReaderSPSS reader;
-  reader.SetDictionary(&doc.Dictionary());
-  reader.FileName = file;
+  // The viewer's jump to the end: the first read after indexing.
+  t0 = std::chrono::steady_clock::now();
+  std::size_t got = 0;
+  if (cases > 0) doc.ReadCases(cases - 1, cases - 1, [&](std::string_view) { ++got; });
+  const double last = Seconds(t0);
+
+  double all = 0;
   std::size_t bytes = 0;
-  reader.OnCase = [&](std::string_view line) { bytes += line.size(); };
-  t0 = std::chrono::steady_clock::now();
-  reader.ReadAll();
-  const double all = Seconds(t0);
+  if (readAll) {
+    TKUVReaderSPSS reader;
+    reader.SetDictionary(&doc.Dictionary());
+    reader.FileName = file;
+    reader.OnCase = [&](std::string_view line) { bytes += line.size(); };
+    t0 = std::chrono::steady_clock::now();
+    reader.ReadAll();
+    all = Seconds(t0);
+  }
 
+  // Random cases all over the file, then screens of 50 rows.
+  std::mt19937_64 rng(42);
+  const int probes = 2000;
+  std::vector<std::int64_t> at(probes);
+  for (auto& k : at) k = cases > 0 ? static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(cases)) : 0;
   t0 = std::chrono::steady_clock::now();
-  const int probes = 200;
-  for (int i = 0; i < probes; ++i) doc.ReadCases(cases * i / probes, cases * i / probes, [](std::string_view) {});
+  if (cases > 0)
+    for (std::int64_t k : at) doc.ReadCases(k, k, [&](std::string_view) { ++got; });
   const double one = Seconds(t0) / probes;
+  t0 = std::chrono::steady_clock::now();
+  if (cases > 0)
+    for (std::int64_t k : at) {
+      const std::int64_t first = std::min<std::int64_t>(k, std::max<std::int64_t>(cases - 50, 0));
+      doc.ReadCases(first, std::min<std::int64_t>(first + 49, cases - 1), [&](std::string_view) { ++got; });
+    }
+  const double screen = Seconds(t0) / probes;
 
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("%-40s %8.1f MB %9lld cases %4d vars | BuildIndex %7.3f s (%6.0f MB/s) | ReadAll %7.3f s (%5.2f M cases/s) | "
-              "ReadRange(1) %6.1f us | index %5.1f B/case | peak RSS %6.1f MB\n",
-              std::filesystem::path(file).filename().c_str(), mb, static_cast<long long>(cases), doc.VariableCount(),
-              index, mb / index, all, static_cast<double>(cases) / all / 1e6, one * 1e6,
-              cases ? static_cast<double>(doc.Reader()->IndexBytes()) / static_cast<double>(cases) : 0.0,
-              static_cast<double>(ru.ru_maxrss) / 1024.0);
-  return bytes > 0 || cases == 0 ? 0 : 1;
+  std::printf("%-34s %8.1f MB %9lld cases | BuildIndex %7.3f s | ReadAll %7.3f s (%5.2f M cases/s) | "
+              "1 case %6.1f us | 50 rows %6.1f us | last row %6.1f us | index %8.3f MB (%5.2f B/case) | "
+              "peak RSS opened %6.1f MB, end %6.1f MB\n",
+              std::filesystem::path(file).filename().c_str(), mb, static_cast<long long>(cases), index, all,
+              all > 0 ? static_cast<double>(cases) / all / 1e6 : 0.0, one * 1e6, screen * 1e6, last * 1e6,
+              static_cast<double>(doc.Reader()->IndexBytes()) / 1e6,
+              cases ? static_cast<double>(doc.Reader()->IndexBytes()) / static_cast<double>(cases) : 0.0, openedMB,
+              PeakMB());
+  return (bytes > 0 || !readAll || cases == 0) && (got > 0 || cases == 0) ? 0 : 1;
 }

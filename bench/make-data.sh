@@ -9,7 +9,9 @@
 #   survey-N.sav               bytecode-compressed system file
 #   survey-N-uncompressed.sav  the same cases, uncompressed
 #   survey-N.zsav              the same cases, zlib-compressed
-# Files that already exist are kept; set FORCE=1 to rebuild them.
+# Files that already exist are kept; set FORCE=1 to rebuild them. FORMS
+# chooses the forms beyond the compressed one (default "uncompressed zsav";
+# FORMS=sav makes only the compressed file, as for 20 million cases).
 #
 # The cases are made by PSPP itself (INPUT PROGRAM with a LOOP and seeded
 # pseudo-random values), which is much faster than feeding it text.  The
@@ -191,9 +193,11 @@ make_one() {
 generate() { write_generator "$n" "$1"; }
 copy_as() { local mode="$1" target="$2"; write_copy "$base" "$target" "$mode"; }
 
+forms=" ${FORMS:-sav uncompressed zsav} "
 for n in "$@"; do
   base="$out/survey-$n.sav"
   make_one "$base" "generated, bytecode-compressed" generate
-  make_one "$out/survey-$n-uncompressed.sav" "copied, uncompressed" copy_as UNCOMPRESSED
-  make_one "$out/survey-$n.zsav" "copied, zlib-compressed" copy_as ZCOMPRESSED
+  [[ "$forms" != *" uncompressed "* ]] ||
+    make_one "$out/survey-$n-uncompressed.sav" "copied, uncompressed" copy_as UNCOMPRESSED
+  [[ "$forms" != *" zsav "* ]] || make_one "$out/survey-$n.zsav" "copied, zlib-compressed" copy_as ZCOMPRESSED
 done

@@ -88,7 +88,7 @@ TKUVReaderSPSS::TKUVReaderSPSSCasePointer TKUVReaderSPSS::CasePointer(std::int64
     cp.ControlIndex = 1;
     std::memset(cp.Control, 253, 8);
   } else {
-    std::size_t i = static_cast<std::size_t>(index);
+    std::size_t i = static_cast<std::size_t>(index / CheckpointEvery);
     cp.FilePosition = Positions_.at(i);
     cp.ControlIndex = ControlIndexes_.at(i);
     std::memcpy(cp.Control, &Controls_.at(i), 8);
@@ -250,7 +250,7 @@ bool TKUVReaderSPSS::DecodeCase() {
   char* const line = Line_.data();
   const TSlot* const slots = Slots_.data();
   const std::size_t nSlots = Slots_.size();
-  const bool render = !Indexing;
+  const bool render = !Indexing && !Skipping_;
   const bool swap = Dictionary()->BigEndian;
   const double bias = Dictionary()->Bias;
   const char* const codeText = CodeText_.data();
@@ -336,7 +336,7 @@ bool TKUVReaderSPSS::DecodeCase() {
     return true;
   }
 
-  if (Indexing) RecordCasePointer();
+  if (Indexing && CurrentCase % CheckpointEvery == 0) RecordCasePointer();
   // The data pointer lives in locals; it goes back to the source around a refill.
   const std::uint8_t* p = src.P;
   const std::uint8_t* end = src.End;
@@ -411,6 +411,7 @@ void TKUVReaderSPSS::ReadAll() {
 
   Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
   Source_->Seek(dict.DataStart);
+  Source_->ReadAhead();
   if (Indexing) {
     Positions_.clear();
     Controls_.clear();
@@ -434,7 +435,7 @@ void TKUVReaderSPSS::ReadAll() {
     if (Indexing && dict.Compression != 0) {
       std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
       std::int64_t expect = headerCount < 0 ? maxCases : std::min(headerCount, maxCases);
-      Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0)));
+      Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0) / CheckpointEvery + 1));
       Controls_.reserve(Positions_.capacity());
       ControlIndexes_.reserve(Positions_.capacity());
     }
@@ -443,7 +444,7 @@ void TKUVReaderSPSS::ReadAll() {
     while (headerCount < 0 || i < headerCount) {
       CurrentCase = i;
       if (!DecodeCase()) {
-        if (Indexing) {
+        if (Indexing && i % CheckpointEvery == 0) {
           Positions_.pop_back();
           Controls_.pop_back();
           ControlIndexes_.pop_back();
@@ -472,12 +473,17 @@ void TKUVReaderSPSS::ReadAll() {
                                std::to_string(headerCount)) +
                         " (" + std::to_string(CasesRead_) + ")");
   if (Indexing) {
+    // The reservation was a guess when the header gave no count.
+    Positions_.shrink_to_fit();
+    Controls_.shrink_to_fit();
+    ControlIndexes_.shrink_to_fit();
     IndexedCount_ = CasesRead_;
     IndexBuilt_ = true;
   }
 }
 
-// Random access from a position record.
+// Random access: from the checkpoint at or before `first`, the cases up to it
+// are decoded without being rendered.
 void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
   TQOVScopeExit closer([this] { Close(); });
   Open();
@@ -491,6 +497,14 @@ void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
   Current_.ControlIndex = cp.ControlIndex;
   std::memcpy(Current_.Control, cp.Control, 8);
   Source_->Seek(cp.FilePosition);
+  if (dict.Compression != 0) {
+    TQOVScopeExit rendering([this] { Skipping_ = false; });
+    Skipping_ = true;
+    for (std::int64_t i = first - first % CheckpointEvery; i < first; ++i) {
+      CurrentCase = i;
+      if (!DecodeCase()) Fail("<PLK>Dane przypadku są niekompletne.<ENU>The data of a case is incomplete.");
+    }
+  }
   for (std::int64_t i = first; i <= last; ++i) {
     CurrentCase = i;
     if (!DecodeCase()) Fail("<PLK>Dane przypadku są niekompletne.<ENU>The data of a case is incomplete.");

@@ -1,6 +1,6 @@
 #pragma once
 // Decodes the cases of an SPSS system file into case lines, sequentially or
-// by random access through one position record per case.
+// by random access through a position record every CheckpointEvery cases.
 
 #include <cstdint>
 #include <functional>
@@ -113,7 +113,12 @@ public:
   bool Indexed() const { return IndexBuilt_; }
   // Bytes the index holds.
   std::size_t IndexBytes() const;
-  // The position record of a case (after BuildIndex).
+  // Compressed files keep the decoding state of every CheckpointEvery-th case
+  // only; a random read decodes forward from the nearest one, which costs a
+  // few microseconds and saves 17 bytes per case.
+  static constexpr std::int64_t CheckpointEvery = 64;
+  // The position record from which case `index` is reached (after BuildIndex):
+  // the case's own for uncompressed files, else its checkpoint's.
   TKUVReaderSPSSCasePointer CasePointer(std::int64_t index) const;
 
   class TSource;  // where the bytes of the case data come from
@@ -125,6 +130,7 @@ private:
   void ForgetZlibBlocks();
   void Prepare();
   bool DecodeCase();
+  bool Skipping_ = false;  // decoding forward to a case: nothing is rendered
   [[noreturn]] void Fail(std::string_view text) const;
 
   std::unique_ptr<TSource> Source_;
@@ -137,7 +143,7 @@ private:
   const TQOVSPSSVarList* PreparedFor_ = nullptr;
   TKUVReaderSPSSCasePointer Current_;
 
-  // The index, one entry per case; uncompressed files need none.
+  // The index, one entry per checkpoint; uncompressed files need none.
   std::vector<std::int64_t> Positions_;
   std::vector<std::uint64_t> Controls_;
   std::vector<std::uint8_t> ControlIndexes_;

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "foundation/QOVLang.h"
 
@@ -50,6 +55,127 @@ private:
   bool FirstRead = false;
 };
 
+enum class TInflated { Ok, FileEnds, Damaged };
+
+// Inflates one block into `out` (room for its inflated size); `packed` is a
+// scratch buffer. Only a failing read of the file raises.
+TInflated InflateBlock(const TKUVByteSource& bytes, const TKUVZlibBlock& b, std::vector<std::uint8_t>& packed,
+                       std::uint8_t* out) {
+  packed.resize(static_cast<std::size_t>(b.CompressedSize));
+  if (!bytes.ReadExactAt(b.CompressedOfs, packed.data(), packed.size())) return TInflated::FileEnds;
+  // inflate() rather than uncompress(): the last block of a cut file is a
+  // stream without its end, whose output so far is still good data.
+  z_stream zs{};
+  bool ok = inflateInit(&zs) == Z_OK;
+  if (ok) {
+    zs.next_in = packed.data();
+    zs.avail_in = static_cast<uInt>(packed.size());
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(b.UncompressedSize);
+    int rc = inflate(&zs, Z_FINISH);
+    // Without its end the stream must have used all of its bytes: a damaged
+    // one can fill the block with garbage and still have input left.
+    ok = (rc == Z_STREAM_END || ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0)) &&
+         zs.total_out == static_cast<uLong>(b.UncompressedSize);
+    inflateEnd(&zs);
+  }
+  return ok ? TInflated::Ok : TInflated::Damaged;
+}
+
+[[noreturn]] void FailInflate(TInflated why) {
+  if (why == TInflated::FileEnds)
+    throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
+  throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
+}
+
+// Inflates the blocks from a given one on, in order, on a thread of its own,
+// a few blocks ahead of the reader: blocks are independent, so a second core
+// inflates while the first decodes. The reader takes them in the same order;
+// a block that fails ends the work, and the reader meets its failure exactly
+// where it would have met it inflating the block itself.
+class TInflateAhead {
+public:
+  struct TBlock {
+    std::vector<std::uint8_t> Data;
+    TInflated Result = TInflated::Ok;
+    std::exception_ptr Error;  // a read that failed, raised again on the reader's thread
+  };
+
+  TInflateAhead(const TKUVByteSource& bytes, const std::vector<TKUVZlibBlock>& blocks, std::size_t from)
+      : Bytes(bytes), Blocks(blocks), Next(from) {
+    Worker = std::thread([this] { Run(); });
+  }
+  ~TInflateAhead() {
+    {
+      std::lock_guard lock(M);
+      Stop = true;
+    }
+    Cv.notify_all();
+    Worker.join();
+  }
+  TInflateAhead(const TInflateAhead&) = delete;
+  TInflateAhead& operator=(const TInflateAhead&) = delete;
+
+  // The next block in order; false when there is none.
+  bool Take(TBlock& block) {
+    std::unique_lock lock(M);
+    Cv.wait(lock, [this] { return !Ready.empty() || Finished; });
+    if (Ready.empty()) return false;
+    if (!block.Data.empty()) Spare.push_back(std::move(block.Data));
+    block = std::move(Ready.front());
+    Ready.pop_front();
+    Cv.notify_all();
+    return true;
+  }
+
+private:
+  static constexpr std::size_t kAhead = 3;
+
+  void Run() {
+    std::vector<std::uint8_t> packed;
+    while (true) {
+      TBlock block;
+      std::size_t index;
+      {
+        std::unique_lock lock(M);
+        Cv.wait(lock, [this] { return Stop || Ready.size() < kAhead; });
+        if (Stop || Next >= Blocks.size()) break;
+        index = Next++;
+        if (!Spare.empty()) {
+          block.Data = std::move(Spare.back());
+          Spare.pop_back();
+        }
+      }
+      const TKUVZlibBlock& b = Blocks[index];
+      block.Data.resize(static_cast<std::size_t>(b.UncompressedSize));
+      try {
+        block.Result = InflateBlock(Bytes, b, packed, block.Data.data());
+      } catch (...) {
+        block.Error = std::current_exception();
+      }
+      const bool failed = block.Result != TInflated::Ok || block.Error;
+      std::lock_guard lock(M);
+      Ready.push_back(std::move(block));
+      Cv.notify_all();
+      if (failed) break;
+    }
+    std::lock_guard lock(M);
+    Finished = true;
+    Cv.notify_all();
+  }
+
+  const TKUVByteSource& Bytes;
+  const std::vector<TKUVZlibBlock>& Blocks;
+  std::mutex M;
+  std::condition_variable Cv;
+  std::deque<TBlock> Ready;
+  std::vector<std::vector<std::uint8_t>> Spare;
+  std::size_t Next;
+  bool Stop = false;
+  bool Finished = false;
+  std::thread Worker;
+};
+
 // The case data of a zlib-compressed file: bytecode data cut into blocks that
 // are each deflated; the trailer lists them so any block can be found.
 class TZlibSource final : public TKUVReaderSPSS::TSource {
@@ -58,6 +184,7 @@ public:
               std::size_t& cacheIndex)
       : Bytes(bytes), Blocks(std::move(blocks)), Cache(cache), CacheIndex(cacheIndex) {}
   ~TZlibSource() override {
+    Ahead.reset();  // the worker reads Blocks: joined before they go
     if (Whole != kNone) {
       Cache.swap(Buf);
       CacheIndex = Whole;
@@ -65,12 +192,17 @@ public:
   }
 
   void Seek(std::int64_t pos) override {
+    Ahead.reset();
     P = End = Buf.data();
     Base = pos;
     Next = Blocks.size();
-    for (std::size_t i = 0; i < Blocks.size(); ++i) {
+    // Blocks follow each other: the one holding pos is the last starting at or before it.
+    auto after = std::upper_bound(Blocks.begin(), Blocks.end(), pos,
+                                  [](std::int64_t x, const TKUVZlibBlock& b) { return x < b.UncompressedOfs; });
+    if (after != Blocks.begin()) {
+      const std::size_t i = static_cast<std::size_t>(after - Blocks.begin()) - 1;
       const TKUVZlibBlock& b = Blocks[i];
-      if (pos >= b.UncompressedOfs && pos < b.UncompressedOfs + b.UncompressedSize) {
+      if (pos < b.UncompressedOfs + b.UncompressedSize) {
         Base = b.UncompressedOfs;
         Next = i;
         if (CacheIndex == i) {
@@ -96,18 +228,33 @@ protected:
     if (Next >= Blocks.size()) return false;
     std::size_t left = Compact(static_cast<std::size_t>(Blocks[Next].UncompressedSize));
     try {
-      Inflate(Next, left);
+      if (ReadAhead_ && !Ahead && Next + 1 < Blocks.size())
+        Ahead = std::make_unique<TInflateAhead>(Bytes, Blocks, Next);
+      if (Ahead) {
+        if (!Ahead->Take(Taken)) FailInflate(TInflated::Damaged);  // cannot happen: Next is a block
+        if (Taken.Error) std::rethrow_exception(Taken.Error);
+        if (Taken.Result != TInflated::Ok) FailInflate(Taken.Result);
+        Whole = kNone;
+        std::memcpy(Buf.data() + left, Taken.Data.data(), Taken.Data.size());
+        P = Buf.data();
+        End = P + left + Taken.Data.size();
+        ++Next;
+      } else {
+        Inflate(Next, left);
+      }
     } catch (const ESPSSFileError&) {
       // A damaged block ends the data: the cases before it stay readable.
       P = Buf.data();
       End = P + left;
       Next = Blocks.size();
       Damaged_ = true;
+      Ahead.reset();
       return false;
     }
     return true;
   }
   bool Damaged() const override { return Damaged_; }
+  void ReadAhead() override { ReadAhead_ = true; }
 
 private:
   void Inflate(std::size_t index, std::size_t at) {
@@ -121,25 +268,7 @@ private:
       P = Buf.data();
       End = P + left;
     }
-    Packed.resize(static_cast<std::size_t>(b.CompressedSize));
-    if (!Bytes.ReadExactAt(b.CompressedOfs, Packed.data(), Packed.size()))
-      throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
-    // inflate() rather than uncompress(): the last block of a cut file is a
-    // stream without its end, whose output so far is still good data.
-    z_stream zs{};
-    bool ok = inflateInit(&zs) == Z_OK;
-    if (ok) {
-      zs.next_in = Packed.data();
-      zs.avail_in = static_cast<uInt>(Packed.size());
-      zs.next_out = Buf.data() + at;
-      zs.avail_out = static_cast<uInt>(b.UncompressedSize);
-      int rc = inflate(&zs, Z_FINISH);
-      ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) &&
-           zs.total_out == static_cast<uLong>(b.UncompressedSize);
-      inflateEnd(&zs);
-    }
-    if (!ok)
-      throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
+    if (TInflated r = InflateBlock(Bytes, b, Packed, Buf.data() + at); r != TInflated::Ok) FailInflate(r);
     P = Buf.data();
     End = Buf.data() + at + b.UncompressedSize;
     Next = index + 1;
@@ -155,6 +284,9 @@ private:
   std::size_t& CacheIndex;
   bool Damaged_ = false;
   std::size_t Whole = kNone;  // the block Buf holds from its start, if any
+  bool ReadAhead_ = false;
+  std::unique_ptr<TInflateAhead> Ahead;
+  TInflateAhead::TBlock Taken;  // the last block taken from Ahead; its buffer goes back
 };
 
 }  // namespace

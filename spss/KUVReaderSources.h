@@ -33,6 +33,8 @@ public:
   virtual std::int64_t DataEnd() const = 0;
   // True when the data ended early at a damaged part.
   virtual bool Damaged() const { return false; }
+  // The reading goes on to the end from here: a source may prepare what comes next.
+  virtual void ReadAhead() {}
 
 protected:
   // Appends more data after the unread bytes; false at the end of the data.

@@ -165,6 +165,44 @@ TEST(Corpus, EveryFileMatchesItsReference) {
   EXPECT_GT(compared, 80);
 }
 
+// Random reads of real files: every case read on its own, through the index,
+// is the case a sequential read gives.
+TEST(Corpus, RandomReadsMatchSequentialReads) {
+  auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  for (const fs::path& file : files) {
+    if (Unreadable(file)) continue;
+    SCOPED_TRACE(file.string());
+    std::unique_ptr<TPLIXData> doc;
+    try {
+      doc = std::make_unique<TPLIXData>(file.string());
+    } catch (const ESPSSFileError&) {
+      continue;  // what the test above expects of the file is its business
+    }
+    std::vector<std::string> all;
+    TKUVReaderSPSS reader;
+    reader.SetDictionary(&doc->Dictionary());
+    reader.FileName = file.string();
+    reader.OnCase = [&](std::string_view l) { all.emplace_back(l); };
+    reader.ReadAll();
+    doc->Scan(nullptr);
+    ASSERT_EQ(doc->CaseCount(), static_cast<std::int64_t>(all.size()));
+    const auto n = static_cast<std::int64_t>(all.size());
+    for (std::int64_t k = 0; k < n; ++k) {
+      std::vector<std::string> got;
+      doc->ReadCases(k, k, [&](std::string_view l) { got.emplace_back(l); });
+      ASSERT_EQ(got, std::vector<std::string>{all[static_cast<std::size_t>(k)]}) << "case " << k;
+    }
+    // Ranges that cross checkpoints, from inside one.
+    for (std::int64_t first = 0; first < n; first += 37) {
+      const std::int64_t last = std::min(n - 1, first + 150);
+      std::vector<std::string> got;
+      doc->ReadCases(first, last, [&](std::string_view l) { got.emplace_back(l); });
+      ASSERT_EQ(got, std::vector<std::string>(all.begin() + first, all.begin() + last + 1)) << "from " << first;
+    }
+  }
+}
+
 // The string comparison above lets through a character cut by the field width
 // and nothing else: a blanked or shortened string fails.
 TEST(Corpus, StringComparisonAllowsOnlyACutCharacter) {

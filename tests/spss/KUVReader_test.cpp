@@ -124,32 +124,53 @@ TEST(CaseReader, AllCompressionFormsGiveTheSameLines) {
   EXPECT_EQ(ReadAllLines(f.b.WriteTemp("twinbe")), bytecode);
 }
 
+// Compressed files are indexed by checkpoints: every case must be reached
+// from its checkpoint, alone or as the start of a range of any length,
+// whether or not the header gives the case count.
+void ExpectRandomReadsMatch(TPLIXData& doc, const std::vector<std::string>& all, const std::string& what) {
+  const auto n = static_cast<std::int64_t>(all.size());
+  ASSERT_EQ(doc.CaseCount(), n) << what;
+  auto read = [&](std::int64_t first, std::int64_t last) {
+    std::vector<std::string> got;
+    doc.ReadCases(first, last, [&](std::string_view line) { got.emplace_back(line.substr(0, line.size() - 2)); });
+    return got;
+  };
+  for (std::int64_t k = 0; k < n; ++k) {
+    auto got = read(k, k);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0], all[static_cast<std::size_t>(k)]) << what << " case " << k;
+  }
+  const std::int64_t every = TKUVReaderSPSS::CheckpointEvery;
+  for (std::int64_t first : {std::int64_t{0}, std::int64_t{1}, every - 1, every, every + 1, n / 2, n - 1}) {
+    if (first < 0 || first >= n) continue;
+    for (std::int64_t count : {std::int64_t{2}, every + 3, n}) {
+      const std::int64_t last = std::min(n - 1, first + count - 1);
+      EXPECT_EQ(read(first, last), std::vector<std::string>(all.begin() + first, all.begin() + last + 1))
+          << what << " cases " << first << ".." << last;
+    }
+  }
+  EXPECT_THROW(read(n - 1, n), std::out_of_range) << what;
+}
+
 TEST(CaseReader, RandomAccessMatchesSequentialForEveryCase) {
   ReaderFixture f;
-  for (int comp : {0, 1, 2}) {
-    f.b.compression = comp;
-    f.b.zlibBlockSize = 4096;
-    std::string path = f.b.WriteTemp("ra" + std::to_string(comp));
-    auto all = ReadAllLines(path);
-    TPLIXData doc(path);
-    doc.Scan(nullptr);
-    ASSERT_EQ(doc.CaseCount(), 257);
-    if (comp == 1) {
-      EXPECT_LE(doc.Reader()->IndexBytes(), 20u * 257);
+  for (int count : {-2, -1}) {
+    for (int comp : {0, 1, 2}) {
+      f.b.compression = comp;
+      f.b.headerCaseCount = count;
+      f.b.zlibBlockSize = 4096;
+      std::string path = f.b.WriteTemp("ra" + std::to_string(comp));
+      auto all = ReadAllLines(path);
+      ASSERT_EQ(all.size(), 257u);
+      TPLIXData doc(path);
+      doc.Scan(nullptr);
+      // At most a byte per case, whatever the form.
+      EXPECT_LE(doc.Reader()->IndexBytes(), 257u) << comp;
+      if (comp == 0) {
+        EXPECT_EQ(doc.Reader()->IndexBytes(), 0u);
+      }
+      ExpectRandomReadsMatch(doc, all, "compression " + std::to_string(comp) + " count " + std::to_string(count));
     }
-    if (comp == 0) {
-      EXPECT_EQ(doc.Reader()->IndexBytes(), 0u);
-    }
-    for (std::int64_t k = 0; k < 257; ++k) {
-      std::vector<std::string> got;
-      doc.ReadCases(k, k, [&](std::string_view line) { got.emplace_back(line.substr(0, line.size() - 2)); });
-      ASSERT_EQ(got.size(), 1u);
-      ASSERT_EQ(got[0], all[static_cast<std::size_t>(k)]) << "case " << k << " compression " << comp;
-    }
-    std::vector<std::string> range;
-    doc.ReadCases(250, 256, [&](std::string_view line) { range.emplace_back(line.substr(0, line.size() - 2)); });
-    EXPECT_EQ(range, std::vector<std::string>(all.begin() + 250, all.end()));
-    EXPECT_THROW(doc.ReadCases(256, 257, [](std::string_view) {}), std::out_of_range);
   }
 }
 
@@ -283,6 +304,49 @@ TEST(CaseReader, ADamagedZlibBlockEndsTheDataThereAndSaysSo) {
 }
 
 // Some writers pad strings with NUL bytes; no text output may carry one.
+// Blocks are inflated ahead on another thread while the cases are decoded;
+// wherever the damage is, the cases before its block arrive, those after it
+// do not, and the warning names the first case lost, as a reader inflating
+// block by block would.
+TEST(CaseReader, ADamagedZlibBlockAnywhereStopsTheReadThere) {
+  ReaderFixture f;
+  f.b.compression = 2;
+  f.b.zlibBlockSize = 2048;
+  std::string path = f.b.WriteTemp("zany-src");
+  const auto full = ReadAllLines(path);
+  const auto bytes = ReadFileBytes(path);
+  TQOVSPSSVarList dict;
+  dict.LoadFromFile(path);
+  LangManager().SetLanguage("enu");
+  std::size_t previous = 0;
+  const std::size_t start = static_cast<std::size_t>(dict.DataStart) + 24;
+  for (std::size_t at = start; at + 64 < bytes.size() * 9 / 10; at += (bytes.size() - start) / 23) {
+    auto damaged = bytes;
+    for (std::size_t i = at; i < at + 16; ++i) damaged[i] ^= 0x5A;
+    const std::string file = TempDir() + "/zany.sav";
+    WriteFileBytes(file, damaged);
+    std::vector<std::string> warnings;
+    std::vector<std::string> lines;
+    try {
+      lines = ReadAllLines(file, nullptr, &warnings);
+    } catch (const ESPSSFileError& e) {
+      // The damage hit the list of blocks or the first one.
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << at << ": " << e.what();
+      continue;
+    }
+    ASSERT_LE(lines.size(), full.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) ASSERT_EQ(lines[k], full[k]) << "damage at " << at << " case " << k;
+    EXPECT_GE(lines.size(), previous) << "damage at " << at;  // later damage loses fewer cases
+    previous = lines.size();
+    if (lines.size() < full.size()) {
+      ASSERT_FALSE(warnings.empty());
+      const bool named = warnings[0].find("from " + std::to_string(lines.size() + 1) + " on") != std::string::npos ||
+                         warnings[0].find("read one by one") != std::string::npos;
+      EXPECT_TRUE(named) << warnings[0];
+    }
+  }
+}
+
 TEST(CaseReader, ANulInAStringIsABlank) {
   SavBuilder b;
   b.vars = {{"S", 8}, {"T", 3}, {"L", 20}};
