@@ -158,8 +158,11 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   line("Product:", u(d.ProductName));
   line("Created:", u(d.CreationDate + " " + d.CreationTime));
   if (!d.FileLabel.empty()) line("File label:", u(d.FileLabel));
-  line("Encoding:", enc + (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
-  if (d.DeclaredEncoding != enc) line("Declared:", d.DeclaredEncoding);
+  // A file that names no encoding gets Windows-1252 by guess; say so.
+  const std::string assumed = d.EncodingAssumed ? " (assumed)" : "";
+  line("Encoding:", enc + (d.DeclaredEncoding == enc ? assumed : "") +
+                        (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
+  if (d.DeclaredEncoding != enc) line("Declared:", d.DeclaredEncoding + assumed);
   line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
   line("Compression:", CompressionName(d.Compression));
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QFont>
@@ -144,9 +145,61 @@ QString DisplayText(std::string_view text, const std::string& encoding) {
   return QString::fromStdString(ToUtf8(text, encoding));
 }
 
+QString DeclaredEncodingText(const TQOVSPSSVarList& dictionary) {
+  const QString name = QString::fromStdString(dictionary.DeclaredEncoding);
+  return dictionary.EncodingAssumed ? name + QText("<PLK> (przyjęte)<ENU> (assumed)") : name;
+}
+
 bool& DataWindowsShowLabels() {
   static bool show = false;
   return show;
+}
+
+TPLIXExportChoices& RememberedExportChoices() {
+  static TPLIXExportChoices choices;
+  return choices;
+}
+
+TPLIXFileEncodings& ChosenFileEncodings() {
+  static TPLIXFileEncodings files;
+  return files;
+}
+
+std::string TPLIXFileEncodings::Find(const std::string& fileName) const {
+  for (const auto& [file, encoding] : Files_)
+    if (file == fileName) return encoding;
+  return std::string();
+}
+
+void TPLIXFileEncodings::Set(const std::string& fileName, const std::string& encoding) {
+  std::erase_if(Files_, [&fileName](const auto& entry) { return entry.first == fileName; });
+  if (encoding.empty()) return;
+  Files_.insert(Files_.begin(), {fileName, encoding});
+  if (Files_.size() > kMaxFiles) Files_.resize(kMaxFiles);
+}
+
+void TPLIXFileEncodings::Load(IQOVRegistry& registry, const std::string& settingsKey) {
+  Files_.clear();
+  if (!registry.OpenKey(settingsKey, "Encodings", false)) return;
+  TQOVKeyCloser closer(registry);
+  const int count = std::clamp<int>(registry.ReadInteger("Count", 0), 0, kMaxFiles);
+  for (int i = 0; i < count; ++i) {
+    std::string file = registry.ReadString("File" + std::to_string(i), "");
+    std::string encoding = registry.ReadString("Encoding" + std::to_string(i), "");
+    if (!file.empty() && !encoding.empty() && Find(file).empty()) Files_.emplace_back(std::move(file), std::move(encoding));
+  }
+}
+
+void TPLIXFileEncodings::Save(IQOVRegistry& registry, const std::string& settingsKey) const {
+  // Written whole: entries dropped since the last run must not stay behind.
+  registry.DeleteKeyTree(settingsKey + "Encodings");
+  if (!registry.OpenKey(settingsKey, "Encodings", true)) return;
+  TQOVKeyCloser closer(registry);
+  registry.WriteInteger("Count", static_cast<std::int32_t>(Files_.size()));
+  for (std::size_t i = 0; i < Files_.size(); ++i) {
+    registry.WriteString("File" + std::to_string(i), Files_[i].first);
+    registry.WriteString("Encoding" + std::to_string(i), Files_[i].second);
+  }
 }
 
 TPLIXDataModel::TPLIXDataModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -412,6 +465,8 @@ TPLIXChildDataForm::~TPLIXChildDataForm() {
 void TPLIXChildDataForm::FormCreate() {
   Cache = std::make_unique<TPLIXDataCache>();
   ExportSettings = std::make_unique<TPLIXExportSettings>();
+  ExportSettings->DatesAsText = RememberedExportChoices().DatesAsText;
+  ExportSettings->TextAsUtf8 = RememberedExportChoices().TextAsUtf8;
   TQOVChildEditGenForm::FormCreate();
 }
 
@@ -442,7 +497,16 @@ void TPLIXChildDataForm::ShowWindowMessage(const std::string& text) {
 bool TPLIXChildDataForm::LoadDocument() {
   if (!Cache) return false;
   try {
-    Document = std::make_unique<TPLIXData>(LoadedFileName);
+    // The encoding the user chose for this file before, as long as it can still be used.
+    const std::string chosen = ChosenFileEncodings().Find(LoadedFileName);
+    if (!chosen.empty() && IsKnownEncoding(chosen)) {
+      try {
+        Document = std::make_unique<TPLIXData>(LoadedFileName, chosen);
+      } catch (const std::exception&) {
+        Document.reset();
+      }
+    }
+    if (!Document) Document = std::make_unique<TPLIXData>(LoadedFileName);
   } catch (const std::exception& e) {
     ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
@@ -536,6 +600,7 @@ void TPLIXChildDataForm::FileExportActionExecute() {
     accepted = dialog->exec() == QDialog::Accepted;
   }
   if (!accepted) return;
+  RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8};
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);
@@ -608,11 +673,11 @@ void TPLIXChildDataForm::FillVariables() {
   }
   const TQOVSPSSVarList& dict = Document->Dictionary();
   const std::string& encoding = dict.Encoding;
-  const QString declared = dict.DeclaredEncoding.empty() ? QText("<PLK>(brak)<ENU>(none)")
-                                                         : QString::fromStdString(dict.DeclaredEncoding);
-  EncodingLabel->setText(QText("<PLK>Kodowanie zadeklarowane w pliku: <ENU>Encoding declared by the file: ") +
-                         declared + QText("<PLK>; teksty czytane jako: <ENU>; texts read as: ") +
-                         QString::fromStdString(encoding));
+  EncodingLabel->setText(
+      (dict.EncodingAssumed ? QText("<PLK>Plik nie deklaruje kodowania: <ENU>The file declares no encoding: ")
+                            : QText("<PLK>Kodowanie zadeklarowane w pliku: <ENU>Encoding declared by the file: ")) +
+      DeclaredEncodingText(dict) + QText("<PLK>; teksty czytane jako: <ENU>; texts read as: ") +
+      QString::fromStdString(encoding));
   const int count = static_cast<int>(dict.Count());
   VariableGrid->setRowCount(count);
   const auto put = [this](int row, int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
@@ -671,7 +736,7 @@ void TPLIXChildDataForm::GotoVariable(int index) {
   DataGrid->setFocus();
 }
 
-QString TPLIXChildDataForm::SelectionText() const {
+QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
   QItemSelectionModel* selection = DataGrid->selectionModel();
   QItemSelection ranges = selection->selection();
   if (ranges.isEmpty() && DataGrid->currentIndex().isValid())
@@ -701,7 +766,9 @@ QString TPLIXChildDataForm::SelectionText() const {
                                                : QString());
     out += names.join('\t') + '\n';
   }
+  const std::int64_t total = bottom - top + 1;
   for (int r = top; r <= bottom; ++r) {
+    if (progress && (r - top) % 64 == 0 && !progress(r - top, total)) return QString();
     QStringList cells;
     for (int c = left; c <= right; ++c)
       cells << (selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c))
@@ -712,9 +779,51 @@ QString TPLIXChildDataForm::SelectionText() const {
   return out;
 }
 
-void TPLIXChildDataForm::CopySelection() {
-  const QString text = SelectionText();
-  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+bool TPLIXChildDataForm::CopySelection() {
+  QItemSelectionModel* selection = DataGrid->selectionModel();
+  std::int64_t cells = 0;
+  for (const QItemSelectionRange& r : selection->selection())
+    cells += static_cast<std::int64_t>(r.height()) * r.width();
+  if (cells <= QuietCopyCells) {
+    const QString text = SelectionText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    return true;
+  }
+  // Whole columns of millions of cases take a while: the window shows how far
+  // the copy is, keeps painting, and Cancel (or Esc) stops it.
+  QProgressDialog dialog(QText("<PLK>Kopiowanie zaznaczonych komórek do schowka...<ENU>Copying the selected cells to "
+                               "the clipboard..."),
+                         QText("<PLK>Anuluj<ENU>Cancel"), 0, 1000, this);
+  dialog.setObjectName("CopyProgressDialog");
+  dialog.setWindowTitle(QText("<PLK>Kopiowanie<ENU>Copying"));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoReset(false);
+  dialog.show();
+  CopyProgress = &dialog;
+  struct TForget {
+    QProgressDialog*& Dialog;
+    ~TForget() { Dialog = nullptr; }
+  } forget{CopyProgress};
+  QElapsedTimer sinceEvents;
+  sinceEvents.start();
+  const QString text = SelectionText([&dialog, &sinceEvents](std::int64_t done, std::int64_t total) {
+    // The dialog at once, then events every 50 ms: often enough to feel live,
+    // seldom enough to cost nothing.
+    if (done == 0 || sinceEvents.elapsed() >= 50) {
+      dialog.setValue(static_cast<int>(done * 1000 / std::max<std::int64_t>(total, 1)));
+      QCoreApplication::processEvents();
+      sinceEvents.restart();
+    }
+    return !dialog.wasCanceled();
+  });
+  if (dialog.wasCanceled() || text.isEmpty()) {
+    StatusShowText(ResolveText("<PLK>Kopiowanie przerwane.<ENU>Copying cancelled."), WindowTextColor(), true, false);
+    return false;
+  }
+  dialog.setLabelText(QText("<PLK>Przekazywanie do schowka...<ENU>Handing over to the clipboard..."));
+  dialog.setValue(1000);
+  QApplication::clipboard()->setText(text);
+  return true;
 }
 
 bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
@@ -766,6 +875,8 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
   bool done = true;
   try {
     Document->Reencode(encoding);
+    // Remembered under its canonical name; the declared one needs no record.
+    ChosenFileEncodings().Set(LoadedFileName, encoding.empty() ? std::string() : UsedEncoding());
   } catch (const std::exception& e) {
     done = false;
     ErrorBox("%s", {e.what()});

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "export/PLIXExport.h"
+#include "foundation/QOVRegistry.h"
 #include "shell/QOVChildFile.h"
 #include "spss/PLIXData.h"
 
@@ -128,6 +130,36 @@ private:
 // window keeps it in the settings.
 bool& DataWindowsShowLabels();
 
+// The export choices a new data window starts from (Dates as text, Text as
+// UTF-8): the last ones accepted in any window; the main window keeps them in the settings.
+struct TPLIXExportChoices {
+  bool DatesAsText = false;
+  bool TextAsUtf8 = false;
+};
+TPLIXExportChoices& RememberedExportChoices();
+
+// The encodings users chose for files, by absolute path, most recent first; a
+// file opened again is read in its chosen encoding. The main window keeps them
+// in the settings.
+class TPLIXFileEncodings {
+public:
+  static constexpr int kMaxFiles = 100;
+  // Empty when the file has none.
+  std::string Find(const std::string& fileName) const;
+  // An empty encoding forgets the file's choice.
+  void Set(const std::string& fileName, const std::string& encoding);
+  void Load(IQOVRegistry& registry, const std::string& settingsKey);
+  void Save(IQOVRegistry& registry, const std::string& settingsKey) const;
+  std::size_t Count() const { return Files_.size(); }
+
+private:
+  std::vector<std::pair<std::string, std::string>> Files_;
+};
+TPLIXFileEncodings& ChosenFileEncodings();
+
+// The encoding the file declares, marked "(assumed)" when the file names none.
+QString DeclaredEncodingText(const TQOVSPSSVarList& dictionary);
+
 // Text of the file's encoding for display: invalid or cut sequences never reach the screen.
 QString DisplayText(std::string_view text, const std::string& encoding);
 
@@ -162,11 +194,19 @@ public:
 
   void SetTexts() override;
 
+  // Told how many of the selected rows are done; false stops the copy.
+  using TCopyProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
   // The selected cells as tab-separated lines, as the grid shows them; the
-  // variable names come first when whole columns are selected.
-  QString SelectionText() const;
-  // SelectionText to the clipboard (Ctrl+C, Edit > Copy).
-  void CopySelection();
+  // variable names come first when whole columns are selected. Empty when
+  // progress stopped it.
+  QString SelectionText(const TCopyProgress& progress = {}) const;
+  // SelectionText to the clipboard (Ctrl+C, Edit > Copy). A selection of more
+  // than QuietCopyCells cells shows its progress and can be cancelled; the
+  // window keeps answering meanwhile. False when cancelled.
+  bool CopySelection();
+  std::int64_t QuietCopyCells = 200000;
+  // The progress dialog of a long copy while it runs; null otherwise.
+  QProgressDialog* CopyProgress = nullptr;
   // Makes the case (numbered from 1) current and visible; false when there is none.
   bool GotoCase(std::int64_t number);
   // Edit > Go to case...: asks for the number.

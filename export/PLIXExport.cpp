@@ -245,6 +245,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   exporter.InexactValues = 0;
   exporter.FirstInexactCase = 0;
   exporter.FirstInexactVariable.clear();
+  exporter.Utf8TextBytes.clear();
   exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
   TKUVReaderSPSS& reader = *exporter.Reader;
   reader.SetDictionary(layout ? &layout->Input() : &dictionary);
@@ -276,6 +277,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   // Closed here so that a failed last write reaches the caller.
   writer->Close();
   exporter.CasesWritten = written;
+  if (layout && exporter.TextAsUtf8) exporter.Utf8TextBytes = layout->TextBytes();
   exporter.Warnings = reader.Warnings();
 }
 
@@ -291,6 +293,8 @@ std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, con
 TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
                        const TExportUi& ui) {
   TExportResult result;
+  // What the case export measured of its UTF-8 strings, for the variables' widths.
+  std::vector<int> utf8TextBytes;
   const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
   if (exportVars) {
     RefuseSource(settings.VarsFileName, sourceFileName);
@@ -321,6 +325,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
         warnings = exporter.Warnings;
+        utf8TextBytes = exporter.Utf8TextBytes;
         result.Damaged = !warnings.empty();
         result.InexactValues = exporter.InexactValues;
         if (exporter.InexactValues > 0)
@@ -341,7 +346,11 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   BackupOutput(settings.VarsFileName);
   // With the cases in UTF-8 the variables follow; fixed ASCII keeps the file's bytes.
   std::unique_ptr<TQOVSPSSVarList> utf8;
-  if (settings.TextAsUtf8 && settings.DataFormat != 2) utf8 = Utf8Dictionary(document.Dictionary());
+  if (settings.TextAsUtf8 && settings.DataFormat != 2) {
+    utf8 = Utf8Dictionary(document.Dictionary());
+    // Converted strings may take more bytes than their source width.
+    WidenForUtf8(*utf8, document.Dictionary(), utf8TextBytes);
+  }
   const TQOVSPSSVarList& vars = utf8 ? *utf8 : document.Dictionary();
   if (settings.VarsFormat == 0) {
     vars.WriteDescriptions(settings.VarsFileName);

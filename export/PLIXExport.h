@@ -56,6 +56,9 @@ public:
   std::int64_t InexactValues = 0;
   std::int64_t FirstInexactCase = 0;
   std::string FirstInexactVariable;
+  // With TextAsUtf8: per variable, the most bytes a converted string took
+  // (TPLIXTextLayout::TextBytes); empty when nothing was converted.
+  std::vector<int> Utf8TextBytes;
 };
 
 // Backs up the output, then streams every case from a fresh reader to the

@@ -92,7 +92,7 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
   Line_[Line_.size() - 2] = '\r';
   Line_[Line_.size() - 1] = '\n';
   char buf[320];
-  for (const TField& f : Fields_) {
+  for (TField& f : Fields_) {
     if (static_cast<std::size_t>(f.InPos + f.InWidth) > line.size()) break;
     std::string_view field = line.substr(static_cast<std::size_t>(f.InPos), static_cast<std::size_t>(f.InWidth));
     char* dst = out + f.OutPos;
@@ -120,7 +120,9 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
         if (SourceUtf8_) s = TrimPartialUtf8(s);
         const std::string u = ToUtf8(s, SourceEncoding_);
-        std::memcpy(dst, u.data(), std::min(u.size(), static_cast<std::size_t>(f.OutWidth)));
+        const int bytes = static_cast<int>(std::min(u.size(), static_cast<std::size_t>(f.OutWidth)));
+        std::memcpy(dst, u.data(), static_cast<std::size_t>(bytes));
+        f.MostBytes = std::max(f.MostBytes, bytes);
         break;
       }
     }
@@ -129,6 +131,13 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
 }
 
 std::unique_ptr<TKUVReaderSPSS> TPLIXTextLayout::CreateReader() { return std::make_unique<TConvertingReader>(*this); }
+
+std::vector<int> TPLIXTextLayout::TextBytes() const {
+  std::vector<int> bytes;
+  bytes.reserve(Fields_.size());
+  for (const TField& f : Fields_) bytes.push_back(f.Kind == Text ? f.MostBytes : 0);
+  return bytes;
+}
 
 std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source) {
   auto copy = CopyOf(source);
@@ -158,4 +167,37 @@ std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source) {
   }
   copy->Encoding = "UTF-8";
   return copy;
+}
+
+namespace {
+
+// The most UTF-8 bytes one byte of the encoding can become: a byte that does
+// not convert on its own becomes U+FFFD, three bytes.
+int Utf8BytesPerByte(const std::string& encoding) {
+  if (IsUtf8Encoding(encoding)) return 1;
+  int most = 1;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const char c = static_cast<char>(b);
+    most = std::max(most, static_cast<int>(ToUtf8(std::string_view(&c, 1), encoding).size()));
+  }
+  return most;
+}
+
+}  // namespace
+
+void WidenForUtf8(TQOVSPSSVarList& utf8, const TQOVSPSSVarList& source, const std::vector<int>& textBytes) {
+  constexpr int kMostStringWidth = 32767;
+  const int perByte = textBytes.empty() ? Utf8BytesPerByte(source.Encoding) : 1;
+  for (std::size_t i = 0; i < utf8.Count() && i < source.Count(); ++i) {
+    TQOVSPSSVar& v = *utf8.Items(i);
+    if (!v.IsString) continue;
+    const int sourceWidth = source.Items(i)->Width;
+    int width = textBytes.empty() ? sourceWidth * perByte : std::max(sourceWidth, i < textBytes.size() ? textBytes[i] : 0);
+    for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
+      std::string_view value = v.ValueLabels->Items(k)->StringValue;
+      while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+      width = std::max(width, static_cast<int>(value.size()));
+    }
+    v.Width = std::min(std::max(width, sourceWidth), kMostStringWidth);
+  }
 }

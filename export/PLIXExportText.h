@@ -24,6 +24,9 @@ public:
   std::string_view Convert(std::string_view line);
   // A reader that decodes in the input layout and delivers output lines.
   std::unique_ptr<TKUVReaderSPSS> CreateReader();
+  // Per variable, the most bytes a string converted to UTF-8 took so far; 0
+  // for variables that are not converted.
+  std::vector<int> TextBytes() const;
 
 private:
   TPLIXTextLayout() = default;
@@ -33,6 +36,7 @@ private:
     const TQOVSPSSVar* Source;
     const TQOVSPSSVar* Number;  // writes the number of a value without a date text
     int InPos, InWidth, OutPos, OutWidth;
+    int MostBytes = 0;
   };
   std::unique_ptr<TQOVSPSSVarList> Input_, Output_;
   std::vector<TField> Fields_;
@@ -47,3 +51,10 @@ private:
 // missing values in UTF-8; positions and widths stay (they count the source's
 // bytes).
 std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source);
+
+// Widens the strings of a Utf8Dictionary to the bytes their UTF-8 texts take,
+// so that syntax reading the converted data keeps every value whole: the most
+// an export found (textBytes from TextBytes; empty when no cases were
+// converted, then the most any text of that width can take), and the value
+// labels' values. Never narrower than the source, never beyond 32767.
+void WidenForUtf8(TQOVSPSSVarList& utf8, const TQOVSPSSVarList& source, const std::vector<int>& textBytes);

@@ -238,6 +238,12 @@ void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
     TQOVKeyCloser closer(registry);
     labels = registry.ReadBool("ValueLabels", false);
   }
+  if (registry.OpenKey(SettingsKey(), "Export", false)) {
+    TQOVKeyCloser closer(registry);
+    RememberedExportChoices().DatesAsText = registry.ReadBool("DatesAsText", false);
+    RememberedExportChoices().TextAsUtf8 = registry.ReadBool("TextAsUtf8", false);
+  }
+  ChosenFileEncodings().Load(registry, SettingsKey());
   DataWindowsShowLabels() = labels;
   ViewLabelsAction->setChecked(labels);
   for (TQOVChildMDIForm* child : ChildForms())
@@ -250,6 +256,12 @@ void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {
     TQOVKeyCloser closer(registry);
     registry.WriteBool("ValueLabels", ViewLabelsAction->isChecked());
   }
+  if (registry.OpenKey(SettingsKey(), "Export", true)) {
+    TQOVKeyCloser closer(registry);
+    registry.WriteBool("DatesAsText", RememberedExportChoices().DatesAsText);
+    registry.WriteBool("TextAsUtf8", RememberedExportChoices().TextAsUtf8);
+  }
+  ChosenFileEncodings().Save(registry, SettingsKey());
 }
 
 TPLIXChildDataForm* TPLIXMainForm::ActiveDataForm() const {
@@ -268,6 +280,23 @@ void TPLIXMainForm::ViewEncodingMenuPopup() {
   const bool loaded = form && form->Document;
   const std::string used = loaded ? form->UsedEncoding() : std::string();
   const std::string declared = loaded ? form->Document->Dictionary().DeclaredEncoding : std::string();
+  // The first entry names what it stands for; a guess is not passed off as the file's word.
+  if (!loaded)
+    SetActionTexts(ViewEncodingDeclaredAction, "<PLK>&Zadeklarowane w pliku<ENU>&Declared by the file",
+                   "<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares");
+  else if (form->Document->Dictionary().EncodingAssumed)
+    SetActionTexts(ViewEncodingDeclaredAction,
+                   FormatText(ResolveText("<PLK>&Przyjęte: %s (plik nie deklaruje kodowania)<ENU>&Assumed: %s (the "
+                                          "file declares none)"),
+                              {declared}),
+                   FormatText(ResolveText("<PLK>Plik nie deklaruje kodowania; przyjęto %s<ENU>The file declares no "
+                                          "encoding; %s is assumed"),
+                              {declared}));
+  else
+    SetActionTexts(ViewEncodingDeclaredAction,
+                   FormatText(ResolveText("<PLK>&Zadeklarowane w pliku: %s<ENU>&Declared by the file: %s"), {declared}),
+                   ResolveText("<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares"));
+  WidenMenuCaptions(ViewEncodingMenu);
   bool found = false;
   for (QAction* item : ViewEncodingMenu->actions()) {
     if (item->isSeparator()) continue;

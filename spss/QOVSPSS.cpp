@@ -121,6 +121,7 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSVarList::CreateFrom() const {
   copy->Encoding = Encoding;
   copy->DeclaredEncoding = DeclaredEncoding;
   copy->EncodingOverride = EncodingOverride;
+  copy->EncodingAssumed = EncodingAssumed;
   copy->Documents = Documents;
   copy->Warnings = Warnings;
   return base;

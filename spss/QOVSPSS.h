@@ -160,6 +160,9 @@ public:
   // the user's choice, set before loading; empty keeps the declared one.
   std::string DeclaredEncoding;
   std::string EncodingOverride;
+  // The file names no encoding (no encoding record, no telling code page), so
+  // DeclaredEncoding is a guess.
+  bool EncodingAssumed = false;
   std::vector<std::string> Documents;
   std::vector<std::string> Warnings;  // things read around, for the user
 

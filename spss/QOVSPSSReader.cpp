@@ -483,7 +483,11 @@ void TDictionaryReader::ApplyEncoding() {
       d_.Encoding = NormalizeEncodingName(p.ext.data);
     }
   }
-  if (d_.Encoding.empty()) d_.Encoding = EncodingForCodePage(d_.CharacterCode);
+  // Without an encoding record only a code page naming one tells; the "ASCII"
+  // code pages (2 to 4) and none at all leave Windows-1252 a guess.
+  const bool asciiCodePage = d_.CharacterCode >= 2 && d_.CharacterCode <= 4;
+  if (d_.Encoding.empty() && !asciiCodePage) d_.Encoding = EncodingForCodePage(d_.CharacterCode);
+  d_.EncodingAssumed = d_.Encoding.empty();
   if (d_.Encoding.empty()) d_.Encoding = "WINDOWS-1252";
   d_.DeclaredEncoding = d_.Encoding;
   if (!d_.EncodingOverride.empty()) d_.Encoding = NormalizeEncodingName(d_.EncodingOverride);

@@ -1,5 +1,6 @@
 // The real program, started twice: what one run stores (language, window place
-// and size, bars, the dialogs' folder, recent files) is what the next one finds,
+// and size, bars, the dialogs' folder, recent files, export choices, the
+// encodings chosen for files) is what the next one finds,
 // however the first run ended: closed by the desktop (SIGTERM, SIGHUP) or by
 // losing its display.
 
@@ -118,6 +119,17 @@ private slots:
         {"Recents", "File0", -1, older},
     };
     Write(stored);
+    // Export choices and the encodings chosen for files, as the program writes
+    // them back: only a run that read them can turn "true" into 1 and drop the
+    // entry without an encoding.
+    Write({{"Export", "DatesAsText", 5, ""}, {"Export", "TextAsUtf8", 7, ""},
+           {"Encodings", "Count", 2, ""}, {"Encodings", "File0", -1, first},
+           {"Encodings", "Encoding0", -1, "WINDOWS-1250"}, {"Encodings", "File1", -1, second}});
+    const std::vector<TValue> rewritten = {
+        {"Export", "DatesAsText", 1, ""}, {"Export", "TextAsUtf8", 1, ""},       {"Encodings", "Count", 1, ""},
+        {"Encodings", "File0", -1, first}, {"Encodings", "Encoding0", -1, "WINDOWS-1250"},
+        {"Encodings", "File1", -1, "<none>"},
+    };
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path));
@@ -158,7 +170,9 @@ private slots:
       QCOMPARE(program.exitStatus(), QProcess::NormalExit);
       QVERIFY2(program.exitCode() == 0 || (how == "display" && run == 1), qPrintable(QString::number(program.exitCode())));
 
-      for (const TValue& v : stored) {
+      std::vector<TValue> expected = rewritten;
+      expected.insert(expected.end(), stored.begin(), stored.end());
+      for (const TValue& v : expected) {
         if (std::string(v.Group) == "Recents") continue;
         const std::string expected = v.Number < 0 ? v.Text : std::to_string(v.Number), actual = Read(v);
         QVERIFY2(actual == expected, (std::string(v.Group) + "/" + v.Name + ": " + actual).c_str());

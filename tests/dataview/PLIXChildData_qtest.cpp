@@ -16,6 +16,8 @@
 
 #include "dataview/DataViewTestSupport.h"
 #include "dataview/PLIXAskText.h"
+#include "export/PLIXExportDialog.h"
+#include "foundation/QOVRegistry.h"
 #include "shell/PLIXMain.h"
 #include "spss/QOVSPSS.h"
 #include "shell/ShellTestSupport.h"
@@ -524,6 +526,43 @@ private slots:
     QCOMPARE(form->SelectionText(), "Female\t99\t\tbob\n");
   }
 
+  // A large selection shows its progress, keeps the window answering and can be
+  // cancelled; finished, it is what the quiet copy of the same cells gives.
+  void CopyingALargeSelectionShowsProgressAndCanBeCancelled() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenDataWindow(Write(dir, "large.sav", Fixture(3000)));
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 3000);
+    // Two whole columns, chosen through the model: the view's own selection follows the keys held down.
+    form->DataGrid->selectionModel()->select(QItemSelection(form->DataModel->index(0, 0), form->DataModel->index(0, 1)),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Columns);
+    const QString whole = form->SelectionText();
+    QCOMPARE(whole.count('\n'), 3001);
+    form->QuietCopyCells = 100;
+
+    QApplication::clipboard()->setText("before");
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      shown = form->CopyProgress && form->CopyProgress->isVisible();
+      if (form->CopyProgress) form->CopyProgress->cancel();
+    });
+    QVERIFY(!form->CopySelection());
+    QVERIFY(shown);
+    QCOMPARE(Clipboard(), "before");
+    QVERIFY(!form->CopyProgress);
+
+    // Left to finish: while it runs, a timer still fires (the window is not frozen).
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    QVERIFY(form->CopySelection());
+    ticker.stop();
+    QVERIFY(ticks > 0);
+    QCOMPARE(Clipboard(), whole);
+  }
+
   void GoToCaseMovesToTheNumberAskedFor() {
     TShellTestScope scope;
     TTempDir dir;
@@ -652,6 +691,113 @@ private slots:
     // Back to what the file declares.
     main->ViewEncodingDeclaredAction->trigger();
     QVERIFY(form->DataModel->CellText(0, 0) != QString::fromUtf8("żółw"));
+  }
+
+  // A file that names no encoding is read as Windows-1252, and every place that
+  // names the encoding says it is assumed; a declared one is named as declared.
+  void AnEncodingTheFileDoesNotNameIsShownAsAssumed() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b = SurveyFixture();
+    b.encoding = "";
+    b.characterCode = 2;
+    const std::string none = Write(dir, "none.sav", b);
+    const std::string declared = Write(dir, "declared.sav", SurveyFixture());
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    TPLIXChildDataForm* form = OpenIn(*main, none);
+    QVERIFY(form);
+    QCOMPARE(form->EncodingLabel->text(),
+             "The file declares no encoding: WINDOWS-1252 (assumed); texts read as: WINDOWS-1252");
+    main->ViewEncodingMenuPopup();
+    QVERIFY(main->ViewEncodingDeclaredAction->text().startsWith("&Assumed: WINDOWS-1252 (the file declares none)"));
+    QVERIFY(main->ViewEncodingDeclaredAction->isChecked());
+    LangManager().SetLanguage("plk");
+    main->Retranslate();
+    form->Retranslate();
+    QCOMPARE(form->EncodingLabel->text(), QString::fromUtf8("Plik nie deklaruje kodowania: WINDOWS-1252 (przyjęte); "
+                                                            "teksty czytane jako: WINDOWS-1252"));
+    main->ViewEncodingMenuPopup();
+    QVERIFY(main->ViewEncodingDeclaredAction->text().startsWith(QString::fromUtf8("&Przyjęte: WINDOWS-1252")));
+    LangManager().SetLanguage("enu");
+    main->Retranslate();
+    form->Retranslate();
+
+    TPLIXChildDataForm* other = OpenIn(*main, declared);
+    QVERIFY(other);
+    QCOMPARE(other->EncodingLabel->text(), "Encoding declared by the file: UTF-8; texts read as: UTF-8");
+    main->ViewEncodingMenuPopup();
+    QVERIFY(main->ViewEncodingDeclaredAction->text().startsWith("&Declared by the file: UTF-8"));
+    // The menu's texts stay widened like every other caption.
+    QVERIFY(main->ViewEncodingDeclaredAction->text().endsWith(QString(kMenuCaptionBlanks, ' ')));
+  }
+
+  // What a user chose outlives the main window: the export's Dates as text and
+  // Text as UTF-8 for every new window, and each file's encoding for that file
+  // only, until the declared one is chosen again.
+  void ExportChoicesAndFileEncodingsAreRemembered() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.encoding = "UTF-8";  // wrong: the bytes are Windows-1250
+    b.vars = {{"CITY", 8, 0, 8}};
+    b.cases.push_back({Str("\xBF\xF3\xB3w")});
+    const std::string path = Write(dir, "cp1250.sav", b), other = Write(dir, "other.sav", b);
+    const QString zolw = QString::fromUtf8("żółw");
+    {
+      std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+      main->show();
+      TPLIXChildDataForm* form = OpenIn(*main, path);
+      QVERIFY(form);
+      QVERIFY(!form->ExportSettings->DatesAsText && !form->ExportSettings->TextAsUtf8);
+      QVERIFY(form->ChooseEncoding("windows-1250"));
+      QTimer::singleShot(0, [] {
+        auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        d->DataDatesAsTextCheckBox->setChecked(true);
+        d->DataTextAsUtf8CheckBox->setChecked(true);
+        d->AcceptAction->trigger();
+      });
+      form->FileExportActionExecute();
+      const std::vector<std::uint8_t> tab = ReadFileBytes(dir / "cp1250.tab");
+      QCOMPARE(std::string(tab.begin(), tab.end()), std::string("CITY\r\nżółw\r\n"));
+    }
+    {
+      TQOVRegistry registry;
+      QVERIFY(registry.OpenKey(kSettingsKey, "Export", false));
+      QCOMPARE(registry.ReadInteger("DatesAsText", -1), 1);
+      QCOMPARE(registry.ReadInteger("TextAsUtf8", -1), 1);
+      registry.CloseKey();
+      QVERIFY(registry.OpenKey(kSettingsKey, "Encodings", false));
+      QCOMPARE(registry.ReadInteger("Count", -1), 1);
+      QCOMPARE(registry.ReadString("File0", ""), path);
+      QCOMPARE(registry.ReadString("Encoding0", ""), "WINDOWS-1250");
+      registry.CloseKey();
+    }
+    {
+      std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+      main->show();
+      TPLIXChildDataForm* form = OpenIn(*main, path);
+      QVERIFY(form);
+      QCOMPARE(form->DataModel->CellText(0, 0), zolw);
+      QCOMPARE(form->UsedEncoding(), "WINDOWS-1250");
+      QVERIFY(form->ExportSettings->DatesAsText && form->ExportSettings->TextAsUtf8);
+      main->ViewEncodingMenuPopup();
+      QVERIFY(!main->ViewEncodingDeclaredAction->isChecked());
+      // Another file with the same bytes keeps its declared encoding.
+      TPLIXChildDataForm* second = OpenIn(*main, other);
+      QVERIFY(second);
+      QVERIFY(second->DataModel->CellText(0, 0) != zolw);
+      // Back to the declared encoding: the choice is forgotten.
+      QVERIFY(form->ChooseEncoding(""));
+    }
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    TPLIXChildDataForm* form = OpenIn(*main, path);
+    QVERIFY(form);
+    QVERIFY(form->DataModel->CellText(0, 0) != zolw);
+    main.reset();
+    RememberedExportChoices() = {};
   }
 
   // Another encoding reads the dictionary again: never from a file replaced since it was indexed.

@@ -267,4 +267,72 @@ TEST(PsppRoundTripTexts, SyntaxRunsThroughIncludeToo) {
   }
 }
 
+// Strings converted to UTF-8 take more bytes than in their own encoding: the
+// syntax declares widths that hold every value and every labelled value,
+// whether it was written with the data (widths as measured) or alone (widths
+// for the worst case), so PSPP reads back exactly what it reads from the source.
+TEST(PsppRoundTripTexts, StringsInUtf8ReadBackWhole) {
+  if (!fs::exists("/usr/bin/pspp") || !fs::exists("/usr/bin/pspp-convert")) GTEST_SKIP() << "pspp is not installed";
+  const std::string dir = ExportTemp("rt-utf8");
+  fs::create_directories(dir);
+  // Windows-1250 strings full to their width, a labelled value longer in UTF-8
+  // than any in the data; "€" is one byte there and three in UTF-8.
+  WriteFile(dir + "/make.sps",
+            "SET LOCALE='windows-1250'.\n"
+            "DATA LIST LIST /city (A6) sign (A3) n (F2).\n"
+            "BEGIN DATA\n\"Źdźbło\" \"€€€\" 1\n\"Łódź\" \"\" 2\n\"abcdef\" \"a\" 3\nEND DATA.\n"
+            "VARIABLE LABELS city 'Miasto – pełna nazwa'.\n"
+            "VALUE LABELS city 'Źdźbło' 'Trawa' 'Żółćęś' 'Nie ma go w danych' /sign '€' 'Euro'.\n"
+            "SAVE OUTFILE='" + dir + "/src.sav'.\n");
+  TCommandResult made = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=txt make.sps");
+  ASSERT_EQ(made.ExitCode, 0) << made.Out << made.Err;
+  const std::string source = dir + "/src.sav";
+  struct TSource {
+    const char* Name;
+    std::string Path;
+  } sources[] = {{"windows-1250", source},
+                 {"corpus windows-1252",
+                  (kCorpus / "public/almus-the-dan__spss_sav/encoding_windows1252.sav").string()}};
+  for (const TSource& src : sources) {
+    if (!fs::exists(src.Path)) continue;
+    const std::string want = dir + "/want.csv", wantLabels = dir + "/want-labels.csv";
+    ASSERT_EQ(RunCommand("pspp-convert " + ShellQuoted(src.Path) + " " + ShellQuoted(want)).ExitCode, 0);
+    ASSERT_EQ(RunCommand("pspp-convert -O csv --labels " + ShellQuoted(src.Path) + " " + ShellQuoted(wantLabels)).ExitCode, 0);
+    for (const char* format : {"tab", "csv --separator ,"})
+      for (const bool alone : {false, true}) {
+        SCOPED_TRACE(std::string(src.Name) + ", " + format + (alone ? ", syntax alone" : ", syntax with the data"));
+        const std::string data = dir + "/x.txt", sps = dir + "/x.sps", sav = dir + "/x.sav";
+        fs::remove(sav);
+        const std::string export_ = ShellQuoted(kCli) + " export " + ShellQuoted(src.Path) + " --utf8 --format " +
+                                    format + " --data " + ShellQuoted(data);
+        const std::string vars = " --vars " + ShellQuoted(sps) + " --vars-format syntax";
+        if (alone) {
+          ASSERT_EQ(RunCommand(export_).ExitCode, 0);
+          ASSERT_EQ(RunCommand(export_ + " --no-data" + vars).ExitCode, 0);
+        } else {
+          ASSERT_EQ(RunCommand(export_ + vars).ExitCode, 0);
+        }
+        WriteFile(dir + "/save.sps", "SAVE OUTFILE='" + sav + "'.\n");
+        TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=txt x.sps save.sps");
+        ASSERT_EQ(p.ExitCode, 0) << p.Out << p.Err;
+        EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+        EXPECT_EQ(p.Out.find("warning"), std::string::npos) << p.Out;
+        const std::string got = dir + "/got.csv", gotLabels = dir + "/got-labels.csv";
+        ASSERT_EQ(RunCommand("pspp-convert " + ShellQuoted(sav) + " " + ShellQuoted(got)).ExitCode, 0);
+        ASSERT_EQ(RunCommand("pspp-convert -O csv --labels " + ShellQuoted(sav) + " " + ShellQuoted(gotLabels)).ExitCode, 0);
+        for (const auto& [gotFile, wantFile] : {std::pair{got, want}, std::pair{gotLabels, wantLabels}}) {
+          const auto rows = ParseCsv(ReadFile(gotFile)), wanted = ParseCsv(ReadFile(wantFile));
+          ASSERT_EQ(rows.size(), wanted.size());
+          // Row 0 holds the names, which this program upper-cases.
+          for (std::size_t r = 1; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), wanted[r].size()) << "row " << r;
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+              EXPECT_EQ(TrimControl(TrimRight(rows[r][c])), TrimControl(TrimRight(wanted[r][c])))
+                  << gotFile << " row " << r << " column " << c;
+          }
+        }
+      }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "spss/QOVSPSS.h"
 #include "support/Csv.h"
 #include "support/GzFile.h"
+#include "support/SavBuilder.h"
 
 namespace {
 
@@ -205,6 +206,48 @@ TEST(EncodingOverride, RepairsAFileThatDeclaresTheWrongEncoding) {
   TPLIXData doc(wrong, "WINDOWS-1250");
   EXPECT_EQ(doc.Dictionary().Encoding, "WINDOWS-1250");
   EXPECT_EQ(doc.Dictionary().DeclaredEncoding, "WINDOWS-1252");  // what the file says stays visible
+}
+
+// Only an encoding record or a code page that names an encoding declares one;
+// otherwise Windows-1252 is a guess, and said to be one.
+TEST(EncodingOverride, AnEncodingTheFileDoesNotNameIsAssumed) {
+  struct TCase {
+    const char* Record;
+    int CodePage;
+    const char* Declared;
+    bool Assumed;
+  } cases[] = {
+      {"WINDOWS-1250", 1252, "WINDOWS-1250", false}, {"", 1250, "WINDOWS-1250", false},
+      {"", 65001, "UTF-8", false},                   {"", 28592, "ISO-8859-2", false},
+      {"", 0, "WINDOWS-1252", true},                 {"", 2, "WINDOWS-1252", true},
+      {"", 3, "WINDOWS-1252", true},                 {"", 12345, "WINDOWS-1252", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Record) + " / " + std::to_string(c.CodePage));
+    SavBuilder b;
+    b.encoding = c.Record;
+    b.characterCode = c.CodePage;
+    b.vars = {{"X", 0, 0, 8}};
+    b.cases.push_back({Num(1)});
+    const std::string path = b.WriteTemp("assumed");
+    TPLIXData doc(path);
+    EXPECT_EQ(doc.Dictionary().DeclaredEncoding, c.Declared);
+    EXPECT_EQ(doc.Dictionary().EncodingAssumed, c.Assumed);
+    // Another encoding chosen by the user leaves the guess a guess.
+    TPLIXData chosen(path, "WINDOWS-1250");
+    EXPECT_EQ(chosen.Dictionary().EncodingAssumed, c.Assumed);
+    // A copy (the export's) keeps it too.
+    EXPECT_EQ(static_cast<TQOVSPSSVarList&>(*chosen.Dictionary().CreateFrom()).EncodingAssumed, c.Assumed);
+  }
+  // Corpus files without an encoding record: an "ASCII" code page, and 1252.
+  const std::string employee = kCorpus + "fomcl__savreaderwriter/Employee data.sav";
+  const std::string survey = kCorpus + "holehan__spss_codebook_export/survey.sav";
+  if (std::filesystem::exists(employee)) {
+    EXPECT_TRUE(TPLIXData(employee).Dictionary().EncodingAssumed);
+  }
+  if (std::filesystem::exists(survey)) {
+    EXPECT_FALSE(TPLIXData(survey).Dictionary().EncodingAssumed);
+  }
 }
 
 // The corpus's pair of files with the same French text in windows-1252 and

@@ -143,7 +143,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   // Machine integer info, with the character code.
   o.i32(7); o.i32(3); o.i32(4); o.i32(8);
   o.i32(1); o.i32(0); o.i32(0); o.i32(-1); o.i32(1); o.i32(1); o.i32(bigEndian ? 1 : 2);
-  o.i32(encoding == "UTF-8" ? 65001 : 1252);
+  o.i32(characterCode >= 0 ? characterCode : encoding == "UTF-8" ? 65001 : 1252);
   if (displayParams) {
     int nvars = 0;
     for (const SavVar& v : vars) nvars += v.width >= 256 ? (v.width + 251) / 252 : 1;

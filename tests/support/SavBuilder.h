@@ -37,7 +37,8 @@ public:
   int compression = 1;           // 0 none, 1 bytecode, 2 zlib
   int headerCaseCount = -2;      // -2: the real count
   bool bigEndian = false;
-  std::string encoding = "UTF-8";
+  std::string encoding = "UTF-8";  // empty: no encoding record
+  int characterCode = -1;          // of the machine-integer record; -1: 65001 for UTF-8, else 1252
   std::vector<std::pair<std::string, std::string>> longNames;  // short -> long
   bool displayParams = true;
   bool terminate = true;          // write the 999 record
