@@ -278,12 +278,10 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
 }
 
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable) {
-  return EQOVException(
-             "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
-             "zmienna %s.<ENU>Values that did not fit their columns exactly: %s; the first of them: case %s, "
-             "variable %s.",
-             {std::to_string(count), std::to_string(firstCase), firstVariable})
-      .Message();
+  return Translate(
+      "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
+      "zmienna %s.<ENU>Values that did not fit their columns exactly: %s; the first of them: case %s, variable %s.",
+      {std::to_string(count), std::to_string(firstCase), firstVariable});
 }
 
 TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,

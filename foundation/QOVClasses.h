@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+// Trace hook that every unit's shutdown calls with its name; does nothing.
+void DebugTrace(std::string_view text, int level);
 
 // Root of every object an object list can hold.
 class TObject {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "foundation/QOVKernel.h"
+#include "foundation/QOVClasses.h"
 
 TQOVRandGen* DefaultRandGen = nullptr;
 

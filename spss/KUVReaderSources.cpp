@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
-#include "foundation/QOVLang.h"
 
 namespace {
 
@@ -42,7 +40,8 @@ protected:
     ssize_t n;
     do n = ::pread(Fd, Buf.data() + left, room, at);
     while (n < 0 && errno == EINTR);
-    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n < 0)
+      throw ESPSSFileError({}, "<PLK>Błąd odczytu pliku (%s).<ENU>The file could not be read (%s).", {std::strerror(errno)}, at);
     if (n == 0) return false;
     End = Buf.data() + left + n;
     return true;
@@ -131,7 +130,7 @@ private:
     while (got < Packed.size()) {
       ssize_t n = ::pread(Fd, Packed.data() + got, Packed.size() - got, b.CompressedOfs + static_cast<std::int64_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
+      if (n <= 0) throw ESPSSFileError({}, "<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data.", {}, b.CompressedOfs);
       got += static_cast<std::size_t>(n);
     }
     // inflate() rather than uncompress(): the last block of a cut file is a
@@ -149,7 +148,7 @@ private:
       inflateEnd(&zs);
     }
     if (!ok)
-      throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
+      throw ESPSSFileError({}, "<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged.", {}, b.CompressedOfs);
     P = Buf.data();
     End = Buf.data() + at + b.UncompressedSize;
     Next = index + 1;

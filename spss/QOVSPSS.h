@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/QOVClasses.h"
+#include "foundation/QOVKernel.h"
 
 // Eight raw bytes of a value: a double in host byte order for numeric
 // variables, the first 8 characters for string variables.
@@ -206,9 +207,9 @@ bool IsSpssFile(std::istream& stream);
 bool IsEncryptedSpssFile(const std::string& fileName);
 
 // Error of a file that cannot be read as an SPSS system file.
-class ESPSSFileError : public std::runtime_error {
+class ESPSSFileError : public EQOVFileError {
 public:
-  using std::runtime_error::runtime_error;
+  using EQOVFileError::EQOVFileError;
 };
 
 // ================================================================ display of values

@@ -41,7 +41,7 @@ public:
     }
     const int mode = create ? O_TRUNC : O_APPEND;
     Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
-    if (Fd_ < 0) Fail("<PLK>Nie można utworzyć pliku %s (%s).<ENU>Cannot create the file %s (%s).");
+    if (Fd_ < 0) Fail("<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).");
     Owns_ = true;
   }
   ~TTextOut() {
@@ -68,7 +68,7 @@ public:
     Flush();
     if (Owns_) {
       Owns_ = false;
-      if (::close(Fd_) != 0) Fail("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).");
+      if (::close(Fd_) != 0) Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
     }
   }
 
@@ -79,7 +79,7 @@ private:
       ssize_t n = ::write(Fd_, p, Count_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        Fail("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).");
+        Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
       }
       p += n;
       Count_ -= static_cast<std::size_t>(n);
@@ -88,7 +88,7 @@ private:
   [[noreturn]] void Fail(std::string_view text) {
     const int err = errno;
     Count_ = 0;
-    throw EQOVException(text, {FileName_ == "-" ? std::string("<stdout>") : FileName_, std::strerror(err)});
+    throw EQOVFileError(FileName_ == "-" ? std::string("<stdout>") : FileName_, text, {std::strerror(err)});
   }
 
   std::string FileName_;
