@@ -71,6 +71,13 @@ public:
   void Add(std::unique_ptr<T> item) { TQOVObjectList::Add(std::unique_ptr<TObject>(std::move(item))); }
 };
 
+// A deep copy of an object or a list, typed as the source's static class:
+// CreateFrom keeps the exact class, so the copy is one.
+template <class T>
+std::unique_ptr<T> CopyOf(const T& source) {
+  return std::unique_ptr<T>(static_cast<T*>(source.CreateFrom().release()));
+}
+
 // Runs a function when the scope ends, however it ends.
 template <class F>
 class TQOVScopeExit {
