@@ -15,6 +15,7 @@
 #include "export/PLIXExport.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
+#include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSS.h"
@@ -89,27 +90,23 @@ constexpr const char* kTextOptionsHelp =
     "                       or WINDOWS-1250) instead of the declared one; info too.\n";
 
 std::string HelpText() {
-  std::string help = kHelp;
-  help.replace(help.find("%s"), 2, Translate(kTextOptionsHelp));
-  return help;
+  return FillMarkers(kHelp, {Translate(kTextOptionsHelp)});
 }
 
 // Opens the document after the checks a user deserves a plain answer to; a
 // chosen encoding replaces the declared one.
 std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName, const std::string& encoding = {}) {
   if (DirectoryExists(fileName))
-    throw std::runtime_error(fileName + ": " + Translate("<PLK>to jest folder<ENU>is a folder"));
+    throw EQOVFileError(fileName, "<PLK>to jest folder<ENU>is a folder");
   if (!FileExists(fileName))
-    throw std::runtime_error(fileName + ": " + Translate("<PLK>nie ma takiego pliku<ENU>no such file"));
+    throw EQOVFileError(fileName, "<PLK>nie ma takiego pliku<ENU>no such file");
   if (!IsSpssFile(fileName) && IsEncryptedSpssFile(fileName))
-    throw std::runtime_error(fileName + ": " +
-                             Translate("<PLK>plik SPSS zaszyfrowany hasłem; takich plików nie odczytujemy<ENU>an SPSS "
-                                       "file encrypted with a password; such files cannot be read"));
+    throw EQOVFileError(fileName, "<PLK>plik SPSS zaszyfrowany hasłem; takich plików nie odczytujemy<ENU>an SPSS "
+                                  "file encrypted with a password; such files cannot be read");
   if (!IsSpssFile(fileName))
-    throw std::runtime_error(fileName + ": " +
-                             Translate("<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file"));
+    throw EQOVFileError(fileName, "<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file");
   if (!encoding.empty() && !IsKnownEncoding(encoding))
-    throw TUsageError{Translate("<PLK>nieznane kodowanie znaków '<ENU>unknown character encoding '") + encoding + "'"};
+    throw TUsageError{Translate("<PLK>nieznane kodowanie znaków '%s'<ENU>unknown character encoding '%s'", {encoding})};
   auto doc = std::make_unique<TPLIXData>(fileName, encoding);
   for (const std::string& w : doc->Dictionary().Warnings) Warn(w);
   return doc;
@@ -195,7 +192,7 @@ int RunInfo(const std::string& input, const std::string& encoding) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
+  if (std::fflush(stdout) != 0) throw EQOVFileError("<stdout>", "%s", {std::strerror(errno)});
   return 0;
 }
 
@@ -296,7 +293,7 @@ int RunExport(const std::vector<std::string>& args) {
         std::string f = OptionValue(args, i, name, value);
         if (f == "text") settings.DatesAsText = true;
         else if (f == "seconds") settings.DatesAsText = false;
-        else throw TUsageError{Translate("<PLK>nieznana wartość --dates '<ENU>unknown --dates value '") + f + "' (text, seconds)"};
+        else throw TUsageError{Translate("<PLK>nieznana wartość --dates '%s' (text, seconds)<ENU>unknown --dates value '%s' (text, seconds)", {f})};
         textOptions = textOptions || settings.DatesAsText;
       } else if (name == "--utf8") {
         noValue();
@@ -340,7 +337,7 @@ int RunExport(const std::vector<std::string>& args) {
   ui.Warning = [](const std::string& text) { Warn(text); };
   const TExportResult result = DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
-    if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("<stdout>: ") + std::strerror(errno));
+    if (std::fflush(stdout) != 0) throw EQOVFileError("<stdout>", "%s", {std::strerror(errno)});
   // Data lost or changed on the way must show in the exit status, not just on
   // the terminal, so that scripts notice.
   if (result.Damaged) {

@@ -842,7 +842,7 @@ void TPLIXChildDataForm::GotoCaseExecute() {
   if (rows == 0) return;
   const QModelIndex current = DataGrid->currentIndex();
   QString answer = QString::number(current.isValid() ? current.row() + 1 : 1);
-  const std::string prompt = FormatText(ResolveText("<PLK>&Numer przypadku (1-%s):<ENU>Case &number (1-%s):"),
+  const std::string prompt = FillMarkers(ResolveText("<PLK>&Numer przypadku (1-%s):<ENU>Case &number (1-%s):"),
                                         {std::to_string(rows)});
   if (!AskText(this, "<PLK>Przejdź do przypadku<ENU>Go to case", prompt, answer, [rows](const QString& text) {
         bool ok = false;

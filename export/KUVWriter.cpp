@@ -9,18 +9,8 @@
 #include <locale.h>
 
 #include "foundation/QOVKernel.h"
-#include "foundation/QOVLang.h"
 
 namespace {
-
-std::string Filled(std::string_view text, const std::string& fileName, int err) {
-  std::string msg = Translate(text);
-  if (auto p = msg.find("%s"); p != std::string::npos) {
-    msg.replace(p, 2, fileName);
-    if (auto q = msg.find("%s", p + fileName.size()); q != std::string::npos) msg.replace(q, 2, std::strerror(err));
-  }
-  return msg;
-}
 
 inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -37,9 +27,11 @@ TKUVWriter::TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dicti
     return;
   }
   Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0)
-    throw EKUVWriteError(Filled("<PLK>Nie można utworzyć pliku %s (%s).<ENU>Cannot create the file %s (%s).",
-                                fileName, errno));
+  if (Fd_ < 0) {
+    const int err = errno;
+    throw EKUVWriteError(fileName, "<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).",
+                         {std::strerror(err)});
+  }
   OwnsFd_ = true;
 }
 
@@ -63,8 +55,8 @@ void TKUVWriter::Close() {
 }
 
 void TKUVWriter::FailWrite(int err) const {
-  throw EKUVWriteError(Filled("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).",
-                              FileName == StdOutFileName ? std::string("<stdout>") : FileName, err));
+  throw EKUVWriteError(FileName == StdOutFileName ? std::string("<stdout>") : FileName,
+                       "<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).", {std::strerror(err)});
 }
 
 void TKUVWriter::WriteToFile(const char* data, std::size_t count) {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/QOVKernel.h"
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
 
@@ -19,9 +19,9 @@
 inline constexpr const char* StdOutFileName = "-";
 
 // A file that cannot be created or written; the message names the file.
-class EKUVWriteError : public std::runtime_error {
+class EKUVWriteError : public EQOVFileError {
 public:
-  using std::runtime_error::runtime_error;
+  using EQOVFileError::EQOVFileError;
 };
 
 // Every writer gathers its output in one block that is reused for the whole

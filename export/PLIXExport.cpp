@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export/PLIXExportText.h"
+#include "foundation/QOVClasses.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
@@ -225,14 +226,11 @@ TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
 
 void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress) {
   std::unique_ptr<TPLIXTextLayout> layout;  // outlives the reader and the writer that use it
-  struct TRelease {
-    TPLIXExporter& e;
-    // The writer first: its destructor writes what it still holds.
-    ~TRelease() {
-      e.Writer.reset();
-      e.Reader.reset();
-    }
-  } release{exporter};
+  // The writer first: its destructor writes what it still holds.
+  TQOVScopeExit release([&exporter] {
+    exporter.Writer.reset();
+    exporter.Reader.reset();
+  });
 
   RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
   BackupOutput(exporter.OutputFileName);
@@ -282,12 +280,10 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
 }
 
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable) {
-  return EQOVException(
-             "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
-             "zmienna %s.<ENU>Values that did not fit their columns exactly: %s; the first of them: case %s, "
-             "variable %s.",
-             {std::to_string(count), std::to_string(firstCase), firstVariable})
-      .Message();
+  return Translate(
+      "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
+      "zmienna %s.<ENU>Values that did not fit their columns exactly: %s; the first of them: case %s, variable %s.",
+      {std::to_string(count), std::to_string(firstCase), firstVariable});
 }
 
 TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,

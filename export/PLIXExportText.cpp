@@ -26,10 +26,6 @@ void LayOut(TQOVSPSSVarList& dict) {
   }
 }
 
-std::unique_ptr<TQOVSPSSVarList> CopyOf(const TQOVSPSSVarList& source) {
-  return std::unique_ptr<TQOVSPSSVarList>(static_cast<TQOVSPSSVarList*>(source.CreateFrom().release()));
-}
-
 // Room for the seconds with every digit a double holds: 18 significant
 // digits, the point and the sign.
 constexpr int kFullDecimals = 9;
@@ -60,7 +56,7 @@ std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& 
       in.Decimals = kFullDecimals;
       // A value the format has no text for, or whose text does not fit the
       // format (asterisks), is written as its number, with every digit.
-      auto number = std::unique_ptr<TQOVSPSSVar>(static_cast<TQOVSPSSVar*>(v.CreateFrom().release()));
+      auto number = CopyOf(v);
       number->Width = kNumberWidth;
       number->Decimals = std::clamp(v.Decimals, 0, 16);
       layout->Numbers_.push_back(std::move(number));

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+void DebugTrace(std::string_view, int) {}
+
 TQOVObjectList::~TQOVObjectList() { Clear(); }
 
 TObject* TQOVObjectList::Get(std::size_t index) const {

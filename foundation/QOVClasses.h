@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+// Trace hook that every unit's shutdown calls with its name; does nothing.
+void DebugTrace(std::string_view text, int level);
 
 // Root of every object an object list can hold.
 class TObject {
@@ -66,6 +70,13 @@ public:
   // Takes an entry of the list's own class.
   void Add(std::unique_ptr<T> item) { TQOVObjectList::Add(std::unique_ptr<TObject>(std::move(item))); }
 };
+
+// A deep copy of an object or a list, typed as the source's static class:
+// CreateFrom keeps the exact class, so the copy is one.
+template <class T>
+std::unique_ptr<T> CopyOf(const T& source) {
+  return std::unique_ptr<T>(static_cast<T*>(source.CreateFrom().release()));
+}
 
 // Runs a function when the scope ends, however it ends.
 template <class F>

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/QOVClasses.h"
 #include "foundation/QOVStrings.h"
 
 std::string EncodingForCodePage(int cp) {
@@ -61,6 +62,7 @@ bool Convert(std::string_view text, const std::string& from, const std::string& 
              bool replaceBad) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  TQOVScopeExit closer([cd] { iconv_close(cd); });
   out.clear();
   out.reserve(text.size() * 2 + 4);
   char* in = const_cast<char*>(text.data());
@@ -80,7 +82,6 @@ bool Convert(std::string_view text, const std::string& from, const std::string& 
       --inLeft;
     }
   }
-  iconv_close(cd);
   return ok;
 }
 

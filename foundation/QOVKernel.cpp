@@ -41,8 +41,6 @@ int CompareVersions(std::string_view a, std::string_view b) {
   return 0;
 }
 
-void DebugTrace(std::string_view, int) {}
-
 EQOVException::EQOVException(std::string_view text) : EQOVException(text, {}) {}
 
 EQOVException::EQOVException(std::string_view text, TDynStringArr args)
@@ -50,20 +48,19 @@ EQOVException::EQOVException(std::string_view text, TDynStringArr args)
   Message_ = BuildMessage();
 }
 
-std::string EQOVException::BuildMessage() const {
-  std::string msg = LangManager().Translate(RawMessage_);
-  if (Args_.empty()) return msg;
-  std::size_t k = Args_.size() - 1;
-  // Backwards, so that inserted arguments are never scanned again: a marker must
-  // lie wholly in the text before the last insertion, so a "%" just in front of an
-  // argument that begins with "s" is not taken for one.
-  std::size_t limit = msg.size();
-  for (std::size_t p = limit >= 2 ? limit - 1 : 0; p-- > 0;) {
-    if (p + 1 < limit && msg[p] == '%' && msg[p + 1] == 's') {
-      msg.replace(p, 2, Args_[k]);
-      limit = p;
-      if (k > 0) --k;
-    }
+std::string EQOVException::BuildMessage() const { return Translate(RawMessage_, Args_); }
+
+EQOVFileError::EQOVFileError(std::string fileName, std::string_view text, TDynStringArr args, std::int64_t offset)
+    : EQOVException(text, std::move(args)), FileName_(std::move(fileName)), Offset_(offset) {
+  Rebuild();
+}
+
+std::string EQOVFileError::BuildMessage() const {
+  std::string place = FileName_;
+  if (Offset_ >= 0) {
+    if (!place.empty()) place += ", ";
+    place += Translate("<PLK>bajt %s<ENU>byte %s", {std::to_string(Offset_)});
   }
-  return msg;
+  std::string text = EQOVException::BuildMessage();
+  return place.empty() ? text : place + ": " + text;
 }

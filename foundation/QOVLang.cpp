@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "foundation/QOVKernel.h"
+#include "foundation/QOVClasses.h"
 #include "foundation/QOVStrings.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/QOVStrings.h"
+
 class TQOVLangManager {
 public:
   using TTranslatedEvent = std::function<void(const std::string& language, std::string& text)>;
@@ -59,6 +61,11 @@ std::string LanguageDisplayName(std::string_view code);
 
 // Resolves a multi-language text in the current language.
 inline std::string Translate(std::string_view text) { return LangManager().Translate(text); }
+// The same with its "%s" markers filled from args afterwards (FillMarkers), so
+// that an argument is shown as it is.
+inline std::string Translate(std::string_view text, const std::vector<std::string>& args) {
+  return FillMarkers(Translate(text), args);
+}
 
 // Frees the manager (unit shutdown; also lets tests start from scratch).
 void FinalizeLangManager();

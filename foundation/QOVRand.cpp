@@ -1,8 +1,9 @@
 #include "foundation/QOVRand.h"
 
 #include <chrono>
+#include <memory>
 
-#include "foundation/QOVKernel.h"
+#include "foundation/QOVClasses.h"
 
 TQOVRandGen* DefaultRandGen = nullptr;
 
@@ -34,13 +35,16 @@ void TQOVRandGenDefault::Randomize() {
 namespace {
 
 // Made when the program starts, freed when it ends.
-struct TQOVRandUnit {
-  TQOVRandUnit() { DefaultRandGen = new TQOVRandGenDefault; }
+class TQOVRandUnit {
+public:
+  TQOVRandUnit() : Gen_(std::make_unique<TQOVRandGenDefault>()) { DefaultRandGen = Gen_.get(); }
   ~TQOVRandUnit() {
     DebugTrace("QOVRand.finalization...", 0);
-    delete DefaultRandGen;
     DefaultRandGen = nullptr;
   }
+
+private:
+  std::unique_ptr<TQOVRandGenDefault> Gen_;
 } gUnit;
 
 }  // namespace

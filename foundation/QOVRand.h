@@ -39,5 +39,6 @@ private:
   std::uint32_t State_ = 0;
 };
 
-// The program's generator, from the start of the program to its end.
+// The program's generator, from the start of the program to its end; the
+// unit owns it, this only points at it.
 extern TQOVRandGen* DefaultRandGen;

@@ -560,11 +560,14 @@ namespace {
 template <class TStore>
 void WriteValue(TStore& a, TRegValue value) {
   const std::string name = value.Name;
+  const auto failed = [&name] {
+    return ERegistryException("<PLK>Nie udało się zapisać wartości '%s'<ENU>Failed to set data for '%s'", {name});
+  };
+  if (!a.KeyOpen) throw failed();
   try {
-    if (!a.KeyOpen) throw std::runtime_error("no key open");
     a.Change([&](TRegNode& tree) {
       TRegNode* node = Find(tree, a.Current);
-      if (!node) throw std::runtime_error("key deleted");
+      if (!node) throw failed();
       TRegValue* old = FindValue(*node, value.Name);
       if (old && old->IsString == value.IsString && old->Int == value.Int && old->Str == value.Str) return false;
       if (old) {
@@ -575,9 +578,11 @@ void WriteValue(TStore& a, TRegValue value) {
       }
       return true;
     });
+  } catch (const ERegistryException&) {
+    throw;
   } catch (const std::exception&) {
-    throw ERegistryException("<PLK>Nie udało się zapisać wartości '%s'<ENU>Failed to set data for '%s'",
-                             {name});
+    // The store's own failure (a full disk, a lock) reaches the caller as the failed value.
+    throw failed();
   }
 }
 

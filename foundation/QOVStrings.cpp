@@ -119,3 +119,19 @@ std::string_view TrimControl(std::string_view s) {
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
 }
+
+std::string FillMarkers(std::string_view text, const std::vector<std::string>& args) {
+  if (args.empty()) return std::string(text);
+  std::string msg(text);
+  std::size_t k = args.size() - 1;
+  // Backwards: a marker must lie wholly in the text before the last insertion.
+  std::size_t limit = msg.size();
+  for (std::size_t p = limit >= 2 ? limit - 1 : 0; p-- > 0;) {
+    if (p + 1 < limit && msg[p] == '%' && msg[p + 1] == 's') {
+      msg.replace(p, 2, args[k]);
+      limit = p;
+      if (k > 0) --k;
+    }
+  }
+  return msg;
+}

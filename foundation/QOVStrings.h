@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::string TrimRightChar(std::string_view s, char ch);
 std::string ReplaceChar(std::string_view s, char oldCh, char newCh);
@@ -24,3 +25,10 @@ std::string AsciiLower(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);
 // Removes bytes 0..32 from both ends.
 std::string_view TrimControl(std::string_view s);
+
+// The one filler of "%s" markers in messages: the last marker takes the last
+// argument, each marker before it the argument before, and surplus markers at
+// the front the first argument; without arguments the markers stay. Inserted
+// text is never scanned again, so an argument holding "%s" (or a "%" just
+// before an argument that begins with "s") is taken as it is.
+std::string FillMarkers(std::string_view text, const std::vector<std::string>& args);

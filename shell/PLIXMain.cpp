@@ -286,15 +286,15 @@ void TPLIXMainForm::ViewEncodingMenuPopup() {
                    "<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares");
   else if (form->Document->Dictionary().EncodingAssumed)
     SetActionTexts(ViewEncodingDeclaredAction,
-                   FormatText(ResolveText("<PLK>&Przyjęte: %s (plik nie deklaruje kodowania)<ENU>&Assumed: %s (the "
+                   FillMarkers(ResolveText("<PLK>&Przyjęte: %s (plik nie deklaruje kodowania)<ENU>&Assumed: %s (the "
                                           "file declares none)"),
                               {declared}),
-                   FormatText(ResolveText("<PLK>Plik nie deklaruje kodowania; przyjęto %s<ENU>The file declares no "
+                   FillMarkers(ResolveText("<PLK>Plik nie deklaruje kodowania; przyjęto %s<ENU>The file declares no "
                                           "encoding; %s is assumed"),
                               {declared}));
   else
     SetActionTexts(ViewEncodingDeclaredAction,
-                   FormatText(ResolveText("<PLK>&Zadeklarowane w pliku: %s<ENU>&Declared by the file: %s"), {declared}),
+                   FillMarkers(ResolveText("<PLK>&Zadeklarowane w pliku: %s<ENU>&Declared by the file: %s"), {declared}),
                    ResolveText("<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares"));
   WidenMenuCaptions(ViewEncodingMenu);
   bool found = false;

@@ -218,8 +218,8 @@ void SetupWebAction(QAction* action, int addressKind, int nameKind) {
   const std::string name = ReplaceLineBreaks(ProductInfo(static_cast<TQOVAppInfoKind>(nameKind)));
   action->setVisible(!address.empty() && !name.empty());
   SetActionTexts(action,
-                 FormatText(ResolveText("<PLK>%s w internecie...<ENU>%s on the internet..."), {DoubleChar(name, '&')}),
-                 FormatText(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach %s<ENU>Opens the "
+                 FillMarkers(ResolveText("<PLK>%s w internecie...<ENU>%s on the internet..."), {DoubleChar(name, '&')}),
+                 FillMarkers(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach %s<ENU>Opens the "
                                         "default internet browser on %s pages"),
                             {name}));
 }

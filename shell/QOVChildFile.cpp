@@ -210,7 +210,7 @@ void TQOVChildFileForm::CheckFileTime() {
                                  "<PLK>Ostrzeżenie: obecne zmiany wprowadzone do pliku zostaną utracone.<ENU>Warning: "
                                  "any current changes made to the file will be lost.");
       FileTime = time;
-      if (ConfirmYesNo("%s", {FormatText(text, {FileName_})}) == QMessageBox::Yes) Reopen();
+      if (ConfirmYesNo("%s", {FillMarkers(text, {FileName_})}) == QMessageBox::Yes) Reopen();
     }
   } catch (...) {
     // A check that fails says nothing.

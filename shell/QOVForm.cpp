@@ -92,21 +92,6 @@ std::string ReplaceLineBreaks(std::string_view text) {
   return result;
 }
 
-std::string FormatText(std::string_view format, const std::vector<std::string>& args) {
-  std::string result;
-  std::size_t next = 0;
-  std::size_t pos = 0;
-  while (pos < format.size()) {
-    if (format.compare(pos, 2, "%s") == 0 && next < args.size()) {
-      result += args[next++];
-      pos += 2;
-    } else {
-      result += format[pos++];
-    }
-  }
-  return result;
-}
-
 void SetActionTexts(QAction* action, std::string_view caption, std::string_view hint) {
   if (!action) return;
   action->setText(QText(caption));
@@ -236,17 +221,17 @@ QMessageBox::StandardButton MsgBox(const std::string& text, const std::string& c
 }
 
 QMessageBox::StandardButton ErrorBox(std::string_view message, const std::vector<std::string>& args) {
-  return MsgBox(FormatText(ResolveText(message), args), ResolveText("<PLK>Błąd<ENU>Error"), QMessageBox::Warning,
+  return MsgBox(FillMarkers(ResolveText(message), args), ResolveText("<PLK>Błąd<ENU>Error"), QMessageBox::Warning,
                 QMessageBox::Ok);
 }
 
 QMessageBox::StandardButton ConfirmYesNo(std::string_view message, const std::vector<std::string>& args) {
-  return MsgBox(FormatText(ResolveText(message), args), ResolveText("<PLK>Potwierdź<ENU>Confirm"),
+  return MsgBox(FillMarkers(ResolveText(message), args), ResolveText("<PLK>Potwierdź<ENU>Confirm"),
                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
 }
 
 QMessageBox::StandardButton ConfirmYesNoCancel(std::string_view message, const std::vector<std::string>& args) {
-  return MsgBox(FormatText(ResolveText(message), args), ResolveText("<PLK>Potwierdź<ENU>Confirm"),
+  return MsgBox(FillMarkers(ResolveText(message), args), ResolveText("<PLK>Potwierdź<ENU>Confirm"),
                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 

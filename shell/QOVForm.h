@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/QOVStrings.h"
+
 class QAbstractButton;
 
 class TQOVFormForm {
@@ -99,8 +101,6 @@ QString QText(std::string_view text);            // ResolveText as a QString
 std::string FromQString(const QString& s);
 // Each line break (CR LF or LF) becomes one blank: names shown on one line.
 std::string ReplaceLineBreaks(std::string_view text);
-// Replaces each "%s" of format, left to right, with the next argument.
-std::string FormatText(std::string_view format, const std::vector<std::string>& args);
 
 // Caption and hint of an action; "short|long" hints give the tool tip and status text.
 void SetActionTexts(QAction* action, std::string_view caption, std::string_view hint);

@@ -167,7 +167,7 @@ void TQOVLogoBlueForm::SetTexts() {
   set(CompanyNameLabel, ProductInfo(aiCompanyName));
   set(SystemNameLabel, ProductInfo(aiSystemName));
   set(ProductNameLabel, ReplaceLineBreaks(ProductInfo(aiProductName)));
-  set(ProductVersionAndDateLabel, FormatText(ResolveText("<PLK>Wersja %s wydana %s<ENU>Version %s released %s"),
+  set(ProductVersionAndDateLabel, FillMarkers(ResolveText("<PLK>Wersja %s wydana %s<ENU>Version %s released %s"),
                                              {ProductInfo(aiProductVersion), ProductInfo(aiProductDate)}));
   set(CopyrightLabel, ProductInfo(aiRightsNotice));
   set(AllRightsReservedLabel, ResolveText("<PLK>Wszelkie prawa zastrzeżone<ENU>All rights reserved"));

@@ -124,7 +124,7 @@ std::string TQOVRecents_Handler::DisplayName(const TQOVRecents_File& entry) cons
 }
 
 std::string TQOVRecents_Handler::HintFor(const TQOVRecents_File& entry) const {
-  return FormatText(ResolveText("<PLK>Otwiera plik %s<ENU>Opens file %s"), {entry.FileName});
+  return FillMarkers(ResolveText("<PLK>Otwiera plik %s<ENU>Opens file %s"), {entry.FileName});
 }
 
 int TQOVRecents_Handler::ImageIndexFor(const TQOVRecents_File&) const { return -1; }

@@ -14,10 +14,8 @@
 namespace {
 
 // The one place this unit raises: the file name, what went wrong, the system's reason.
-[[noreturn]] void Fail(const std::string& name, std::string_view text, int err) {
-  std::string msg = Translate(text);
-  if (auto p = msg.find("%s"); p != std::string::npos) msg.replace(p, 2, std::strerror(err));
-  throw ESPSSFileError(name + ": " + msg);
+[[noreturn]] void Fail(const std::string& name, std::string_view text, int err, std::int64_t offset = -1) {
+  throw ESPSSFileError(name, text, {std::strerror(err)}, offset);
 }
 
 class TFileBytes final : public TKUVByteSource {
@@ -30,7 +28,7 @@ protected:
     ssize_t got;
     do got = ::pread(Fd_, dst, n, offset);
     while (got < 0 && errno == EINTR);
-    if (got < 0) Fail(Name(), "<PLK>Błąd odczytu pliku (%s).<ENU>The file could not be read (%s).", errno);
+    if (got < 0) Fail(Name(), "<PLK>Błąd odczytu pliku (%s).<ENU>The file could not be read (%s).", errno, offset);
     return static_cast<std::size_t>(got);
   }
 

@@ -18,12 +18,6 @@ inline void CopyField(char* dst, const char* src, int n) {
   else CopyShort(dst, src, static_cast<std::size_t>(n));
 }
 
-std::string Filled(std::string_view text, const std::string& arg) {
-  std::string msg = Translate(text);
-  if (auto p = msg.find("%s"); p != std::string::npos) msg.replace(p, 2, arg);
-  return msg;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- base reader
@@ -71,10 +65,7 @@ struct TKUVReaderSPSS::TSlot {
 TKUVReaderSPSS::TKUVReaderSPSS() = default;
 TKUVReaderSPSS::~TKUVReaderSPSS() = default;
 
-void TKUVReaderSPSS::Fail(std::string_view text) const {
-  std::string msg = Translate(text);
-  throw ESPSSFileError(FileName + ": " + msg);
-}
+void TKUVReaderSPSS::Fail(std::string_view text) const { throw ESPSSFileError(FileName, text); }
 
 std::size_t TKUVReaderSPSS::IndexBytes() const {
   return Positions_.capacity() * sizeof(std::int64_t) + Controls_.capacity() * sizeof(std::uint64_t) +
@@ -463,15 +454,14 @@ void TKUVReaderSPSS::ReadAll() {
   if (ZScanned_)
     Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
   if (Source_->Damaged())
-    Warnings_.push_back(Filled("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
-                               std::to_string(CasesRead_ + 1)));
+    Warnings_.push_back(Translate("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
+                                  {std::to_string(CasesRead_ + 1)}));
   else if (Partial_)
-    Warnings_.push_back(Filled("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
-                               std::to_string(CasesRead_ + 1)));
+    Warnings_.push_back(Translate("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
+                                  {std::to_string(CasesRead_ + 1)}));
   if (headerCount >= 0 && CasesRead_ < headerCount)
-    Warnings_.push_back(Filled("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej.<ENU>The header announces %s cases, but the file holds fewer.",
-                               std::to_string(headerCount)) +
-                        " (" + std::to_string(CasesRead_) + ")");
+    Warnings_.push_back(Translate("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej (%s).<ENU>The header announces %s cases, but the file holds fewer (%s).",
+                                  {std::to_string(headerCount), std::to_string(CasesRead_)}));
   if (Indexing) {
     // The reservation was a guess when the header gave no count.
     Positions_.shrink_to_fit();
@@ -492,7 +482,7 @@ void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
   if (Slots_.empty()) return;
   if (!IndexBuilt_) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
   if (first < 0 || last >= IndexedCount_ || first > last)
-    throw std::out_of_range(FileName + ": " + Translate("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range."));
+    Fail("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range.");
   TKUVReaderSPSSCasePointer cp = CasePointer(first);
   Current_.ControlIndex = cp.ControlIndex;
   std::memcpy(Current_.Control, cp.Control, 8);

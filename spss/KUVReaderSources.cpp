@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/QOVLang.h"
 
 namespace {
 
@@ -82,10 +81,12 @@ TInflated InflateBlock(const TKUVByteSource& bytes, const TKUVZlibBlock& b, std:
   return ok ? TInflated::Ok : TInflated::Damaged;
 }
 
-[[noreturn]] void FailInflate(TInflated why) {
+[[noreturn]] void FailInflate(TInflated why, const TKUVByteSource& bytes, const TKUVZlibBlock& b) {
   if (why == TInflated::FileEnds)
-    throw ESPSSFileError(Translate("<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data."));
-  throw ESPSSFileError(Translate("<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged."));
+    throw ESPSSFileError(bytes.Name(), "<PLK>Plik kończy się wewnątrz skompresowanych danych.<ENU>The file ends inside its compressed data.",
+                         {}, b.CompressedOfs);
+  throw ESPSSFileError(bytes.Name(), "<PLK>Skompresowany blok danych jest uszkodzony.<ENU>A compressed block of the data is damaged.",
+                       {}, b.CompressedOfs);
 }
 
 // Inflates the blocks from a given one on, in order, on a thread of its own,
@@ -231,9 +232,9 @@ protected:
       if (ReadAhead_ && !Ahead && Next + 1 < Blocks.size())
         Ahead = std::make_unique<TInflateAhead>(Bytes, Blocks, Next);
       if (Ahead) {
-        if (!Ahead->Take(Taken)) FailInflate(TInflated::Damaged);  // cannot happen: Next is a block
+        if (!Ahead->Take(Taken)) FailInflate(TInflated::Damaged, Bytes, Blocks[Next]);  // cannot happen: Next is a block
         if (Taken.Error) std::rethrow_exception(Taken.Error);
-        if (Taken.Result != TInflated::Ok) FailInflate(Taken.Result);
+        if (Taken.Result != TInflated::Ok) FailInflate(Taken.Result, Bytes, Blocks[Next]);
         Whole = kNone;
         std::memcpy(Buf.data() + left, Taken.Data.data(), Taken.Data.size());
         P = Buf.data();
@@ -268,7 +269,7 @@ private:
       P = Buf.data();
       End = P + left;
     }
-    if (TInflated r = InflateBlock(Bytes, b, Packed, Buf.data() + at); r != TInflated::Ok) FailInflate(r);
+    if (TInflated r = InflateBlock(Bytes, b, Packed, Buf.data() + at); r != TInflated::Ok) FailInflate(r, Bytes, b);
     P = Buf.data();
     End = Buf.data() + at + b.UncompressedSize;
     Next = index + 1;

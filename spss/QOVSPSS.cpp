@@ -64,7 +64,7 @@ std::unique_ptr<TQOVObject> TQOVSPSSVar::CreateFrom() const {
   copy->PrintWidth = PrintWidth;
   copy->PrintDecimals = PrintDecimals;
   copy->WriteType = WriteType;
-  copy->ValueLabels.reset(static_cast<TQOVSPSSValList*>(ValueLabels->CreateFrom().release()));
+  copy->ValueLabels = CopyOf(*ValueLabels);
   return copy;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/QOVClasses.h"
+#include "foundation/QOVKernel.h"
 
 // Eight raw bytes of a value: a double in host byte order for numeric
 // variables, the first 8 characters for string variables.
@@ -31,6 +32,17 @@ inline TSPSSRawValue DoubleToRaw(double d) {
   return raw;
 }
 TSPSSRawValue TextToRaw(std::string_view text);  // padded with spaces
+
+// The format types of print and write formats, by the codes the file gives them.
+enum TSPSSFormatType : int {
+  kFormatA = 1, kFormatAHEX = 2, kFormatCOMMA = 3, kFormatDOLLAR = 4, kFormatF = 5, kFormatIB = 6,
+  kFormatPIBHEX = 7, kFormatP = 8, kFormatPIB = 9, kFormatPK = 10, kFormatRB = 11, kFormatRBHEX = 12,
+  kFormatZ = 15, kFormatN = 16, kFormatE = 17,
+  kFormatDATE = 20, kFormatTIME = 21, kFormatDATETIME = 22, kFormatADATE = 23, kFormatJDATE = 24,
+  kFormatDTIME = 25, kFormatWKDAY = 26, kFormatMONTH = 27, kFormatMOYR = 28, kFormatQYR = 29, kFormatWKYR = 30,
+  kFormatPCT = 31, kFormatDOT = 32, kFormatCCA = 33, kFormatCCB = 34, kFormatCCC = 35, kFormatCCD = 36,
+  kFormatCCE = 37, kFormatEDATE = 38, kFormatSDATE = 39, kFormatMTIME = 40, kFormatYMDHMS = 41,
+};
 
 // LOWEST and HIGHEST of missing-value ranges.
 extern const double LowestValue;
@@ -210,9 +222,9 @@ bool IsSpssFile(const TKUVByteSource& source);
 bool IsEncryptedSpssFile(const std::string& fileName);
 
 // Error of a file that cannot be read as an SPSS system file.
-class ESPSSFileError : public std::runtime_error {
+class ESPSSFileError : public EQOVFileError {
 public:
-  using std::runtime_error::runtime_error;
+  using EQOVFileError::EQOVFileError;
 };
 
 // ================================================================ display of values

@@ -81,11 +81,6 @@ std::size_t Overflow(int width, char* out) {
   return static_cast<std::size_t>(width);
 }
 
-enum TFmt {
-  kDATE = 20, kTIME = 21, kDATETIME = 22, kADATE = 23, kJDATE = 24, kDTIME = 25, kWKDAY = 26, kMONTH = 27,
-  kMOYR = 28, kQYR = 29, kWKYR = 30, kEDATE = 38, kSDATE = 39, kMTIME = 40, kYMDHMS = 41
-};
-
 // Appends a year: four digits, or two when the format is short, which must
 // then lie in the hundred years from epoch.
 bool Year(TOut& o, std::int64_t year, bool fourDigits, int epoch) {
@@ -126,8 +121,8 @@ bool Seconds(TOut& o, double s, int width, int decimals) {
 
 bool IsDateTimeFormat(int formatType) {
   switch (formatType) {
-    case kDATE: case kTIME: case kDATETIME: case kADATE: case kJDATE: case kDTIME: case kWKDAY: case kMONTH:
-    case kMOYR: case kQYR: case kWKYR: case kEDATE: case kSDATE: case kMTIME: case kYMDHMS:
+    case kFormatDATE: case kFormatTIME: case kFormatDATETIME: case kFormatADATE: case kFormatJDATE: case kFormatDTIME: case kFormatWKDAY: case kFormatMONTH:
+    case kFormatMOYR: case kFormatQYR: case kFormatWKYR: case kFormatEDATE: case kFormatSDATE: case kFormatMTIME: case kFormatYMDHMS:
       return true;
     default:
       return false;
@@ -148,10 +143,10 @@ std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, 
   if (width <= 0 || std::isnan(x) || IsSystemMissing(x)) return 0;
   if (std::isinf(x)) return Overflow(width, out);
 
-  if (formatType == kWKDAY || formatType == kMONTH) {
-    const int count = formatType == kWKDAY ? 7 : 12;
+  if (formatType == kFormatWKDAY || formatType == kFormatMONTH) {
+    const int count = formatType == kFormatWKDAY ? 7 : 12;
     if (!(x >= 1 && x < count + 1)) return 0;  // no such day or month
-    const char* name = (formatType == kWKDAY ? kWeekdayNames : kMonthNames)[static_cast<int>(x) - 1];
+    const char* name = (formatType == kFormatWKDAY ? kWeekdayNames : kMonthNames)[static_cast<int>(x) - 1];
     const std::size_t n = std::min(std::strlen(name), static_cast<std::size_t>(width));
     std::memcpy(out, name, n);
     return n;
@@ -175,55 +170,55 @@ std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, 
     const int yday = static_cast<int>(days - kDaysTo1970 - DaysFromCivil(year, 1, 1)) + 1;
     bool ok = true;
     switch (formatType) {
-      case kDATE:
+      case kFormatDATE:
         o.Number(static_cast<std::uint64_t>(day), 2);
         o.Char('-');
         o.Text(kMonthAbbr[month - 1]);
         o.Char('-');
         ok = Year(o, year, width >= 11, epoch);
         break;
-      case kADATE:
+      case kFormatADATE:
         o.Number(static_cast<std::uint64_t>(month), 2);
         o.Char('/');
         o.Number(static_cast<std::uint64_t>(day), 2);
         o.Char('/');
         ok = Year(o, year, width >= 10, epoch);
         break;
-      case kEDATE:
+      case kFormatEDATE:
         o.Number(static_cast<std::uint64_t>(day), 2);
         o.Char('.');
         o.Number(static_cast<std::uint64_t>(month), 2);
         o.Char('.');
         ok = Year(o, year, width >= 10, epoch);
         break;
-      case kSDATE:
+      case kFormatSDATE:
         ok = Year(o, year, width >= 10, epoch);
         o.Char('/');
         o.Number(static_cast<std::uint64_t>(month), 2);
         o.Char('/');
         o.Number(static_cast<std::uint64_t>(day), 2);
         break;
-      case kJDATE:
+      case kFormatJDATE:
         ok = Year(o, year, width >= 7, epoch);
         o.Number(static_cast<std::uint64_t>(yday), 3);
         break;
-      case kQYR:
+      case kFormatQYR:
         o.Number(static_cast<std::uint64_t>((month - 1) / 3 + 1), 1);
         o.Text(" Q ");
         ok = Year(o, year, width >= 8, epoch);
         break;
-      case kMOYR:
+      case kFormatMOYR:
         o.Text(kMonthAbbr[month - 1]);
         o.Char(' ');
         ok = Year(o, year, width >= 8, epoch);
         break;
-      case kWKYR:
+      case kFormatWKYR:
         o.Number(static_cast<std::uint64_t>((yday - 1) / 7 + 1), 1);
         o.Text(" WK ");
         // The week number takes two places in the format's width.
         ok = Year(o, year, width >= 10, epoch);
         break;
-      case kDATETIME:
+      case kFormatDATETIME:
         o.Number(static_cast<std::uint64_t>(day), 2);
         o.Char('-');
         o.Text(kMonthAbbr[month - 1]);
@@ -231,7 +226,7 @@ std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, 
         if (!Year(o, year, true, epoch)) o.Text("****");
         o.Char(' ');
         break;
-      case kYMDHMS:
+      case kFormatYMDHMS:
         if (!Year(o, year, true, epoch)) o.Text("****");
         o.Char('-');
         o.Number(static_cast<std::uint64_t>(month), 2);
@@ -241,9 +236,9 @@ std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, 
         break;
     }
     if (!ok) return Overflow(width, out);
-    if (formatType != kDATETIME && formatType != kYMDHMS) {
+    if (formatType != kFormatDATETIME && formatType != kFormatYMDHMS) {
       // Week numbers below 10 leave their second place blank.
-      const int len = o.Len() + (formatType == kWKYR && (yday - 1) / 7 + 1 < 10 ? 1 : 0);
+      const int len = o.Len() + (formatType == kFormatWKYR && (yday - 1) / 7 + 1 < 10 ? 1 : 0);
       return len <= width ? static_cast<std::size_t>(o.Len()) : Overflow(width, out);
     }
   } else if (x < 0) {
@@ -254,13 +249,13 @@ std::size_t FormatDateTimeTo(int formatType, int width, int decimals, double x, 
   const double whole = rest;
   const double s = std::fmod(rest, 60.0);
   const double minutes = (rest - s) / 60.0;
-  if (formatType == kMTIME) {
+  if (formatType == kFormatMTIME) {
     o.Number(static_cast<std::uint64_t>(minutes), 2);
     if (width - o.Len() < 3) return Overflow(width, out);
   } else {
     double hours = std::floor(minutes / 60.0);
     const double m = minutes - hours * 60.0;
-    if (formatType == kDTIME) {
+    if (formatType == kFormatDTIME) {
       const double days = std::floor(hours / 24.0);
       o.Number(static_cast<std::uint64_t>(days), 1);
       o.Char(' ');
@@ -298,9 +293,9 @@ bool DisplayFormatOf(const TQOVSPSSVar& var, int& formatType, int& width, int& d
     // No usable print format: the long form of the write format.
     static constexpr struct {
       int type, width;
-    } kLong[] = {{kDATE, 11},  {kTIME, 8},   {kDATETIME, 20}, {kADATE, 10}, {kJDATE, 7},  {kDTIME, 11},
-                 {kWKDAY, 9},  {kMONTH, 9},  {kMOYR, 8},      {kQYR, 8},    {kWKYR, 10},  {kEDATE, 10},
-                 {kSDATE, 10}, {kMTIME, 5},  {kYMDHMS, 19}};
+    } kLong[] = {{kFormatDATE, 11},  {kFormatTIME, 8},   {kFormatDATETIME, 20}, {kFormatADATE, 10}, {kFormatJDATE, 7},  {kFormatDTIME, 11},
+                 {kFormatWKDAY, 9},  {kFormatMONTH, 9},  {kFormatMOYR, 8},      {kFormatQYR, 8},    {kFormatWKYR, 10},  {kFormatEDATE, 10},
+                 {kFormatSDATE, 10}, {kFormatMTIME, 5},  {kFormatYMDHMS, 19}};
     for (const auto& f : kLong)
       if (f.type == var.WriteType) {
         formatType = f.type;

@@ -13,16 +13,20 @@
 
 bool IsDateFormat(int formatType) {
   switch (formatType) {
-    case 20: case 22: case 23: case 24: case 28: case 29: case 30: case 38: case 39: case 41:
+    case kFormatDATE: case kFormatDATETIME: case kFormatADATE: case kFormatJDATE: case kFormatMOYR:
+    case kFormatQYR: case kFormatWKYR: case kFormatEDATE: case kFormatSDATE: case kFormatYMDHMS:
       return true;
     default:
       return false;
   }
 }
 
-bool IsTimeFormat(int formatType) { return formatType == 21 || formatType == 25 || formatType == 40; }
+bool IsTimeFormat(int formatType) {
+  return formatType == kFormatTIME || formatType == kFormatDTIME || formatType == kFormatMTIME;
+}
 
 std::string_view FormatTypeName(int formatType) {
+  // By code: kNames[kFormatF] is "F"; codes without a format are empty.
   static constexpr std::string_view kNames[] = {
       "",      "A",    "AHEX",  "COMMA", "DOLLAR", "F",     "IB",    "PIBHEX", "P",     "PIB",   "PK",
       "RB",    "RBHEX", "",     "",      "Z",      "N",     "E",     "",       "",      "DATE",  "TIME",

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "foundation/QOVCodePage.h"
-#include "foundation/QOVLang.h"
 #include "spss/KUVByteSource.h"
 #include "spss/QOVSPSS.h"
 
@@ -102,7 +101,7 @@ const std::vector<std::string>& CommonEncodings() {
 
 void LoadDictionaryInEncoding(TQOVSPSSVarList& dictionary, const TKUVByteSource& source, const std::string& encoding) {
   if (!encoding.empty() && !IsKnownEncoding(encoding))
-    throw ESPSSFileError(Translate("<PLK>Nieznane kodowanie znaków: <ENU>Unknown character encoding: ") + encoding);
+    throw ESPSSFileError(source.Name(), "<PLK>Nieznane kodowanie znaków: %s<ENU>Unknown character encoding: %s", {encoding});
   dictionary.EncodingOverride = encoding.empty() ? std::string() : NormalizeEncodingName(encoding);
   dictionary.LoadFromSource(source);
 }

@@ -58,7 +58,7 @@ public:
     Need(n);
     const std::uint64_t at = Pos();
     if (in_.Read(dst, static_cast<std::size_t>(n)) != n)
-      Fail("<PLK>Błąd odczytu pliku (bajt %s).<ENU>The file could not be read (byte %s).", at);
+      Fail("<PLK>Błąd odczytu pliku.<ENU>The file could not be read.", at);
   }
   std::string Bytes(std::uint64_t n) {
     Need(n);
@@ -90,18 +90,16 @@ public:
 
   void Need(std::uint64_t n) {
     if (n > Remaining())
-      Fail("<PLK>Plik kończy się przedwcześnie, wewnątrz opisu zmiennych (bajt %s).<ENU>The file ends too early, "
-           "inside the variable dictionary (byte %s).",
+      Fail("<PLK>Plik kończy się przedwcześnie, wewnątrz opisu zmiennych.<ENU>The file ends too early, "
+           "inside the variable dictionary.",
            Pos());
   }
 
+  // The error at byte `at` of the file.
   [[noreturn]] void Fail(std::string_view text, std::uint64_t at) const {
-    std::string msg = Translate(text);
-    std::string where = std::to_string(at);
-    for (std::size_t p; (p = msg.find("%s")) != std::string::npos;) msg.replace(p, 2, where);
-    throw ESPSSFileError(name_ + ": " + msg);
+    throw ESPSSFileError(name_, text, {}, static_cast<std::int64_t>(at));
   }
-  [[noreturn]] void Fail(std::string_view text) const { throw ESPSSFileError(name_ + ": " + Translate(text)); }
+  [[noreturn]] void Fail(std::string_view text) const { throw ESPSSFileError(name_, text); }
 
 private:
   TKUVByteStream in_;
@@ -309,8 +307,10 @@ std::int32_t TDictionaryReader::ReadVariables() {
   records_ = static_cast<int>(rawNames_.size());
   if (records_ != d_.NominalCaseSize) {
     if (d_.NominalCaseSize > 0)
-      d_.Warnings.push_back("The header gives " + std::to_string(d_.NominalCaseSize) + " segments per case, the file has " +
-                            std::to_string(records_) + " variable records; the records were used.");
+      d_.Warnings.push_back(Translate("<PLK>Nagłówek podaje %s segmentów na przypadek, a plik ma %s rekordów zmiennych; "
+                                      "przyjęto rekordy.<ENU>The header gives %s segments per case, the file has %s "
+                                      "variable records; the records were used.",
+                                      {std::to_string(d_.NominalCaseSize), std::to_string(records_)}));
     d_.NominalCaseSize = records_;
   }
   return type;
@@ -333,7 +333,7 @@ void TDictionaryReader::ReadVariable() {
   v->WriteType = wType;
   if (hasLabel == 1) {
     std::int32_t len = in_.Int32();
-    if (len < 0) in_.Fail("<PLK>Uszkodzona etykieta zmiennej (bajt %s).<ENU>A variable label is damaged (byte %s).", in_.Pos());
+    if (len < 0) in_.Fail("<PLK>Uszkodzona etykieta zmiennej.<ENU>A variable label is damaged.", in_.Pos());
     std::uint64_t padded = (static_cast<std::uint64_t>(len) + 3) / 4 * 4;
     in_.Need(padded);
     v->Label = Trimmed(in_.Bytes(static_cast<std::uint64_t>(len)));
@@ -407,7 +407,7 @@ void TDictionaryReader::ReadValueLabels() {
   std::int32_t n = in_.Int32();
   // Each label takes at least 16 bytes, which bounds any count by the file.
   if (n < 0 || static_cast<std::uint64_t>(n) > in_.Remaining() / 16)
-    in_.Fail("<PLK>Uszkodzony rekord etykiet wartości (bajt %s).<ENU>A value-label record is damaged (byte %s).", in_.Pos());
+    in_.Fail("<PLK>Uszkodzony rekord etykiet wartości.<ENU>A value-label record is damaged.", in_.Pos());
   p.labels.reserve(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     auto lab = std::make_unique<TQOVSPSSVal>();
@@ -420,14 +420,14 @@ void TDictionaryReader::ReadValueLabels() {
     p.labels.push_back(std::move(lab));
   }
   std::int32_t t4 = in_.Int32();
-  if (t4 != kRecordLabelVariables) in_.Fail("<PLK>Po etykietach wartości brakuje listy zmiennych (bajt %s).<ENU>A value-label record is not followed by its variable list (byte %s).", in_.Pos());
+  if (t4 != kRecordLabelVariables) in_.Fail("<PLK>Po etykietach wartości brakuje listy zmiennych.<ENU>A value-label record is not followed by its variable list.", in_.Pos());
   std::int32_t m = in_.Int32();
   if (m < 0 || static_cast<std::uint64_t>(m) > in_.Remaining() / 4)
-    in_.Fail("<PLK>Uszkodzony rekord etykiet wartości (bajt %s).<ENU>A value-label record is damaged (byte %s).", in_.Pos());
+    in_.Fail("<PLK>Uszkodzony rekord etykiet wartości.<ENU>A value-label record is damaged.", in_.Pos());
   for (std::int32_t i = 0; i < m; ++i) {
     std::int32_t idx = in_.Int32();
     if (idx < 1 || idx > records_)
-      in_.Fail("<PLK>Etykiety wartości odnoszą się do nieistniejącej zmiennej (bajt %s).<ENU>Value labels refer to a variable that does not exist (byte %s).", in_.Pos());
+      in_.Fail("<PLK>Etykiety wartości odnoszą się do nieistniejącej zmiennej.<ENU>Value labels refer to a variable that does not exist.", in_.Pos());
     p.indexes.push_back(idx);
   }
   pending_.push_back(std::move(p));
@@ -436,13 +436,13 @@ void TDictionaryReader::ReadValueLabels() {
 // A variable list (4) without its value labels: nothing to attach.
 void TDictionaryReader::SkipLabelVariables() {
   std::int32_t m = in_.Int32();
-  if (m < 0) in_.Fail("<PLK>Uszkodzony rekord etykiet wartości (bajt %s).<ENU>A value-label record is damaged (byte %s).", in_.Pos());
+  if (m < 0) in_.Fail("<PLK>Uszkodzony rekord etykiet wartości.<ENU>A value-label record is damaged.", in_.Pos());
   in_.Skip(static_cast<std::uint64_t>(m) * 4);
 }
 
 void TDictionaryReader::ReadDocuments() {
   std::int32_t n = in_.Int32();
-  if (n < 0) in_.Fail("<PLK>Uszkodzony rekord dokumentów (bajt %s).<ENU>A document record is damaged (byte %s).", in_.Pos());
+  if (n < 0) in_.Fail("<PLK>Uszkodzony rekord dokumentów.<ENU>A document record is damaged.", in_.Pos());
   in_.Need(static_cast<std::uint64_t>(n) * kDocumentLineSize);
   for (std::int32_t i = 0; i < n; ++i) d_.Documents.push_back(Trimmed(in_.Bytes(kDocumentLineSize)));
 }
@@ -454,7 +454,7 @@ void TDictionaryReader::ReadExtension(std::int32_t type) {
   std::int32_t size = in_.Int32();
   std::int32_t count = in_.Int32();
   if (size < 0 || count < 0)
-    in_.Fail("<PLK>Uszkodzony rekord rozszerzenia (bajt %s).<ENU>An extension record is damaged (byte %s).", in_.Pos());
+    in_.Fail("<PLK>Uszkodzony rekord rozszerzenia.<ENU>An extension record is damaged.", in_.Pos());
   std::uint64_t bytes = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count);
   bool wanted = false;
   if (type == kRecordExtension) {
@@ -655,7 +655,8 @@ void TDictionaryReader::LayOutLine() {
   }
   if (segments != records_)
     in_.Fail("<PLK>Szerokości zmiennych nie zgadzają się z układem danych w pliku.<ENU>The variable widths do not match the layout of the case data.");
-  if (d_.Count() == 0 && d_.DataStart >= 0 && d_.CaseCount != 0) d_.Warnings.push_back("The file has no variables.");
+  if (d_.Count() == 0 && d_.DataStart >= 0 && d_.CaseCount != 0)
+    d_.Warnings.push_back(Translate("<PLK>Plik nie ma żadnych zmiennych.<ENU>The file has no variables."));
 }
 
 }  // namespace

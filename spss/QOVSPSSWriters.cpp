@@ -41,7 +41,7 @@ public:
     }
     const int mode = create ? O_TRUNC : O_APPEND;
     Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
-    if (Fd_ < 0) Fail("<PLK>Nie można utworzyć pliku %s (%s).<ENU>Cannot create the file %s (%s).");
+    if (Fd_ < 0) Fail("<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).");
     Owns_ = true;
   }
   ~TTextOut() {
@@ -68,7 +68,7 @@ public:
     Flush();
     if (Owns_) {
       Owns_ = false;
-      if (::close(Fd_) != 0) Fail("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).");
+      if (::close(Fd_) != 0) Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
     }
   }
 
@@ -79,7 +79,7 @@ private:
       ssize_t n = ::write(Fd_, p, Count_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        Fail("<PLK>Nie można zapisać pliku %s (%s).<ENU>Cannot write the file %s (%s).");
+        Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
       }
       p += n;
       Count_ -= static_cast<std::size_t>(n);
@@ -88,7 +88,7 @@ private:
   [[noreturn]] void Fail(std::string_view text) {
     const int err = errno;
     Count_ = 0;
-    throw EQOVException(text, {FileName_ == "-" ? std::string("<stdout>") : FileName_, std::strerror(err)});
+    throw EQOVFileError(FileName_ == "-" ? std::string("<stdout>") : FileName_, text, {std::strerror(err)});
   }
 
   std::string FileName_;
@@ -282,21 +282,21 @@ struct TFormat {
 
 int MinDateWidth(int type) {
   switch (type) {
-    case 20: return 9;   // DATE
-    case 21: return 5;   // TIME
-    case 22: return 17;  // DATETIME
-    case 23: return 8;   // ADATE
-    case 24: return 5;   // JDATE
-    case 25: return 8;   // DTIME
-    case 26: return 2;   // WKDAY
-    case 27: return 3;   // MONTH
-    case 28: return 6;   // MOYR
-    case 29: return 6;   // QYR
-    case 30: return 8;   // WKYR
-    case 38: return 8;   // EDATE
-    case 39: return 8;   // SDATE
-    case 40: return 5;   // MTIME
-    case 41: return 16;  // YMDHMS
+    case kFormatDATE: return 9;
+    case kFormatTIME: return 5;
+    case kFormatDATETIME: return 17;
+    case kFormatADATE: return 8;
+    case kFormatJDATE: return 5;
+    case kFormatDTIME: return 8;
+    case kFormatWKDAY: return 2;
+    case kFormatMONTH: return 3;
+    case kFormatMOYR: return 6;
+    case kFormatQYR: return 6;
+    case kFormatWKYR: return 8;
+    case kFormatEDATE: return 8;
+    case kFormatSDATE: return 8;
+    case kFormatMTIME: return 5;
+    case kFormatYMDHMS: return 16;
     default: return 0;
   }
 }
@@ -305,11 +305,11 @@ int MinDateWidth(int type) {
 // seconds. Decimals need this, a point and the digits.
 int SecondsWidth(int type) {
   switch (type) {
-    case 21: return 8;   // TIME hh:mm:ss
-    case 22: return 20;  // DATETIME dd-mmm-yyyy hh:mm:ss
-    case 25: return 11;  // DTIME dd hh:mm:ss
-    case 40: return 5;   // MTIME mm:ss
-    case 41: return 19;  // YMDHMS yyyy-mm-dd hh:mm:ss
+    case kFormatTIME: return 8;  // hh:mm:ss
+    case kFormatDATETIME: return 20;  // dd-mmm-yyyy hh:mm:ss
+    case kFormatDTIME: return 11;  // dd hh:mm:ss
+    case kFormatMTIME: return 5;  // mm:ss
+    case kFormatYMDHMS: return 19;  // yyyy-mm-dd hh:mm:ss
     default: return 0;
   }
 }
@@ -326,12 +326,13 @@ TFormat DisplayFormat(const TQOVSPSSVar& v) {
     return {type, width, decimals};
   }
   switch (type) {
-    case 3: case 4: case 5: case 17: case 31: case 32: break;  // COMMA DOLLAR F E PCT DOT
-    default: type = 5; width = v.Width; decimals = v.Decimals;
+    case kFormatCOMMA: case kFormatDOLLAR: case kFormatF: case kFormatE: case kFormatPCT: case kFormatDOT: break;
+    default: type = kFormatF; width = v.Width; decimals = v.Decimals;
   }
   // Room a number needs besides its decimals, and the narrowest field.
-  const int room = type == 17 ? 7 : (type == 4 || type == 31) ? 2 : 1;
-  const int minWidth = type == 17 ? 6 : (type == 4 || type == 31) ? 2 : 1;
+  const bool sign = type == kFormatDOLLAR || type == kFormatPCT;  // "$" or "%" beside the digits
+  const int room = type == kFormatE ? 7 : sign ? 2 : 1;
+  const int minWidth = type == kFormatE ? 6 : sign ? 2 : 1;
   decimals = std::clamp(decimals, 0, 16);
   width = std::clamp(width, std::max(minWidth, decimals > 0 ? decimals + room : minWidth), 40);
   if (decimals > width - room) decimals = std::max(0, width - room);
@@ -341,7 +342,8 @@ TFormat DisplayFormat(const TQOVSPSSVar& v) {
 std::string FormatText(const TFormat& f) {
   std::string t(FormatTypeName(f.Type));
   t += std::to_string(f.Width);
-  if (f.Decimals > 0 || f.Type == 5 || f.Type == 3 || f.Type == 4 || f.Type == 31 || f.Type == 32 || f.Type == 17)
+  if (f.Decimals > 0 || f.Type == kFormatF || f.Type == kFormatCOMMA || f.Type == kFormatDOLLAR ||
+      f.Type == kFormatPCT || f.Type == kFormatDOT || f.Type == kFormatE)
     t += Numbered(".", f.Decimals);
   return t;
 }

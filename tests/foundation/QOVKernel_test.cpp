@@ -39,6 +39,35 @@ TEST(QOVException, KeepsTheLanguageCurrentWhenRaised) {
   EXPECT_EQ(e.BuildMessage(), "Access denied.");
 }
 
+TEST(QOVFileError, NamesTheFileAndTheByteBeforeTheText) {
+  struct Case {
+    const char* language;
+    const char* file;
+    std::int64_t offset;
+    const char* raw;
+    TDynStringArr args;
+    const char* message;
+  } cases[] = {
+      {"enu", "a.sav", 176, "<PLK>Zły rekord.<ENU>A bad record.", {}, "a.sav, byte 176: A bad record."},
+      {"plk", "a.sav", 176, "<PLK>Zły rekord.<ENU>A bad record.", {}, "a.sav, bajt 176: Zły rekord."},
+      {"enu", "a.sav", -1, "<PLK>Brak (%s).<ENU>Missing (%s).", {"x"}, "a.sav: Missing (x)."},
+      {"enu", "", 8, "<PLK>Uszkodzony.<ENU>Damaged.", {}, "byte 8: Damaged."},
+      {"enu", "", -1, "<PLK>Uszkodzony.<ENU>Damaged.", {}, "Damaged."},
+      {"enu", "100%s.sav", 0, "%s", {"%s"}, "100%s.sav, byte 0: %s"},  // names and arguments as they are
+  };
+  for (const Case& c : cases) {
+    LangManager().SetLanguage(c.language);
+    EQOVFileError e(c.file, c.raw, c.args, c.offset);
+    EXPECT_EQ(e.Message(), c.message) << c.raw;
+    EXPECT_STREQ(e.what(), c.message);
+    EXPECT_EQ(e.FileName(), c.file);
+    EXPECT_EQ(e.Offset(), c.offset);
+    const EQOVException& root = e;
+    EXPECT_EQ(root.RawMessage(), c.raw);
+  }
+  LangManager().SetLanguage("enu");
+}
+
 TEST(CompareVersions, PartsCompareAsNumbers) {
   struct Case {
     const char* a;

@@ -149,7 +149,7 @@ void ExpectRandomReadsMatch(TPLIXData& doc, const std::vector<std::string>& all,
           << what << " cases " << first << ".." << last;
     }
   }
-  EXPECT_THROW(read(n - 1, n), std::out_of_range) << what;
+  EXPECT_THROW(read(n - 1, n), ESPSSFileError) << what;
 }
 
 TEST(CaseReader, RandomAccessMatchesSequentialForEveryCase) {
@@ -280,6 +280,36 @@ TEST(CaseReader, AHugeCaseCountInATinyFileAllocatesNothingBig) {
     EXPECT_LT(doc.Reader()->IndexBytes(), 4096u) << comp;
     EXPECT_FALSE(doc.Reader()->Warnings().empty()) << comp;
   }
+}
+
+TEST(CaseReader, WarningsComeInTheLanguageCurrentWhenReading) {
+  SavBuilder b;
+  b.vars = {{"X", 0}, {"S", 16}};  // three variable records
+  for (int i = 0; i < 3; ++i) b.cases.push_back({Num(i), Str("abc")});
+  b.headerCaseCount = 5;
+  auto bytes = b.Build();
+  const std::int32_t nominalCaseSize = 9;
+  std::memcpy(bytes.data() + 68, &nominalCaseSize, 4);
+  const std::string path = TempDir() + "/warnings.sav";
+  WriteFileBytes(path, bytes);
+  struct Case {
+    const char* language;
+    const char* dictionary;
+    const char* cases;
+  } cases[] = {
+      {"enu", "The header gives 9 segments per case, the file has 3 variable records; the records were used.",
+       "The header announces 5 cases, but the file holds fewer (3)."},
+      {"plk", "Nagłówek podaje 9 segmentów na przypadek, a plik ma 3 rekordów zmiennych; przyjęto rekordy.",
+       "Nagłówek zapowiada 5 przypadków, a plik zawiera mniej (3)."},
+  };
+  for (const Case& c : cases) {
+    LangManager().SetLanguage(c.language);
+    TPLIXData doc(path);
+    doc.Scan(nullptr);
+    EXPECT_EQ(doc.Dictionary().Warnings, std::vector<std::string>{c.dictionary});
+    EXPECT_EQ(doc.Reader()->Warnings(), std::vector<std::string>{c.cases});
+  }
+  LangManager().SetLanguage("enu");
 }
 
 TEST(CaseReader, ADamagedZlibBlockEndsTheDataThereAndSaysSo) {

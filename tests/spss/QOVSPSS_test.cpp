@@ -276,6 +276,9 @@ TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
       EXPECT_EQ(d.DataStart, -1) << cut;
     } catch (const ESPSSFileError& e) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << cut;
+      EXPECT_EQ(e.FileName(), path) << cut;
+      // The byte named, when one is, lies within what the file holds.
+      EXPECT_LE(e.Offset(), static_cast<std::int64_t>(cut)) << cut << ": " << e.what();
     }
   }
 
