@@ -522,6 +522,16 @@ bool TPLIXChildDataForm::LoadDocument() {
   }
   // The scan counted the cases that are really there.
   DataModel->SetDocument(Document.get(), Cache.get());
+  // A date or time is read whole or not at all: its column fits its format's
+  // text, measured on a sample (14 Oct 2012 12:30:05).
+  const TQOVSPSSVarList& dict = Document->Dictionary();
+  QHeaderView* header = DataGrid->horizontalHeader();
+  for (int c = 0; c < DataModel->columnCount() && static_cast<std::size_t>(c) < dict.Count(); ++c) {
+    const TQOVSPSSVar& var = *dict[static_cast<std::size_t>(c)];
+    if (!HasDateTimeFormat(var)) continue;
+    const QString sample = QString::fromStdString(DateTimeText(var, 13569552000.0 + 45005.0)).trimmed();
+    header->resizeSection(c, std::max(header->defaultSectionSize(), DataGrid->fontMetrics().horizontalAdvance(sample) + 12));
+  }
   FillVariables();
   FileExportAction->setEnabled(true);
   if (DataModel->rowCount() > 0 && DataModel->columnCount() > 0) {

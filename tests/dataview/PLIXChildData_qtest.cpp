@@ -472,6 +472,23 @@ private slots:
     QVERIFY(form->VariableGrid->item(4, 5)->toolTip().contains("3 = Manager"));
   }
 
+  // A date and time wider than a default column is shown whole, not cut short.
+  void ADateColumnFitsItsText() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.vars = {{"WHEN", 0, 0, 20}, {"N", 0, 0, 8}};
+    b.vars[0].formatType = 22;  // DATETIME20
+    b.cases.push_back({Num(13569552000.0 + 45005), Num(1)});
+    TDataWindow form = OpenDataWindow(Write(dir, "datetime.sav", b));
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 1);
+    QCOMPARE(form->DataModel->CellText(0, 0), "14-OCT-2012 12:30:05");
+    QHeaderView* header = form->DataGrid->horizontalHeader();
+    QVERIFY(header->sectionSize(0) > form->DataGrid->fontMetrics().horizontalAdvance("14-OCT-2012 12:30:05"));
+    QCOMPARE(header->sectionSize(1), header->defaultSectionSize());
+  }
+
   void TheValueLabelsToggleReachesEveryWindowAndIsRemembered() {
     TShellTestScope scope;
     TTempDir dir;
