@@ -192,6 +192,11 @@ public:
     if (Whole != kNone) {
       Cache.swap(Buf);
       CacheIndex = Whole;
+    } else if (!Taken.Data.empty()) {
+      // The last block inflated ahead: after indexing, the viewer's jump to
+      // the end finds it ready.
+      Cache.swap(Taken.Data);
+      CacheIndex = TakenIndex;
     }
   }
 
@@ -236,7 +241,11 @@ protected:
         Ahead = std::make_unique<TInflateAhead>(Fd, Blocks, Next);
       if (Ahead) {
         if (!Ahead->Take(Taken)) FailInflate(TInflated::Damaged);  // cannot happen: Next is a block
-        if (Taken.Result != TInflated::Ok) FailInflate(Taken.Result);
+        if (Taken.Result != TInflated::Ok) {
+          Taken.Data.clear();  // not a block to keep
+          FailInflate(Taken.Result);
+        }
+        TakenIndex = Next;
         Whole = kNone;
         std::memcpy(Buf.data() + left, Taken.Data.data(), Taken.Data.size());
         P = Buf.data();
@@ -290,6 +299,7 @@ private:
   bool ReadAhead_ = false;
   std::unique_ptr<TInflateAhead> Ahead;
   TInflateAhead::TBlock Taken;  // the last block taken from Ahead; its buffer goes back
+  std::size_t TakenIndex = kNone;
 };
 
 }  // namespace
