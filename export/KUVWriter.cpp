@@ -287,12 +287,16 @@ void TKUVWriterDelimited::PrepareQuoting() {
   Prepared_ = true;
 }
 
-void TKUVWriterDelimited::Prepare(std::string_view& line, std::string& padded) {
+void TKUVWriterDelimited::BeginCase() {
   if (!Prepared_ || PreparedFor_[0] != Separator || PreparedFor_[1] != Quote) PrepareQuoting();
   if (HeaderPending) {
     WriteHeader();
     HeaderPending = false;
   }
+}
+
+void TKUVWriterDelimited::Prepare(std::string_view& line, std::string& padded) {
+  BeginCase();
   // Fields are cut by column; a short line reads as blanks past its end.
   if (line.size() < static_cast<std::size_t>(RecordWidth)) {
     padded.assign(line);
@@ -327,6 +331,37 @@ void TKUVWriterDelimited::WriteCase(std::string_view line, std::span<const TKUVW
   for (const TKUVWideValue& w : wide) worst += w.Text.size();
   std::string out(worst, '\0');
   char* end = WriteWideCaseInto(out.data(), line.data(), wide);
+  WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+}
+
+// The texts come trimmed: only the quoting is left to decide.
+char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TKUVFieldSpan* spans) {
+  const std::size_t count = Fields_.size();
+  const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(Quote);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* p = line + spans[i].Offset;
+    const std::size_t n = spans[i].Length;
+    if (Fields_[i].Quotable && n > 0 && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || *p == QuoteChar_))
+      out = AppendQuoted(out, p, n, QuoteChar_);
+    else
+      out = CopyValue(out, p, n);
+    if (i + 1 < count) *out++ = Separator;
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+void TKUVWriterDelimited::WriteFields(std::string_view line, const TKUVFieldSpan* spans) {
+  BeginCase();
+  if (WorstCaseLine_ <= static_cast<std::size_t>(BufferSize - BufferCount_)) {
+    char* end = WriteFieldsInto(Buffer_.get() + BufferCount_, line.data(), spans);
+    BufferCount_ = static_cast<int>(end - Buffer_.get());
+    return;
+  }
+  std::string out(WorstCaseLine_, '\0');
+  char* end = WriteFieldsInto(out.data(), line.data(), spans);
   WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
 }
 

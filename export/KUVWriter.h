@@ -48,6 +48,12 @@ public:
   virtual void WriteCase(std::string_view line, std::span<const TKUVWideValue> /*wide*/) { WriteCase(line); }
   // True when WriteCase with wide values writes them in full.
   virtual bool WritesWideValues() const { return false; }
+  // A case line with, for each variable, where its text lies without its
+  // blanks (the case reader's FieldSpans): nothing is left to trim, and the
+  // rest of the line is not read. Only writers that take WritesFields() are
+  // given cases this way.
+  virtual void WriteFields(std::string_view /*line*/, const TKUVFieldSpan* /*spans*/) {}
+  virtual bool WritesFields() const { return false; }
   // Writes what is still buffered; raises when the write fails.
   void Flush();
   // Flushes and closes the file, raising on failure. The destructor does the
@@ -92,6 +98,8 @@ public:
   void WriteCase(std::string_view line) override;
   void WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) override;
   bool WritesWideValues() const override { return true; }
+  void WriteFields(std::string_view line, const TKUVFieldSpan* spans) override;
+  bool WritesFields() const override { return true; }
   void WriteHeader();
 
 private:
@@ -104,11 +112,14 @@ private:
   };
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);
+  char* WriteFieldsInto(char* out, const char* line, const TKUVFieldSpan* spans);
   // The same for a case with values written in full instead of their fields.
   char* WriteWideCaseInto(char* out, const char* line, std::span<const TKUVWideValue> wide);
   // One field trimmed of its blanks, quoted where it must be.
   char* WriteTrimmedField(char* out, const TField& f, const char* p, std::uint64_t separators,
                           std::uint64_t quotes) const;
+  // Quoting rules and the header row, before any case.
+  void BeginCase();
   void Prepare(std::string_view& line, std::string& padded);
   void PrepareQuoting();
 

@@ -61,6 +61,8 @@ public:
     std::size_t Lines = 0;
     // Lines with values their fields could not hold exactly, in line order.
     std::vector<std::pair<std::size_t, std::vector<TKUVWideValue>>> Wide;
+    // Where the text of each variable lies in each line, when the writer takes it.
+    std::vector<TKUVFieldSpan> Spans;
   };
   struct TCancelled {};
 
@@ -148,6 +150,10 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
   TLinePipe pipe;
   std::atomic<double> fraction{0};
   reader.OnProgress = [&fraction](double f) { fraction.store(f, std::memory_order_relaxed); };
+  // A delimited writer takes, with each line, where the decoder put the text
+  // of each field: nothing is left to trim.
+  const bool fields = writer.WritesFields() && reader.MarkFields;
+  const std::size_t vars = dictionary.Count();
   std::thread producer([&] {
     TLinePipe::TChunk chunk;
     try {
@@ -157,6 +163,10 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
           chunk.Bytes.resize(perChunk * lineSize);
         }
         std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
+        if (fields) {
+          if (chunk.Spans.size() < perChunk * vars) chunk.Spans.resize(perChunk * vars);
+          std::memcpy(chunk.Spans.data() + chunk.Lines * vars, reader.FieldSpans().data(), vars * sizeof(TKUVFieldSpan));
+        }
         if (!reader.WideValues().empty()) chunk.Wide.emplace_back(chunk.Lines, reader.WideValues());
         if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
       };
@@ -185,6 +195,8 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
         if (wide < chunk.Wide.size() && chunk.Wide[wide].first == i) {
           WriteOneCase(exporter, writer, written, line, chunk.Wide[wide].second);
           ++wide;
+        } else if (fields) {
+          writer.WriteFields(line, chunk.Spans.data() + i * vars);
         } else {
           writer.WriteCase(line);
         }
@@ -259,6 +271,8 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   std::int64_t written = 0;
   if (exporter.DecodeAhead) {
     reader.OnProgress = nullptr;
+    // Converted lines (dates, UTF-8) are new texts the spans do not describe.
+    reader.MarkFields = !layout && writer->WritesFields();
     try {
       written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
     } catch (...) {

@@ -60,6 +60,7 @@ struct TKUVReaderSPSS::TSlot {
   bool Numeric;
   int VarIndex;    // in the dictionary
   int Inexact;     // offset in CodeInexact_ of the codes whose text is not exact, -1 none
+  int Lead;        // numeric with CodeTable: offset in CodeLead_
 };
 
 TKUVReaderSPSS::TKUVReaderSPSS() = default;
@@ -119,6 +120,8 @@ void TKUVReaderSPSS::Prepare() {
   const bool useTables = tableBytes <= (std::size_t(8) << 20);
   CodeText_.assign(useTables ? tableBytes : 0, ' ');
   CodeInexact_.clear();
+  CodeLead_.clear();
+  StringVars_.clear();
   std::size_t tableAt = 0;
   char buf[512];
   for (std::size_t i = 0; i < dict.Count(); ++i) {
@@ -128,6 +131,7 @@ void TKUVReaderSPSS::Prepare() {
       int table = -1;
       const int w = std::max(v->Width, 0);
       int inexact = -1;
+      int lead = -1;
       if (useTables && w > 0) {
         table = static_cast<int>(tableAt);
         const std::size_t flags = CodeInexact_.size();
@@ -154,29 +158,40 @@ void TKUVReaderSPSS::Prepare() {
           }
           std::memcpy(CodeText_.data() + tableAt + static_cast<std::size_t>(c * w) + (static_cast<std::size_t>(w) - n), buf, n);
         }
+        lead = static_cast<int>(CodeLead_.size());
+        for (int c = 0; c < 256; ++c) {
+          const char* text = CodeText_.data() + tableAt + static_cast<std::size_t>(c * w);
+          int k = 0;
+          while (k < w && static_cast<unsigned char>(text[k]) <= 32) ++k;
+          CodeLead_.push_back(static_cast<std::uint8_t>(std::min(k, 255)));
+        }
         tableAt += static_cast<std::size_t>(w) * 256;
         if (anyInexact) inexact = static_cast<int>(flags);
         else CodeInexact_.resize(flags);
       }
-      Slots_.push_back({v, col, 0, w, table, true, static_cast<int>(i), inexact});
+      // Fields wider than 255 keep no lead table: their texts are trimmed when written.
+      if (w > 255) lead = -1;
+      Slots_.push_back({v, col, 0, w, table, true, static_cast<int>(i), inexact, lead});
       continue;
     }
     // A string's characters are spread over its segments; past 255
     // characters each block of 32 segments carries 255 of them.
     const int width = v->Width;
     const int units = SegmentsForWidth(width);
+    StringVars_.push_back({static_cast<int>(i), static_cast<std::uint32_t>(std::max(col, 0))});
     int left = width;
     int offset = col;
     for (int u = 0; u < units; ++u) {
       int chars = std::min(left, 8);
       if (width > 255 && left > 7 && (width - left) % 255 >= 248) chars = 7;
       if (chars < 0) chars = 0;
-      Slots_.push_back({v, offset, chars, 0, -1, false, static_cast<int>(i), -1});
+      Slots_.push_back({v, offset, chars, 0, -1, false, static_cast<int>(i), -1, -1});
       offset += chars;
       left -= chars;
     }
   }
   CaseBytes_ = static_cast<std::int64_t>(Slots_.size()) * 8;
+  Spans_.assign(dict.Count(), TKUVFieldSpan{});
   if (Slots_.empty()) PreparedFor_ = nullptr;
 }
 
@@ -236,6 +251,21 @@ void TKUVReaderSPSS::Close() {
   OwnSource_.reset();
 }
 
+// Strings stand on the left of their fields. While a case is decoded, the
+// Length of a string's span holds where its last stored segment ends: only
+// blanks follow, so the trimming starts there.
+void TKUVReaderSPSS::SpanStrings() {
+  const char* const line = Line_.data();
+  for (const TStringField& f : StringVars_) {
+    TKUVFieldSpan& span = Spans_[static_cast<std::size_t>(f.Index)];
+    const char* p = line + f.Start;
+    const char* e = line + span.Length;
+    while (e > p && static_cast<unsigned char>(e[-1]) <= 32) --e;
+    while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+    span = {static_cast<std::uint32_t>(p - line), static_cast<std::uint32_t>(e - p)};
+  }
+}
+
 bool TKUVReaderSPSS::DecodeCase() {
   TSource& src = *Source_;
   char* const line = Line_.data();
@@ -248,16 +278,34 @@ bool TKUVReaderSPSS::DecodeCase() {
   char buf[512];
 
   const std::uint8_t* const inexactCodes = CodeInexact_.data();
+  const std::uint8_t* const codeLead = CodeLead_.data();
   const bool keepWide = KeepWideValues;
   if (!WideValues_.empty()) WideValues_.clear();
+  // Where the text of each variable lies, when asked for.
+  TKUVFieldSpan* const spans = MarkFields && render ? Spans_.data() : nullptr;
+  // A number's text stands on the right of its field.
+  auto spanRight = [&](const TSlot& s, const char* field) {
+    int k = 0;
+    while (k < s.Width && static_cast<unsigned char>(field[k]) <= 32) ++k;
+    int e = s.Width;
+    while (e > k && static_cast<unsigned char>(field[e - 1]) <= 32) --e;
+    spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + k), static_cast<std::uint32_t>(e - k)};
+  };
   auto putValue = [&](const TSlot& s, double x) {
     char* field = line + s.LineOffset;
     const std::size_t w = static_cast<std::size_t>(s.Width);
     if (IsSystemMissing(x)) {
       std::memset(field, ' ', w);
+      if (spans) spans[s.VarIndex] = {};
       return;
     }
-    if (FormatFixedField(x, s.Width, s.Var->Decimals, field)) return;
+    int length;
+    if (FormatFixedField(x, s.Width, s.Var->Decimals, field, &length)) {
+      // Digits, a point and a sign: no blank inside the text.
+      if (spans)
+        spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + s.Width - length), static_cast<std::uint32_t>(length)};
+      return;
+    }
     bool exact = true;
     std::size_t n = s.Var->FormatValueTo(x, buf, &exact);
     if (!exact && keepWide) {
@@ -266,15 +314,27 @@ bool TKUVReaderSPSS::DecodeCase() {
     }
     if (n > w) {  // LOWEST/HIGHEST in a narrow field
       std::memset(field, '*', w);
+      if (spans) spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset), static_cast<std::uint32_t>(w)};
       return;
     }
     std::memset(field, ' ', w - n);
     std::memcpy(field + (w - n), buf, n);
+    if (spans) spanRight(s, field);
   };
   // A compressed code's ready text, unless it is one that does not fit exactly.
   auto putCode = [&](const TSlot& s, int c) {
-    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) putValue(s, c - bias);
-    else CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) {
+      putValue(s, c - bias);
+      return;
+    }
+    CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+    if (!spans) return;
+    if (s.Lead < 0) {
+      spanRight(s, line + s.LineOffset);
+      return;
+    }
+    const int lead = codeLead[s.Lead + c];
+    spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + lead), static_cast<std::uint32_t>(s.Width - lead)};
   };
   auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
     std::uint64_t bits;
@@ -296,6 +356,7 @@ bool TKUVReaderSPSS::DecodeCase() {
   // no text output may carry one.
   auto putString = [&](const TSlot& s, const std::uint8_t* raw) {
     char* field = line + s.LineOffset;
+    if (spans) spans[s.VarIndex].Length = static_cast<std::uint32_t>(s.LineOffset + s.Chars);
     CopyField(field, reinterpret_cast<const char*>(raw), s.Chars);
     if (s.Chars == 8) {
       std::uint64_t word;
@@ -306,10 +367,13 @@ bool TKUVReaderSPSS::DecodeCase() {
       if (field[k] == '\0') field[k] = ' ';
   };
   auto putBlank = [&](const TSlot& s) {
+    if (spans && s.Numeric) spans[s.VarIndex] = {};
     if (s.Chars == 8) std::memcpy(line + s.LineOffset, "        ", 8);
     else std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Numeric ? s.Width : s.Chars));
   };
 
+  if (spans)
+    for (const TStringField& f : StringVars_) spans[f.Index].Length = f.Start;  // nothing stored yet
   if (Dictionary()->Compression == 0) {
     if (!src.Ensure(static_cast<std::size_t>(CaseBytes_))) {
       Partial_ = src.Available() > 0;
@@ -322,6 +386,7 @@ bool TKUVReaderSPSS::DecodeCase() {
         if (s.Numeric) putNumber(s, p);
         else putString(s, p);
       }
+      if (spans) SpanStrings();
     }
     src.P += CaseBytes_;
     return true;
@@ -382,6 +447,7 @@ bool TKUVReaderSPSS::DecodeCase() {
       if (++slot == nSlots) {
         src.P = p;
         Current_.ControlIndex = ci;
+        if (spans) SpanStrings();
         return true;
       }
     } while (ci <= 8);

@@ -32,6 +32,13 @@ struct TKUVZlibBlock {
   std::int64_t UncompressedSize = 0, CompressedSize = 0;
 };
 
+// Where a variable's text lies in the case line without the blanks (codes 0
+// to 32) at either end; Length 0 for an empty or missing value.
+struct TKUVFieldSpan {
+  std::uint32_t Offset = 0;
+  std::uint32_t Length = 0;
+};
+
 class TKUVReader {
 public:
   // Receives one case line of RecordWidth + 2 bytes (CR LF included); valid
@@ -77,6 +84,11 @@ public:
   // exactly, in full; valid during OnCase. Kept only while KeepWideValues is set.
   bool KeepWideValues = false;
   const std::vector<TKUVWideValue>& WideValues() const { return WideValues_; }
+  // With MarkFields set, each delivered case also tells where the text of each
+  // variable lies (one span per variable, valid during OnCase), so that
+  // delimited output need not trim what the decoder just padded.
+  bool MarkFields = false;
+  const std::vector<TKUVFieldSpan>& FieldSpans() const { return Spans_; }
 
 protected:
   // The bytes being read: the caller's, or the file opened for one read.
@@ -89,6 +101,7 @@ protected:
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
   std::vector<TKUVWideValue> WideValues_;
+  std::vector<TKUVFieldSpan> Spans_;
 };
 
 class TKUVReaderSPSS : public TKUVReader {
@@ -130,6 +143,7 @@ private:
   void ForgetZlibBlocks();
   void Prepare();
   bool DecodeCase();
+  void SpanStrings();
   bool Skipping_ = false;  // decoding forward to a case: nothing is rendered
   [[noreturn]] void Fail(std::string_view text) const;
 
@@ -139,6 +153,12 @@ private:
   std::vector<char> CodeText_;  // preformatted fields of compressed codes
   std::vector<int> CodeTextOffset_;
   std::vector<std::uint8_t> CodeInexact_;  // per table: codes whose text is not exact
+  std::vector<std::uint8_t> CodeLead_;     // per table: blanks before each code's text
+  struct TStringField {
+    int Index;  // in the dictionary
+    std::uint32_t Start;
+  };
+  std::vector<TStringField> StringVars_;  // trimmed when a case is done
   int LineSize_ = 0;
   const TQOVSPSSVarList* PreparedFor_ = nullptr;
   TKUVReaderSPSSCasePointer Current_;

@@ -189,6 +189,11 @@ public:
     if (Whole != kNone) {
       Cache.swap(Buf);
       CacheIndex = Whole;
+    } else if (!Taken.Data.empty()) {
+      // The last block inflated ahead: after indexing, the viewer's jump to
+      // the end finds it ready.
+      Cache.swap(Taken.Data);
+      CacheIndex = TakenIndex;
     }
   }
 
@@ -234,7 +239,11 @@ protected:
       if (Ahead) {
         if (!Ahead->Take(Taken)) FailInflate(TInflated::Damaged, Bytes, Blocks[Next]);  // cannot happen: Next is a block
         if (Taken.Error) std::rethrow_exception(Taken.Error);
-        if (Taken.Result != TInflated::Ok) FailInflate(Taken.Result, Bytes, Blocks[Next]);
+        if (Taken.Result != TInflated::Ok) {
+          Taken.Data.clear();  // not a block to keep
+          FailInflate(Taken.Result, Bytes, Blocks[Next]);
+        }
+        TakenIndex = Next;
         Whole = kNone;
         std::memcpy(Buf.data() + left, Taken.Data.data(), Taken.Data.size());
         P = Buf.data();
@@ -288,6 +297,7 @@ private:
   bool ReadAhead_ = false;
   std::unique_ptr<TInflateAhead> Ahead;
   TInflateAhead::TBlock Taken;  // the last block taken from Ahead; its buffer goes back
+  std::size_t TakenIndex = kNone;
 };
 
 }  // namespace

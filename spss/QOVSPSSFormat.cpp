@@ -225,7 +225,7 @@ std::size_t FormatFixed(double x, int decimals, char* out) {
 
 }  // namespace
 
-bool FormatFixedField(double x, int width, int decimals, char* field) {
+bool FormatFixedField(double x, int width, int decimals, char* field, int* length) {
   if (decimals < 0 || decimals > 9 || width <= 0) return false;
   const bool negative = x < 0;
   const double s = (negative ? -x : x) * kPow10[decimals];
@@ -279,6 +279,7 @@ sign:
     std::memset(field, ' ', static_cast<std::size_t>(width - len));
   }
   CopyShort(field + (width - len), q, static_cast<std::size_t>(len));
+  if (length) *length = len;
   return true;
 }
 

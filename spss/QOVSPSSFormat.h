@@ -30,5 +30,6 @@ inline void CopyShort(char* dst, const char* src, std::size_t n) {
 
 // Writes FormatValue's text of x right-aligned into a field of `width`
 // characters, for the common case of a plain fixed-point number that fits;
-// returns false (field untouched) for anything else.
-bool FormatFixedField(double x, int width, int decimals, char* field);
+// returns false (field untouched) for anything else. `length` receives the
+// length of the text.
+bool FormatFixedField(double x, int width, int decimals, char* field, int* length = nullptr);

@@ -229,6 +229,57 @@ TEST(Export, DecodingAheadWritesTheSameBytes) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// Decoding ahead hands tab and CSV writers the texts of the fields, trimmed
+// by the decoder; the line path trims them in the writer. Both must write the
+// same bytes for real files (long strings, blanks and quotes in strings,
+// missing values, values wider than their formats, every compression).
+TEST(Export, TrimmedFieldsWriteWhatTrimmedLinesWrite) {
+  const fs::path corpus = fs::path(TABULIX_CORPUS_DIR) / "public";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(corpus)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".sav" || ext == ".zsav") && fs::file_size(e.path()) > 0)
+      files.push_back(e.path().string());
+  }
+  // Blanks around and inside strings, quotes, separators, a line break.
+  SavBuilder b;
+  b.vars = {{"N", 0, 2, 8}, {"S", 12}, {"L", 300}, {"W", 0, 0, 2}};
+  const char* texts[] = {"", "  lead", "trail  ", " a\"b ", "x,y", "\"q", "line\nbreak", "\t tab"};
+  for (int i = 0; i < 40; ++i)
+    b.cases.push_back({i % 5 == 0 ? Sys() : Num(i * 1.5 - 7), Str(texts[i % 8]),
+                       Str(i % 3 ? std::string(static_cast<std::size_t>(i * 7), 'z') + texts[(i + 3) % 8] : ""),
+                       Num(i % 4 == 0 ? 12345.0 : i)});
+  for (int comp : {0, 1, 2}) {
+    b.compression = comp;
+    files.push_back(b.WriteTemp("trimmed" + std::to_string(comp)));
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& sav : files) {
+    std::unique_ptr<TPLIXData> doc;
+    try {
+      doc = std::make_unique<TPLIXData>(sav);
+    } catch (const std::exception&) {
+      continue;  // not readable at all: the corpus tests say what is expected
+    }
+    for (int format : {0, 1}) {
+      std::string outputs[2];
+      for (int ahead = 0; ahead < 2; ++ahead) {
+        TPLIXExporter e;
+        e.Document = doc.get();
+        e.OutputFileName = ExportTemp("trimmed" + std::to_string(ahead));
+        e.SourceFileName = sav;
+        e.WriterClass = WriterClassForFormat(format, ',');
+        e.HeaderRow = true;
+        e.DecodeAhead = ahead == 1;
+        ExportCases(e, nullptr);
+        outputs[ahead] = ReadFile(e.OutputFileName);
+      }
+      EXPECT_EQ(outputs[0], outputs[1]) << sav << " format " << format;
+    }
+  }
+}
+
 TEST(Export, AFailingWriteStopsTheDecoderToo) {
   // /dev/full refuses every write: the error must come back, not hang.
   if (!fs::exists("/dev/full")) GTEST_SKIP();
