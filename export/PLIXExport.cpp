@@ -225,14 +225,11 @@ TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
 
 void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress) {
   std::unique_ptr<TPLIXTextLayout> layout;  // outlives the reader and the writer that use it
-  struct TRelease {
-    TPLIXExporter& e;
-    // The writer first: its destructor writes what it still holds.
-    ~TRelease() {
-      e.Writer.reset();
-      e.Reader.reset();
-    }
-  } release{exporter};
+  // The writer first: its destructor writes what it still holds.
+  TQOVScopeExit release([&exporter] {
+    exporter.Writer.reset();
+    exporter.Reader.reset();
+  });
 
   RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
   BackupOutput(exporter.OutputFileName);
