@@ -545,9 +545,7 @@ bool TPLIXChildDataForm::LoadDocument() {
 
 void TPLIXChildDataForm::ScanData() {
   ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
-  struct TEnd {
-    ~TEnd() { ProgressEnd(); }
-  } end;
+  TQOVScopeExit end([] { ProgressEnd(); });
   LastPosition_ = -1;
   Document->Scan([this](double fraction) { ExportProgress(fraction); });
   Cache->SetDocument(Document.get());

@@ -38,14 +38,14 @@ fuzz() {
     sav)
       # The shared corpus, our sample, and the regression inputs.
       find ../shared/corpus/public samples tests/fuzz/regressions -type f \
-        \( -name '*.sav' -o -name '*.zsav' -o -name '*.bin' \) -size -64k 2>/dev/null ;;
+        \( -name '*.sav' -o -name '*.zsav' -o -name '*.bin' \) -size -64k 2>/dev/null || true ;;
     dictionary)
       find ../shared/corpus/public samples -type f \( -name '*.sav' -o -name '*.zsav' \) -print0 2>/dev/null |
         xargs -0 build-fuzz/tests/fuzz/fuzz-seeds dictionary "$seeds" >/dev/null
-      find tests/fuzz/regressions/dictionary -type f 2>/dev/null ;;
+      find tests/fuzz/regressions/dictionary -type f 2>/dev/null || true ;;
     cases)
       build-fuzz/tests/fuzz/fuzz-seeds cases "$seeds" >/dev/null
-      find tests/fuzz/regressions/cases -type f 2>/dev/null ;;
+      find tests/fuzz/regressions/cases -type f 2>/dev/null || true ;;
   esac | sort -u | while read -r f; do cp "$f" "$seeds/$(echo "$f" | md5sum | cut -c1-12)"; done
   # Fork mode goes on after a crash, so one run finds more than its first fault.
   (cd "$run" && /usr/bin/time -v -o time.txt "$root/build-fuzz/tests/fuzz/fuzz-$name" -rss_limit_mb=512 -timeout=10 \

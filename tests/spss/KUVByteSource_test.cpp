@@ -190,3 +190,26 @@ TEST(ByteSource, AFileReadFromMemoryGivesTheCasesReadFromDisk) {
   }
   EXPECT_GE(compared, 4);
 }
+
+// The document opens its file once: its random reads and a new reading of the
+// dictionary go on from the open file, even once the name is gone.
+TEST(ByteSource, ADocumentKeepsItsFileOpen) {
+  for (int compression : {0, 1, 2}) {
+    SCOPED_TRACE(compression);
+    SavBuilder b;
+    b.vars = {{"N", 0, 0, 4}, {"S", 5}};
+    b.compression = compression;
+    for (int i = 0; i < 30; ++i) b.cases.push_back({Num(i), Str("c" + std::to_string(i))});
+    const std::string path = b.WriteTemp("kept-open-" + std::to_string(compression));
+    TPLIXData doc(path);
+    doc.Scan(nullptr);
+    std::vector<std::string> before, after;
+    doc.ReadCases(0, 29, [&](std::string_view line) { before.emplace_back(line); });
+    ASSERT_TRUE(fs::remove(path));
+    doc.Reencode("WINDOWS-1252");
+    doc.ReadCases(0, 29, [&](std::string_view line) { after.emplace_back(line); });
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(doc.Dictionary().Encoding, "WINDOWS-1252");
+    EXPECT_EQ(after[17].substr(0, 9), "  17c17  ");
+  }
+}
