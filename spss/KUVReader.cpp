@@ -34,6 +34,7 @@ void TKUVReader::SetDictionary(TQOVSPSSVarList* dictionary) {
 void TKUVReader::SetSource(const TKUVByteSource* source) {
   OwnSource_.reset();
   GivenSource_ = source;
+  SourceChanged();
 }
 
 void TKUVReader::BuildIndex() {

@@ -91,6 +91,8 @@ public:
   const std::vector<TKUVFieldSpan>& FieldSpans() const { return Spans_; }
 
 protected:
+  // Called when SetSource changes the bytes: whatever was learnt of the old ones goes.
+  virtual void SourceChanged() {}
   // The bytes being read: the caller's, or the file opened for one read.
   const TKUVByteSource& Bytes() const { return GivenSource_ ? *GivenSource_ : *OwnSource_; }
 
@@ -136,6 +138,9 @@ public:
 
   class TSource;  // where the bytes of the case data come from
 
+protected:
+  void SourceChanged() override { ForgetZlibBlocks(); }
+
 private:
   struct TSlot;
   void Open();
@@ -151,7 +156,6 @@ private:
   std::vector<TSlot> Slots_;
   std::vector<char> Line_;
   std::vector<char> CodeText_;  // preformatted fields of compressed codes
-  std::vector<int> CodeTextOffset_;
   std::vector<std::uint8_t> CodeInexact_;  // per table: codes whose text is not exact
   std::vector<std::uint8_t> CodeLead_;     // per table: blanks before each code's text
   struct TStringField {
