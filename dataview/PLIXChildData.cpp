@@ -12,12 +12,15 @@
 #include <QKeyEvent>
 #include <QFont>
 #include <QHelpEvent>
+#include <QThread>
 #include <QToolTip>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <exception>
 
 #include "dataview/PLIXAskText.h"
@@ -81,8 +84,9 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
   int entry = FindEntry(row);
   if (entry < 0) {
     CheckFileUnchanged();
-    // The block holding the row; rows already here are not read into a second entry.
-    const std::int64_t count = Document_->CaseCount();
+    // The block holding the row; rows already here are not read into a second
+    // entry. While the file is indexed, the block ends where the index does.
+    const std::int64_t count = Document_->Scanning() ? Document_->ReadyCount() : Document_->CaseCount();
     const std::int64_t first = row - row % kBlock;
     const std::int64_t last = std::max(row, std::min(first + kBlock - 1, count - 1));
     std::int64_t next = first;
@@ -238,10 +242,30 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
       column.Align |= Qt::AlignVCenter;
       Columns_.push_back(std::move(column));
     }
-    const std::int64_t cases = document->CaseCount();
+    // While indexing goes on: the header's count, or the cases found so far
+    // when the header has none.
+    std::int64_t cases = document->CaseCount();
+    if (document->Scanning() && document->Dictionary().CaseCount < 0) cases = document->ReadyCount();
     Rows_ = cases < 0 ? 0 : cases > INT_MAX ? INT_MAX : static_cast<int>(cases);
   }
   endResetModel();
+}
+
+bool TPLIXDataModel::Pending(int row) const {
+  return Document_ && Document_->Scanning() && row >= Document_->ReadyCount();
+}
+
+void TPLIXDataModel::SetRowCount(std::int64_t cases) {
+  const int rows = cases < 0 ? 0 : cases > INT_MAX ? INT_MAX : static_cast<int>(cases);
+  if (rows > Rows_) {
+    beginInsertRows({}, Rows_, rows - 1);
+    Rows_ = rows;
+    endInsertRows();
+  } else if (rows < Rows_) {
+    beginRemoveRows({}, rows, Rows_ - 1);
+    Rows_ = rows;
+    endRemoveRows();
+  }
 }
 
 int TPLIXDataModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows_; }
@@ -331,6 +355,13 @@ bool TPLIXDataModel::IsUserMissing(int row, int column) const {
 
 QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (Pending(index.row())) {
+    // Not indexed yet: a grey mark until the index reaches the row.
+    if (role == Qt::DisplayRole) return QStringLiteral("…");
+    if (role == Qt::ForegroundRole) return QColor(Qt::gray);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+  }
   if (role == Qt::DisplayRole) return CellText(index.row(), index.column());
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Columns_[static_cast<std::size_t>(index.column())].Align);
   if (role == Qt::ForegroundRole || role == Qt::FontRole) {
@@ -368,6 +399,21 @@ QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 // ---- Window ----
+
+namespace {
+
+// With TABULIX_TRACE set, data windows say on standard error, with the wall
+// clock, when they open a file, paint rows and end indexing: what the viewer
+// benchmark times.
+void Trace(const std::string& text) {
+  static const bool on = qEnvironmentVariableIsSet("TABULIX_TRACE");
+  if (!on) return;
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "tabulix-trace %.6f %s\n", now, text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(parent) {
   setObjectName("PLIXChildDataForm");
@@ -454,6 +500,11 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
 
   FileExportAction->setEnabled(false);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
+
+  // Often enough for the rows to appear as they are indexed, seldom enough to cost nothing.
+  ScanTimer_ = new QTimer(this);
+  ScanTimer_->setInterval(40);
+  connect(ScanTimer_, &QTimer::timeout, this, [this] { ScanTick(); });
 }
 
 TPLIXChildDataForm::~TPLIXChildDataForm() {
@@ -472,6 +523,15 @@ void TPLIXChildDataForm::FormCreate() {
 
 void TPLIXChildDataForm::FormDestroy() {
   TQOVChildEditGenForm::FormDestroy();
+  ScanTimer_->stop();
+  // Closing the window stops the indexing at once.
+  if (Document && Document->Scanning()) {
+    QElapsedTimer stopping;
+    stopping.start();
+    Document->CancelScan();
+    ProgressEnd();
+    Trace("stopped indexing ms=" + std::to_string(stopping.elapsed()));
+  }
   DataModel->SetDocument(nullptr, nullptr);
   if (Cache) Cache->SetDocument(nullptr);
   ExportSettings.reset();
@@ -496,6 +556,7 @@ void TPLIXChildDataForm::ShowWindowMessage(const std::string& text) {
 
 bool TPLIXChildDataForm::LoadDocument() {
   if (!Cache) return false;
+  Trace("open " + LoadedFileName);
   try {
     // The encoding the user chose for this file before, as long as it can still be used.
     const std::string chosen = ChosenFileEncodings().Find(LoadedFileName);
@@ -512,16 +573,19 @@ bool TPLIXChildDataForm::LoadDocument() {
     ErrorBox("%s", {e.what()});
     return false;
   }
-  DataModel->SetDocument(Document.get(), Cache.get());
   try {
-    ScanData();
+    Document->StartScan();
   } catch (const std::exception& e) {
     ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
     return false;
   }
-  // The scan counted the cases that are really there.
+  Cache->SetDocument(Document.get());
   DataModel->SetDocument(Document.get(), Cache.get());
+  ShownReady_ = 0;
+  LastPosition_ = -1;
+  ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
+  ScanTimer_->start();
   // A date or time is read whole or not at all: its column fits its format's
   // text, measured on a sample (14 Oct 2012 12:30:05).
   const TQOVSPSSVarList& dict = Document->Dictionary();
@@ -533,7 +597,13 @@ bool TPLIXChildDataForm::LoadDocument() {
     header->resizeSection(c, std::max(header->defaultSectionSize(), DataGrid->fontMetrics().horizontalAdvance(sample) + 12));
   }
   FillVariables();
-  FileExportAction->setEnabled(true);
+  // A small file is indexed before the first paint; a large one paints its
+  // first rows as soon as they are indexed, and the rest follows.
+  QElapsedTimer waited;
+  waited.start();
+  while (!Document->ScanEnded() && Document->ReadyCount() < TKUVReaderSPSS::CheckpointEvery && waited.elapsed() < 150)
+    QThread::msleep(1);
+  if (Document->ScanEnded() && !FinishScanning()) return false;
   if (DataModel->rowCount() > 0 && DataModel->columnCount() > 0) {
     const QModelIndex first = DataModel->index(0, 0);
     DataGrid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
@@ -543,12 +613,61 @@ bool TPLIXChildDataForm::LoadDocument() {
   return true;
 }
 
-void TPLIXChildDataForm::ScanData() {
-  ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
+void TPLIXChildDataForm::ScanTick() {
+  if (!Indexing()) {
+    ScanTimer_->stop();
+    return;
+  }
+  const bool ended = Document->ScanEnded();
+  const std::int64_t ready = Document->ReadyCount();
+  if (ready != ShownReady_) {
+    if (Document->Dictionary().CaseCount < 0) DataModel->SetRowCount(ready);
+    // Repainted only when rows on screen were waiting for the index.
+    const int bottom = DataGrid->rowAt(DataGrid->viewport()->height() - 1);
+    if (bottom < 0 || bottom >= ShownReady_) DataGrid->viewport()->update();
+    ShownReady_ = ready;
+  }
+  const int position = ProgressPercent(Document->ScanFraction());
+  if (position != LastPosition_) {
+    LastPosition_ = position;
+    ProgressSetPosition(position);
+  }
+  if (ended) FinishScanning();
+}
+
+bool TPLIXChildDataForm::FinishScanning() {
+  ScanTimer_->stop();
   TQOVScopeExit end([] { ProgressEnd(); });
-  LastPosition_ = -1;
-  Document->Scan([this](double fraction) { ExportProgress(fraction); });
-  Cache->SetDocument(Document.get());
+  try {
+    Document->FinishScan();
+  } catch (const std::exception& e) {
+    // The cases indexed before the error stay on screen.
+    DataModel->SetRowCount(Document->ReadyCount());
+    DataGrid->viewport()->update();
+    ShowWindowMessage(e.what());
+    ErrorBox("%s", {e.what()});
+    return false;
+  }
+  // The scan counted the cases that are really there.
+  DataModel->SetRowCount(Document->CaseCount());
+  Trace("indexed cases=" + std::to_string(Document->CaseCount()));
+  DataGrid->viewport()->update();
+  FileExportAction->setEnabled(true);
+  return true;
+}
+
+bool TPLIXChildDataForm::WaitForRow(std::int64_t row, QProgressDialog& dialog) {
+  if (!Indexing() || row < Document->ReadyCount()) return true;
+  const QString text = dialog.labelText();
+  dialog.setLabelText(QText("<PLK>Czekanie na odczytanie wierszy...<ENU>Waiting for the rows to be read..."));
+  while (Indexing() && row >= Document->ReadyCount() && !dialog.wasCanceled()) {
+    dialog.setValue(static_cast<int>(Document->ScanFraction() * 1000));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  dialog.setLabelText(text);
+  dialog.setValue(0);
+  return !dialog.wasCanceled();
 }
 
 void TPLIXChildDataForm::ExportProgress(double fraction) {
@@ -567,6 +686,13 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
     CopySelection();
     return true;
+  }
+  if (watched == DataGrid->viewport() && event->type() == QEvent::Paint && DataModel->rowCount() > 0) {
+    const int top = std::max(DataGrid->rowAt(0), 0);
+    int bottom = DataGrid->rowAt(DataGrid->viewport()->height() - 1);
+    if (bottom < 0) bottom = DataModel->rowCount() - 1;
+    Trace("paint rows=" + std::to_string(top + 1) + "-" + std::to_string(bottom + 1) +
+          (DataModel->Pending(bottom) ? " waiting" : " shown"));
   }
   // A cell too narrow for its text shows the whole text as tool tip.
   if (watched == DataGrid->viewport() && event->type() == QEvent::ToolTip) {
@@ -790,9 +916,14 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
 bool TPLIXChildDataForm::CopySelection() {
   QItemSelectionModel* selection = DataGrid->selectionModel();
   std::int64_t cells = 0;
-  for (const QItemSelectionRange& r : selection->selection())
+  int bottom = DataGrid->currentIndex().row();
+  for (const QItemSelectionRange& r : selection->selection()) {
     cells += static_cast<std::int64_t>(r.height()) * r.width();
-  if (cells <= QuietCopyCells) {
+    bottom = std::max(bottom, r.bottom());
+  }
+  // Rows not yet indexed are waited for, with the same progress window.
+  const bool wait = Indexing() && bottom >= Document->ReadyCount();
+  if (cells <= QuietCopyCells && !wait) {
     const QString text = SelectionText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
     return true;
@@ -812,6 +943,10 @@ bool TPLIXChildDataForm::CopySelection() {
     QProgressDialog*& Dialog;
     ~TForget() { Dialog = nullptr; }
   } forget{CopyProgress};
+  if (!WaitForRow(bottom, dialog)) {
+    StatusShowText(ResolveText("<PLK>Kopiowanie przerwane.<ENU>Copying cancelled."), WindowTextColor(), true, false);
+    return false;
+  }
   QElapsedTimer sinceEvents;
   sinceEvents.start();
   const QString text = SelectionText([&dialog, &sinceEvents](std::int64_t done, std::int64_t total) {

@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "export/PLIXExport.h"
 #include "foundation/QOVRegistry.h"
@@ -96,6 +97,12 @@ public:
   QString LabelText(int row, int column) const;
   // A value the file declares missing (user-missing; never system-missing).
   bool IsUserMissing(int row, int column) const;
+
+  // Rows the document has not indexed yet (its scan goes on): they show a
+  // placeholder and are not read.
+  bool Pending(int row) const;
+  // Grows or shrinks the rows to the cases found, keeping the view where it is.
+  void SetRowCount(std::int64_t cases);
 
   // Value labels in place of the values that have one.
   void SetShowLabels(bool show);
@@ -178,10 +185,15 @@ public:
   bool WritesFile() const override;
   bool BackupEnabled() const override;
 
-  // Reads the dictionary, builds the columns and indexes the cases. False (after
-  // telling the user) when the file cannot be shown; the window then stays open,
-  // captioned, without columns.
+  // Reads the dictionary, builds the columns and starts indexing the cases on
+  // a thread of their own: the first rows show at once, the others as the
+  // index reaches them. False (after telling the user) when the file cannot be
+  // shown; the window then stays open, captioned, without columns.
   bool LoadDocument();
+  // True while the cases are being indexed.
+  bool Indexing() const { return Document && Document->Scanning(); }
+  // The document is read and indexed (or failed to be): all rows are final.
+  bool Loaded() const { return Document && !Document->Scanning(); }
 
   virtual void FileExportActionExecute();
   // The case export, then the variable export; errors are shown in an error box.
@@ -240,6 +252,14 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void ScanData();
+  // Follows the indexing: progress, rows that became readable, and its end.
+  void ScanTick();
+  // The end of indexing: the real case count, or the error that stopped it.
+  bool FinishScanning();
+  // Waits, showing progress in `dialog`, until the cases up to `row` are
+  // indexed; false when cancelled.
+  bool WaitForRow(std::int64_t row, QProgressDialog& dialog);
+  QTimer* ScanTimer_ = nullptr;
+  std::int64_t ShownReady_ = 0;  // readable cases when the grid was last painted
   int LastPosition_ = -1;
 };

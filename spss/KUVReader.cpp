@@ -22,6 +22,8 @@ inline void CopyField(char* dst, const char* src, int n) {
 
 // ---------------------------------------------------------------- base reader
 
+EKUVStopped::EKUVStopped() : EQOVException("<PLK>Przerwano.<ENU>Stopped.") {}
+
 TKUVReader::TKUVReader() = default;
 
 TKUVReader::~TKUVReader() = default;
@@ -70,8 +72,9 @@ TKUVReaderSPSS::~TKUVReaderSPSS() = default;
 void TKUVReaderSPSS::Fail(std::string_view text) const { throw ESPSSFileError(FileName, text); }
 
 std::size_t TKUVReaderSPSS::IndexBytes() const {
-  return Positions_.capacity() * sizeof(std::int64_t) + Controls_.capacity() * sizeof(std::uint64_t) +
-         ControlIndexes_.capacity();
+  std::lock_guard lock(Index_->Lock);
+  return Index_->Positions.capacity() * sizeof(std::int64_t) + Index_->Controls.capacity() * sizeof(std::uint64_t) +
+         Index_->ControlIndexes.capacity();
 }
 
 TKUVReaderSPSS::TKUVReaderSPSSCasePointer TKUVReaderSPSS::CasePointer(std::int64_t index) const {
@@ -82,19 +85,21 @@ TKUVReaderSPSS::TKUVReaderSPSSCasePointer TKUVReaderSPSS::CasePointer(std::int64
     std::memset(cp.Control, 253, 8);
   } else {
     std::size_t i = static_cast<std::size_t>(index / CheckpointEvery);
-    cp.FilePosition = Positions_.at(i);
-    cp.ControlIndex = ControlIndexes_.at(i);
-    std::memcpy(cp.Control, &Controls_.at(i), 8);
+    std::lock_guard lock(Index_->Lock);
+    cp.FilePosition = Index_->Positions.at(i);
+    cp.ControlIndex = Index_->ControlIndexes.at(i);
+    std::memcpy(cp.Control, &Index_->Controls.at(i), 8);
   }
   return cp;
 }
 
 void TKUVReaderSPSS::RecordCasePointer() {
-  Positions_.push_back(Source_->Tell());
   std::uint64_t c;
   std::memcpy(&c, Current_.Control, 8);
-  Controls_.push_back(c);
-  ControlIndexes_.push_back(static_cast<std::uint8_t>(Current_.ControlIndex));
+  std::lock_guard lock(Index_->Lock);
+  Index_->Positions.push_back(Source_->Tell());
+  Index_->Controls.push_back(c);
+  Index_->ControlIndexes.push_back(static_cast<std::uint8_t>(Current_.ControlIndex));
 }
 
 void TKUVReaderSPSS::Prepare() {
@@ -461,9 +466,13 @@ void TKUVReaderSPSS::ReadAll() {
   const TQOVSPSSVarList& dict = *Dictionary();
   Partial_ = false;
   const std::int64_t headerCount = dict.CaseCount;
+  TKUVCaseIndex& index = *Index_;
   if (Slots_.empty()) {
     CasesRead_ = 0;
-    if (Indexing) { IndexedCount_ = 0; IndexBuilt_ = true; }
+    if (Indexing) {
+      index.Ready.store(0, std::memory_order_release);
+      index.Built.store(true, std::memory_order_release);
+    }
     return;
   }
 
@@ -471,12 +480,13 @@ void TKUVReaderSPSS::ReadAll() {
   Source_->Seek(dict.DataStart);
   Source_->ReadAhead();
   if (Indexing) {
-    Positions_.clear();
-    Controls_.clear();
-    ControlIndexes_.clear();
-    Positions_.shrink_to_fit();
-    Controls_.shrink_to_fit();
-    ControlIndexes_.shrink_to_fit();
+    // Cleared in place: readers sharing the index see it start again.
+    index.Built.store(false, std::memory_order_release);
+    index.Ready.store(0, std::memory_order_release);
+    std::lock_guard lock(index.Lock);
+    index.Positions = {};
+    index.Controls = {};
+    index.ControlIndexes = {};
   }
   // Uncompressed cases all have the same size: the index is arithmetic.
   if (Indexing && dict.Compression == 0) {
@@ -484,6 +494,7 @@ void TKUVReaderSPSS::ReadAll() {
     std::int64_t full = avail / CaseBytes_;
     Partial_ = avail % CaseBytes_ != 0 && (headerCount < 0 || full < headerCount);
     CasesRead_ = headerCount < 0 ? full : std::min(full, headerCount);
+    index.Ready.store(CasesRead_, std::memory_order_release);
     // No pass is needed, but the caller still hears of every tenth case.
     if (OnProgress) {
       const double total = static_cast<double>(headerCount > 0 ? headerCount : CasesRead_);
@@ -493,24 +504,33 @@ void TKUVReaderSPSS::ReadAll() {
     if (Indexing && dict.Compression != 0) {
       std::int64_t maxCases = (Source_->DataEnd() - dict.DataStart) / static_cast<std::int64_t>(Slots_.size()) + 1;
       std::int64_t expect = headerCount < 0 ? maxCases : std::min(headerCount, maxCases);
-      Positions_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0) / CheckpointEvery + 1));
-      Controls_.reserve(Positions_.capacity());
-      ControlIndexes_.reserve(Positions_.capacity());
+      std::lock_guard lock(index.Lock);
+      index.Positions.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expect, 0) / CheckpointEvery + 1));
+      index.Controls.reserve(index.Positions.capacity());
+      index.ControlIndexes.reserve(index.Positions.capacity());
     }
+    // Cases are readable while the index grows, unless the blocks of a zlib
+    // file had to be found by inflating them: other readers could not find them cheaply.
+    const bool publish = Indexing && !ZScanned_;
     const double dataBytes = static_cast<double>(std::max<std::int64_t>(Source_->DataEnd() - dict.DataStart, 1));
     std::int64_t i = 0;
     while (headerCount < 0 || i < headerCount) {
       CurrentCase = i;
       if (!DecodeCase()) {
         if (Indexing && i % CheckpointEvery == 0) {
-          Positions_.pop_back();
-          Controls_.pop_back();
-          ControlIndexes_.pop_back();
+          std::lock_guard lock(index.Lock);
+          index.Positions.pop_back();
+          index.Controls.pop_back();
+          index.ControlIndexes.pop_back();
         }
         break;
       }
       if (!Indexing) DoCase(std::string_view(Line_.data(), static_cast<std::size_t>(LineSize_)));
       ++i;
+      if (i % CheckpointEvery == 0) {
+        if (publish) index.Ready.store(i, std::memory_order_release);
+        if (StopRequested_.load(std::memory_order_relaxed)) throw EKUVStopped();
+      }
       if (i % 10 == 0 && OnProgress)
         OnProgress(headerCount > 0 ? static_cast<double>(i) / static_cast<double>(headerCount)
                                    : static_cast<double>(Source_->Tell() - dict.DataStart) / dataBytes);
@@ -530,12 +550,15 @@ void TKUVReaderSPSS::ReadAll() {
     Warnings_.push_back(Translate("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej (%s).<ENU>The header announces %s cases, but the file holds fewer (%s).",
                                   {std::to_string(headerCount), std::to_string(CasesRead_)}));
   if (Indexing) {
-    // The reservation was a guess when the header gave no count.
-    Positions_.shrink_to_fit();
-    Controls_.shrink_to_fit();
-    ControlIndexes_.shrink_to_fit();
-    IndexedCount_ = CasesRead_;
-    IndexBuilt_ = true;
+    {
+      // The reservation was a guess when the header gave no count.
+      std::lock_guard lock(index.Lock);
+      index.Positions.shrink_to_fit();
+      index.Controls.shrink_to_fit();
+      index.ControlIndexes.shrink_to_fit();
+    }
+    index.Ready.store(CasesRead_, std::memory_order_release);
+    index.Built.store(true, std::memory_order_release);
   }
 }
 
@@ -547,8 +570,9 @@ void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
   const TQOVSPSSVarList& dict = *Dictionary();
   Partial_ = false;
   if (Slots_.empty()) return;
-  if (!IndexBuilt_) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
-  if (first < 0 || last >= IndexedCount_ || first > last)
+  const std::int64_t ready = IndexedCount();
+  if (!Indexed() && ready == 0) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
+  if (first < 0 || last >= ready || first > last)
     Fail("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range.");
   TKUVReaderSPSSCasePointer cp = CasePointer(first);
   Current_.ControlIndex = cp.ControlIndex;
@@ -573,5 +597,5 @@ void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
 void TKUVReaderSPSS::BuildIndex() {
   TKUVReader::BuildIndex();
   // From now on everyone counts the cases that are really there.
-  if (Dictionary()) Dictionary()->CaseCount = IndexedCount_;
+  if (Dictionary()) Dictionary()->CaseCount = IndexedCount();
 }

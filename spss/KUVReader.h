@@ -2,9 +2,11 @@
 // Decodes the cases of an SPSS system file into case lines, sequentially or
 // by random access through a position record every CheckpointEvery cases.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,25 @@ struct TKUVZlibBlock {
 struct TKUVFieldSpan {
   std::uint32_t Offset = 0;
   std::uint32_t Length = 0;
+};
+
+// Raised by a read stopped on request (Stop): nothing is wrong with the file.
+class EKUVStopped : public EQOVException {
+public:
+  EKUVStopped();
+};
+
+// The positions of the cases of one file: one decoding state per checkpoint.
+// The reader that builds it appends while other readers (on other threads)
+// read the cases it already covers; Ready says how many those are.
+struct TKUVCaseIndex {
+  std::mutex Lock;  // guards the three vectors
+  std::vector<std::int64_t> Positions;
+  std::vector<std::uint64_t> Controls;
+  std::vector<std::uint8_t> ControlIndexes;
+  // Cases that can be read so far: all of them once Built.
+  std::atomic<std::int64_t> Ready{0};
+  std::atomic<bool> Built{false};
 };
 
 class TKUVReader {
@@ -75,6 +96,8 @@ public:
   virtual void ReadRange(std::int64_t /*first*/, std::int64_t /*last*/) {}
   // One pass over all cases storing a position record for each.
   virtual void BuildIndex();
+  // Asks a read running on another thread to stop soon with EKUVStopped.
+  void Stop() { StopRequested_.store(true, std::memory_order_relaxed); }
 
   // Cases found by the last full pass (BuildIndex or ReadAll).
   std::int64_t CasesRead() const { return CasesRead_; }
@@ -104,6 +127,7 @@ protected:
   std::vector<std::string> Warnings_;
   std::vector<TKUVWideValue> WideValues_;
   std::vector<TKUVFieldSpan> Spans_;
+  std::atomic<bool> StopRequested_{false};
 };
 
 class TKUVReaderSPSS : public TKUVReader {
@@ -123,9 +147,13 @@ public:
   void ReadRange(std::int64_t first, std::int64_t last) override;
   void BuildIndex() override;
 
-  // Number of cases that ReadRange can reach (after BuildIndex).
-  std::int64_t IndexedCount() const { return IndexedCount_; }
-  bool Indexed() const { return IndexBuilt_; }
+  // Number of cases that ReadRange can reach: all of them after BuildIndex,
+  // those indexed so far while another reader builds the shared index.
+  std::int64_t IndexedCount() const { return Index_->Ready.load(std::memory_order_acquire); }
+  bool Indexed() const { return Index_->Built.load(std::memory_order_acquire); }
+  // Reads through the index `builder` has built or is building: the cases it
+  // has reached can be read while it goes on (each reader on its own thread).
+  void ShareIndex(const TKUVReaderSPSS& builder) { Index_ = builder.Index_; }
   // Bytes the index holds.
   std::size_t IndexBytes() const;
   // Compressed files keep the decoding state of every CheckpointEvery-th case
@@ -168,11 +196,7 @@ private:
   TKUVReaderSPSSCasePointer Current_;
 
   // The index, one entry per checkpoint; uncompressed files need none.
-  std::vector<std::int64_t> Positions_;
-  std::vector<std::uint64_t> Controls_;
-  std::vector<std::uint8_t> ControlIndexes_;
-  std::int64_t IndexedCount_ = 0;
-  bool IndexBuilt_ = false;
+  std::shared_ptr<TKUVCaseIndex> Index_ = std::make_shared<TKUVCaseIndex>();
   std::int64_t CaseBytes_ = 0;  // uncompressed: bytes per case
   bool Partial_ = false;        // the data ended in the middle of a case
   // Blocks of a zlib-compressed file, found once per file (the given source,

@@ -8,11 +8,13 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QTimer>
 #include <QToolTip>
 
 #include <filesystem>
+#include <map>
 
 #include "dataview/DataViewTestSupport.h"
 #include "dataview/PLIXAskText.h"
@@ -56,7 +58,7 @@ TPLIXChildDataForm* OpenIn(TPLIXMainForm& main, const std::string& path) {
   bool stop = false;
   main.RequestOpenDocument(path, stop);
   auto* form = dynamic_cast<TPLIXChildDataForm*>(main.FindChildByFileName(path));
-  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Document; });
+  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Loaded(); });
   return form;
 }
 
@@ -161,11 +163,11 @@ private slots:
       bool stop = false;
       if (!main->FindChildByFileName(path)) main->RequestOpenDocument(path, stop);
       auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(path));
-      [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Document; });
+      [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Loaded(); });
       return form;
     };
     TPLIXChildDataForm* form = open();
-    QVERIFY(form && form->Document);
+    QVERIFY(form && form->Loaded());
     QVERIFY(!form->FileSaveAction->isEnabled() && !form->FileSaveAction->isVisible());
     QVERIFY(!form->FileSaveAsAction->isEnabled() && !form->FileSaveAsAction->isVisible());
     QVERIFY(!main->FileSaveAction->isEnabled());
@@ -301,7 +303,7 @@ private slots:
     TDataWindow form = OpenDataWindow(path);
     QCOMPARE(form->windowTitle(), QString::fromStdString(path));
     QVERIFY(!form->Document);
-    QTRY_VERIFY(form->Document != nullptr);
+    QTRY_VERIFY(form->Loaded());
 
     QCOMPARE(form->DataModel->rowCount(), 25);
     QCOMPARE(form->DataModel->columnCount(), 3);
@@ -312,12 +314,80 @@ private slots:
     QVERIFY(scope.Seam.Messages.empty());
   }
 
+  // A large file shows its first rows while the rest is indexed: a row is
+  // either marked as waiting or shows the values it shows once indexing is over.
+  void RowsShownWhileIndexingAreThoseShownAfter() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const int n = 150000;
+    for (int compression : {1, 2}) {
+      SavBuilder b = Fixture(n);
+      b.compression = compression;
+      b.zlibBlockSize = 1 << 16;
+      const std::string path = Write(dir, "big" + std::to_string(compression) + ".sav", b);
+      TDataWindow form = OpenDataWindow(path);
+      form->resize(600, 400);
+      form->show();
+      QTRY_VERIFY(form->Document != nullptr);
+      std::map<int, QString> seen;
+      QElapsedTimer waited;
+      waited.start();
+      while (!form->Loaded()) {
+        QVERIFY(waited.elapsed() < 120000);
+        QCOMPARE(form->DataModel->rowCount(), n);  // the header's count meanwhile
+        QVERIFY(!form->FileExportAction->isEnabled());
+        const int ready = static_cast<int>(form->Document->ReadyCount());
+        for (int row : {0, ready - 1, ready, ready + 1, n - 1}) {
+          if (row < 0 || row >= n) continue;
+          const QString text = form->DataModel->data(form->DataModel->index(row, 1), Qt::DisplayRole).toString();
+          if (form->DataModel->Pending(row)) QCOMPARE(text, QString("…"));
+          else seen[row] = text;
+        }
+        QTest::qWait(2);
+      }
+      QCOMPARE(form->DataModel->rowCount(), n);
+      QVERIFY(form->FileExportAction->isEnabled());
+      QVERIFY(!seen.empty());
+      for (const auto& [row, text] : seen) {
+        QCOMPARE(text, QString("n%1").arg(row));
+        QCOMPARE(form->DataModel->data(form->DataModel->index(row, 1), Qt::DisplayRole).toString(), text);
+      }
+      QVERIFY(scope.Seam.Messages.empty());
+    }
+  }
+
+  // Copying rows the index has not reached waits for them; closing the window
+  // in the middle of indexing stops it.
+  void CopyWaitsForRowsAndClosingStopsIndexing() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const int n = 150000;
+    SavBuilder b = Fixture(n);
+    b.compression = 2;
+    b.zlibBlockSize = 1 << 16;
+    const std::string path = Write(dir, "copy-wait.zsav", b);
+    {
+      TDataWindow form = OpenDataWindow(path);
+      form->show();
+      QTRY_VERIFY(form->Document != nullptr);
+      const QModelIndex last = form->DataModel->index(n - 1, 1);
+      form->DataGrid->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+      QVERIFY(form->CopySelection());
+      QCOMPARE(Clipboard(), QString("n%1\n").arg(n - 1));
+      QTRY_VERIFY(form->Loaded());
+    }
+    TDataWindow form = OpenDataWindow(path);
+    QTRY_VERIFY(form->Document != nullptr);
+    form.reset();  // indexing or not, the window goes without waiting for the end
+    QVERIFY(scope.Seam.Messages.empty());
+  }
+
   void AFileWithoutCasesShowsHeadersOnly() {
     TShellTestScope scope;
     TTempDir dir;
     const std::string path = Write(dir, "empty.sav", Fixture(0));
     TDataWindow form = OpenDataWindow(path);
-    QTRY_VERIFY(form->Document != nullptr);
+    QTRY_VERIFY(form->Loaded());
     QCOMPARE(form->DataModel->rowCount(), 0);
     QCOMPARE(form->DataGrid->horizontalHeader()->count(), 3);
   }

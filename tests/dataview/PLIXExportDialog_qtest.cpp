@@ -212,7 +212,7 @@ private slots:
     TShellTestScope scope;
     TTempDir dir;
     TDataWindow form = OpenDataWindow(Write(dir, "keep.sav", Fixture(3)));
-    QTRY_VERIFY(form->Document != nullptr);
+    QTRY_VERIFY(form->Loaded());
     WriteFileBytes(dir / "keep.var", {'o', 'l', 'd'});
     TPLIXExportSettings settings = SettingsFor(dir / "keep.sav");
     settings.DataFileName = dir / "keep.tab";
@@ -278,7 +278,7 @@ private slots:
     main->RequestOpenDocument(sav, stop);
     auto* form = dynamic_cast<TPLIXChildDataForm*>(main->ActiveChildForm());
     QVERIFY(form);
-    QTRY_VERIFY(form->Document != nullptr);
+    QTRY_VERIFY(form->Loaded());
     TPLIXExportSettings good = SettingsFor(sav);
     good.DataFileName = dir / "done.tab";
     form->DoExport(good);
@@ -304,7 +304,7 @@ private slots:
     TShellTestScope scope;
     TTempDir dir;
     TDataWindow form = OpenDataWindow(Write(dir, "fail.sav", Fixture(3)));
-    QTRY_VERIFY(form->Document != nullptr);
+    QTRY_VERIFY(form->Loaded());
     TPLIXExportSettings settings = SettingsFor(dir / "fail.sav");
     settings.DataFileName = dir / "no such folder/fail.tab";
     settings.ExportVars = true;
