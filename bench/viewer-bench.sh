@@ -36,8 +36,7 @@ fi
 build="$root/build-rel-gui"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULIX_TESTS=OFF >/dev/null
 nice -n 10 ninja -C "$build" -j2 tabulix >/dev/null
-app="$build/app/tabulix"
-[[ -x "$app" ]] || app="$(find "$build" -name tabulix -type f -perm -u+x | head -1)"
+app="$build/tabulix"
 
 scratch="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"

@@ -242,10 +242,11 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
       column.Align |= Qt::AlignVCenter;
       Columns_.push_back(std::move(column));
     }
-    // While indexing goes on: the header's count, or the cases found so far
-    // when the header has none.
+    // While indexing goes on, the rows are the cases indexed so far: a grid
+    // of the header's count would cost the view 8 bytes and some time per row
+    // before the first paint.
     std::int64_t cases = document->CaseCount();
-    if (document->Scanning() && document->Dictionary().CaseCount < 0) cases = document->ReadyCount();
+    if (document->Scanning()) cases = document->ReadyCount();
     Rows_ = cases < 0 ? 0 : cases > INT_MAX ? INT_MAX : static_cast<int>(cases);
   }
   endResetModel();
@@ -582,7 +583,6 @@ bool TPLIXChildDataForm::LoadDocument() {
   }
   Cache->SetDocument(Document.get());
   DataModel->SetDocument(Document.get(), Cache.get());
-  ShownReady_ = 0;
   LastPosition_ = -1;
   ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
   ScanTimer_->start();
@@ -604,13 +604,21 @@ bool TPLIXChildDataForm::LoadDocument() {
   while (!Document->ScanEnded() && Document->ReadyCount() < TKUVReaderSPSS::CheckpointEvery && waited.elapsed() < 150)
     QThread::msleep(1);
   if (Document->ScanEnded() && !FinishScanning()) return false;
-  if (DataModel->rowCount() > 0 && DataModel->columnCount() > 0) {
-    const QModelIndex first = DataModel->index(0, 0);
-    DataGrid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-  }
+  if (Indexing()) DataModel->SetRowCount(Document->ReadyCount());
+  SelectFirstCell();
   DataGrid->setFocus();
   return true;
+}
+
+void TPLIXChildDataForm::SelectFirstCell() {
+  if (DataGrid->currentIndex().isValid() || DataModel->rowCount() == 0 || DataModel->columnCount() == 0) return;
+  DataGrid->selectionModel()->setCurrentIndex(DataModel->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+std::int64_t TPLIXChildDataForm::KnownCaseCount() const {
+  if (!Indexing()) return DataModel->rowCount();
+  return std::max<std::int64_t>(DataModel->rowCount(), Document->Dictionary().CaseCount);
 }
 
 void TPLIXChildDataForm::ScanTick() {
@@ -619,18 +627,14 @@ void TPLIXChildDataForm::ScanTick() {
     return;
   }
   const bool ended = Document->ScanEnded();
-  const std::int64_t ready = Document->ReadyCount();
-  if (ready != ShownReady_) {
-    if (Document->Dictionary().CaseCount < 0) DataModel->SetRowCount(ready);
-    // Repainted only when rows on screen were waiting for the index.
-    const int bottom = DataGrid->rowAt(DataGrid->viewport()->height() - 1);
-    if (bottom < 0 || bottom >= ShownReady_) DataGrid->viewport()->update();
-    ShownReady_ = ready;
-  }
+  DataModel->SetRowCount(Document->ReadyCount());
+  SelectFirstCell();
   const int position = ProgressPercent(Document->ScanFraction());
   if (position != LastPosition_) {
     LastPosition_ = position;
     ProgressSetPosition(position);
+    // Said again as it goes: a long indexing outlasts the hold of the text.
+    StatusShowText(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), WindowTextColor(), true, false);
   }
   if (ended) FinishScanning();
 }
@@ -657,16 +661,11 @@ bool TPLIXChildDataForm::FinishScanning() {
 }
 
 bool TPLIXChildDataForm::WaitForRow(std::int64_t row, QProgressDialog& dialog) {
-  if (!Indexing() || row < Document->ReadyCount()) return true;
-  const QString text = dialog.labelText();
-  dialog.setLabelText(QText("<PLK>Czekanie na odczytanie wierszy...<ENU>Waiting for the rows to be read..."));
   while (Indexing() && row >= Document->ReadyCount() && !dialog.wasCanceled()) {
     dialog.setValue(static_cast<int>(Document->ScanFraction() * 1000));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
   }
-  dialog.setLabelText(text);
-  dialog.setValue(0);
   return !dialog.wasCanceled();
 }
 
@@ -913,40 +912,43 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
   return out;
 }
 
+namespace {
+
+// A progress window of 0 to 1000 with Cancel, in front of every window while
+// the work goes on under it.
+void ShowProgressWindow(QProgressDialog& dialog, const char* name, const char* title, const char* text) {
+  dialog.setObjectName(name);
+  dialog.setWindowTitle(QText(title));
+  dialog.setLabelText(QText(text));
+  dialog.setCancelButtonText(QText("<PLK>Anuluj<ENU>Cancel"));
+  dialog.setRange(0, 1000);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoReset(false);
+  dialog.show();
+}
+
+}  // namespace
+
 bool TPLIXChildDataForm::CopySelection() {
   QItemSelectionModel* selection = DataGrid->selectionModel();
   std::int64_t cells = 0;
-  int bottom = DataGrid->currentIndex().row();
-  for (const QItemSelectionRange& r : selection->selection()) {
+  for (const QItemSelectionRange& r : selection->selection())
     cells += static_cast<std::int64_t>(r.height()) * r.width();
-    bottom = std::max(bottom, r.bottom());
-  }
-  // Rows not yet indexed are waited for, with the same progress window.
-  const bool wait = Indexing() && bottom >= Document->ReadyCount();
-  if (cells <= QuietCopyCells && !wait) {
+  if (cells <= QuietCopyCells) {
     const QString text = SelectionText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
     return true;
   }
   // Whole columns of millions of cases take a while: the window shows how far
   // the copy is, keeps painting, and Cancel (or Esc) stops it.
-  QProgressDialog dialog(QText("<PLK>Kopiowanie zaznaczonych komórek do schowka...<ENU>Copying the selected cells to "
-                               "the clipboard..."),
-                         QText("<PLK>Anuluj<ENU>Cancel"), 0, 1000, this);
-  dialog.setObjectName("CopyProgressDialog");
-  dialog.setWindowTitle(QText("<PLK>Kopiowanie<ENU>Copying"));
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setAutoReset(false);
-  dialog.show();
+  QProgressDialog dialog(this);
+  ShowProgressWindow(dialog, "CopyProgressDialog", "<PLK>Kopiowanie<ENU>Copying",
+                     "<PLK>Kopiowanie zaznaczonych komórek do schowka...<ENU>Copying the selected cells to the clipboard...");
   CopyProgress = &dialog;
   struct TForget {
     QProgressDialog*& Dialog;
     ~TForget() { Dialog = nullptr; }
   } forget{CopyProgress};
-  if (!WaitForRow(bottom, dialog)) {
-    StatusShowText(ResolveText("<PLK>Kopiowanie przerwane.<ENU>Copying cancelled."), WindowTextColor(), true, false);
-    return false;
-  }
   QElapsedTimer sinceEvents;
   sinceEvents.start();
   const QString text = SelectionText([&dialog, &sinceEvents](std::int64_t done, std::int64_t total) {
@@ -970,7 +972,16 @@ bool TPLIXChildDataForm::CopySelection() {
 }
 
 bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
-  if (number < 1 || number > DataModel->rowCount() || DataModel->columnCount() == 0) return false;
+  if (number < 1 || number > KnownCaseCount() || DataModel->columnCount() == 0) return false;
+  if (number > DataModel->rowCount()) {
+    // Further than indexing has reached: wait for it, showing how far it is.
+    QProgressDialog dialog(this);
+    ShowProgressWindow(dialog, "WaitProgressDialog", "<PLK>Wczytywanie danych<ENU>Reading data",
+                       "<PLK>Czekanie na odczytanie przypadku...<ENU>Waiting for the case to be read...");
+    if (!WaitForRow(number - 1, dialog)) return false;
+    if (Indexing()) DataModel->SetRowCount(Document->ReadyCount());
+    if (number > DataModel->rowCount()) return false;  // the file holds fewer cases than its header says
+  }
   Pages->setCurrentWidget(DataPage);
   const QModelIndex current = DataGrid->currentIndex();
   const QModelIndex target = DataModel->index(static_cast<int>(number - 1), current.isValid() ? current.column() : 0);
@@ -981,7 +992,7 @@ bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
 }
 
 void TPLIXChildDataForm::GotoCaseExecute() {
-  const int rows = DataModel->rowCount();
+  const std::int64_t rows = KnownCaseCount();
   if (rows == 0) return;
   const QModelIndex current = DataGrid->currentIndex();
   QString answer = QString::number(current.isValid() ? current.row() + 1 : 1);

@@ -98,8 +98,8 @@ public:
   // A value the file declares missing (user-missing; never system-missing).
   bool IsUserMissing(int row, int column) const;
 
-  // Rows the document has not indexed yet (its scan goes on): they show a
-  // placeholder and are not read.
+  // Rows the document has not indexed yet (never shown while the rows are
+  // the cases indexed so far): a placeholder, never read.
   bool Pending(int row) const;
   // Grows or shrinks the rows to the cases found, keeping the view where it is.
   void SetRowCount(std::int64_t cases);
@@ -219,7 +219,8 @@ public:
   std::int64_t QuietCopyCells = 200000;
   // The progress dialog of a long copy while it runs; null otherwise.
   QProgressDialog* CopyProgress = nullptr;
-  // Makes the case (numbered from 1) current and visible; false when there is none.
+  // Makes the case (numbered from 1) current and visible; false when there is
+  // none. A case indexing has not reached yet is waited for, with progress.
   bool GotoCase(std::int64_t number);
   // Edit > Go to case...: asks for the number.
   virtual void GotoCaseExecute();
@@ -259,7 +260,10 @@ private:
   // Waits, showing progress in `dialog`, until the cases up to `row` are
   // indexed; false when cancelled.
   bool WaitForRow(std::int64_t row, QProgressDialog& dialog);
+  void SelectFirstCell();
+  // The cases there are as far as known: while indexing, the header's count
+  // when it has one, for going to a case not reached yet.
+  std::int64_t KnownCaseCount() const;
   QTimer* ScanTimer_ = nullptr;
-  std::int64_t ShownReady_ = 0;  // readable cases when the grid was last painted
   int LastPosition_ = -1;
 };

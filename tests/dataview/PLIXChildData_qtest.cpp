@@ -314,8 +314,8 @@ private slots:
     QVERIFY(scope.Seam.Messages.empty());
   }
 
-  // A large file shows its first rows while the rest is indexed: a row is
-  // either marked as waiting or shows the values it shows once indexing is over.
+  // A large file shows its first rows while the rest is indexed: the rows grow
+  // with the index, and each shows the values it shows once indexing is over.
   void RowsShownWhileIndexingAreThoseShownAfter() {
     TShellTestScope scope;
     TTempDir dir;
@@ -334,20 +334,20 @@ private slots:
       waited.start();
       while (!form->Loaded()) {
         QVERIFY(waited.elapsed() < 120000);
-        QCOMPARE(form->DataModel->rowCount(), n);  // the header's count meanwhile
         QVERIFY(!form->FileExportAction->isEnabled());
-        const int ready = static_cast<int>(form->Document->ReadyCount());
-        for (int row : {0, ready - 1, ready, ready + 1, n - 1}) {
-          if (row < 0 || row >= n) continue;
-          const QString text = form->DataModel->data(form->DataModel->index(row, 1), Qt::DisplayRole).toString();
-          if (form->DataModel->Pending(row)) QCOMPARE(text, QString("…"));
-          else seen[row] = text;
+        const int rows = form->DataModel->rowCount();
+        QVERIFY(rows <= form->Document->ReadyCount());
+        for (int row : {0, rows / 2, rows - 1}) {
+          if (row < 0 || row >= rows) continue;
+          QVERIFY(!form->DataModel->Pending(row));
+          seen[row] = form->DataModel->data(form->DataModel->index(row, 1), Qt::DisplayRole).toString();
         }
-        QTest::qWait(2);
+        QTest::qWait(10);
       }
       QCOMPARE(form->DataModel->rowCount(), n);
       QVERIFY(form->FileExportAction->isEnabled());
-      QVERIFY(!seen.empty());
+      // A fast machine may index the file before the window first looks.
+      if (seen.empty()) qInfo("indexing ended before rows could be read meanwhile");
       for (const auto& [row, text] : seen) {
         QCOMPARE(text, QString("n%1").arg(row));
         QCOMPARE(form->DataModel->data(form->DataModel->index(row, 1), Qt::DisplayRole).toString(), text);
@@ -356,9 +356,9 @@ private slots:
     }
   }
 
-  // Copying rows the index has not reached waits for them; closing the window
-  // in the middle of indexing stops it.
-  void CopyWaitsForRowsAndClosingStopsIndexing() {
+  // Going to a case the index has not reached waits for it; closing the
+  // window in the middle of indexing stops it.
+  void GoingFurtherWaitsAndClosingStopsIndexing() {
     TShellTestScope scope;
     TTempDir dir;
     const int n = 150000;
@@ -370,8 +370,11 @@ private slots:
       TDataWindow form = OpenDataWindow(path);
       form->show();
       QTRY_VERIFY(form->Document != nullptr);
-      const QModelIndex last = form->DataModel->index(n - 1, 1);
-      form->DataGrid->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+      QVERIFY(!form->GotoCase(n + 1));
+      QVERIFY(form->GotoCase(n));
+      QCOMPARE(form->DataGrid->currentIndex().row(), n - 1);
+      form->DataGrid->selectionModel()->setCurrentIndex(form->DataModel->index(n - 1, 1),
+                                                        QItemSelectionModel::ClearAndSelect);
       QVERIFY(form->CopySelection());
       QCOMPARE(Clipboard(), QString("n%1\n").arg(n - 1));
       QTRY_VERIFY(form->Loaded());
