@@ -29,7 +29,7 @@ public:
 // export, so the file receives few large writes.
 class TKUVWriter {
 public:
-  static constexpr int BufferSize = 16384;
+  static constexpr int BufferSize = 1 << 16;
 
   // Creates the file, or empties an existing one.
   TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary);
