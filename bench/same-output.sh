@@ -18,12 +18,17 @@ trap 'rm -rf "$scratch"' EXIT
 status=0
 for f in "$@"; do
   for format in "tab" "csv --separator ," "ascii" "tab --dates text --utf8"; do
+    # One output name for both, since messages name it.
     # shellcheck disable=SC2086
-    "$old" export "$f" --format $format --data "$scratch/old" >/dev/null 2>"$scratch/old.err" || true
+    "$old" export "$f" --format $format --data "$scratch/out" >/dev/null 2>"$scratch/old.err" || true
+    mv "$scratch/out" "$scratch/old" 2>/dev/null || rm -f "$scratch/old"
     # shellcheck disable=SC2086
-    "$new" export "$f" --format $format --data "$scratch/new" >/dev/null 2>"$scratch/new.err" || true
-    if cmp -s "$scratch/old" "$scratch/new" && cmp -s "$scratch/old.err" "$scratch/new.err"; then
-      echo "same     $(basename "$f") --format $format ($(stat -c %s "$scratch/new") bytes)"
+    "$new" export "$f" --format $format --data "$scratch/out" >/dev/null 2>"$scratch/new.err" || true
+    mv "$scratch/out" "$scratch/new" 2>/dev/null || rm -f "$scratch/new"
+    # Both without output (an unreadable file) is the same too.
+    if { [[ ! -e "$scratch/old" && ! -e "$scratch/new" ]] || cmp -s "$scratch/old" "$scratch/new"; } &&
+      cmp -s "$scratch/old.err" "$scratch/new.err"; then
+      echo "same     $(basename "$f") --format $format ($(stat -c %s "$scratch/new" 2>/dev/null || echo no) bytes)"
     else
       echo "DIFFERENT $(basename "$f") --format $format"
       cmp "$scratch/old" "$scratch/new" | head -3 || true
