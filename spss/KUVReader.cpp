@@ -386,6 +386,14 @@ bool TKUVReaderSPSS::WalkCase(const TCode& code, const TRaw& raw, const TBlank& 
 
 bool TKUVReaderSPSS::DecodeCase() {
   const bool render = !Indexing && !Skipping_;
+  if (!render) {
+    auto none = [](auto&&...) {};
+    auto skipBlock = [](std::size_t, const std::uint8_t* control, const std::uint8_t*) { return ValueBytes(control); };
+    return WalkCase(none, none, none, skipBlock);
+  }
+  if (!WideValues_.empty()) WideValues_.clear();
+  if (PackFields) return DecodePacked();
+
   const bool swap = Dictionary()->BigEndian;
   const double bias = Dictionary()->Bias;
   auto valueOf = [swap](const std::uint8_t* raw) {
@@ -403,14 +411,6 @@ bool TKUVReaderSPSS::DecodeCase() {
     }
     return 0;
   };
-
-  if (!render) {
-    auto none = [](auto&&...) {};
-    auto skipBlock = [](std::size_t, const std::uint8_t* control, const std::uint8_t*) { return ValueBytes(control); };
-    return WalkCase(none, none, none, skipBlock);
-  }
-  if (!WideValues_.empty()) WideValues_.clear();
-  if (PackFields) return DecodePacked();
 
   char* const line = Line_.data();
   const char* const codeText = CodeText_.data();
