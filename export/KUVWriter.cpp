@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include "foundation/QOVKernel.h"
+#include "spss/QOVSPSSFormat.h"
 
 namespace {
 
@@ -116,18 +117,26 @@ TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOV
     : TKUVWriter(fileName, dictionary) {
   Fields_.reserve(dictionary.Count());
   std::size_t worst = 2;  // CR LF
+  std::size_t wider = 0;
   for (std::size_t i = 0; i < dictionary.Count(); ++i) {
     const TQOVSPSSVar* v = dictionary.Items(i);
     const std::uint32_t width = v->Width > 0 ? static_cast<std::uint32_t>(v->Width) : 0;
     const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
     const bool oneWord = width > 0 && width <= 8 && offset + 8 <= static_cast<std::uint32_t>(RecordWidth) + 2;
     const std::uint64_t bytes = width >= 8 ? kHighBits : kHighBits & ((std::uint64_t{1} << (8 * width)) - 1);
-    Fields_.push_back({offset, width, v->IsString, oneWord, bytes});
+    Fields_.push_back({offset, width, v->IsString, oneWord, bytes, v});
     // A quoted string at worst doubles every byte and adds two quotes.
     worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
+    // Given fields may hold a number in full, wider than its field.
+    if (!v->IsString && width < 96) wider += 96 - width;
   }
-  // Short values are stored a whole word at a time: up to 7 bytes past the line.
+  // Short values are stored a whole word at a time: up to 7 bytes past the
+  // line, 15 from given fields.
   WorstCaseLine_ = worst + 8;
+  WorstFieldsLine_ = worst + wider + 16;
+  // Cases are laid straight into the block, which has room past its end for
+  // the longest one (see Settle).
+  Buffer_.reset(new char[BufferSize + WorstFieldsLine_]);
 }
 
 void TKUVWriterDelimited::WriteHeader() {
@@ -308,16 +317,9 @@ void TKUVWriterDelimited::Prepare(std::string_view& line, std::string& padded) {
 void TKUVWriterDelimited::WriteCase(std::string_view line) {
   std::string padded;
   Prepare(line, padded);
-  if (WorstCaseLine_ <= static_cast<std::size_t>(BufferSize - BufferCount_)) {
-    char* end = WriteCaseInto(Buffer_.get() + BufferCount_, line.data());
-    BufferCount_ = static_cast<int>(end - Buffer_.get());
-    return;
-  }
-  // A case that may not fit the room left goes through a line of its own, so
-  // the file still receives whole blocks.
-  std::string out(WorstCaseLine_, '\0');
-  char* end = WriteCaseInto(out.data(), line.data());
-  WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+  char* end = WriteCaseInto(Buffer_.get() + BufferCount_, line.data());
+  BufferCount_ = static_cast<int>(end - Buffer_.get());
+  Settle();
 }
 
 void TKUVWriterDelimited::WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) {
@@ -334,7 +336,8 @@ void TKUVWriterDelimited::WriteCase(std::string_view line, std::span<const TKUVW
   WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
 }
 
-// The texts come trimmed: only the quoting is left to decide.
+// The texts come trimmed: only the quoting is left to decide, and the text
+// of the numbers handed as values.
 char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TKUVFieldSpan* spans) {
   const std::size_t count = Fields_.size();
   const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
@@ -342,10 +345,20 @@ char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TK
   for (std::size_t i = 0; i < count; ++i) {
     const char* p = line + spans[i].Offset;
     const std::size_t n = spans[i].Length;
-    if (Fields_[i].Quotable && n > 0 && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || *p == QuoteChar_))
+    if (n == TKUVFieldSpan::Number) {
+      double x;
+      std::memcpy(&x, p, 8);
+      out += DelimitedValueText(*Fields_[i].Var, x, out);
+    } else if (Fields_[i].Quotable && n > 0 && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || *p == QuoteChar_)) {
       out = AppendQuoted(out, p, n, QuoteChar_);
-    else
+    } else if (n <= 16) {
+      // Given texts are followed by 16 readable bytes: two word moves, whatever the length.
+      Store8(out, Load8(p));
+      Store8(out + 8, Load8(p + 8));
+      out += n;
+    } else {
       out = CopyValue(out, p, n);
+    }
     if (i + 1 < count) *out++ = Separator;
   }
   *out++ = '\r';
@@ -355,14 +368,21 @@ char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TK
 
 void TKUVWriterDelimited::WriteFields(std::string_view line, const TKUVFieldSpan* spans) {
   BeginCase();
-  if (WorstCaseLine_ <= static_cast<std::size_t>(BufferSize - BufferCount_)) {
-    char* end = WriteFieldsInto(Buffer_.get() + BufferCount_, line.data(), spans);
-    BufferCount_ = static_cast<int>(end - Buffer_.get());
-    return;
-  }
-  std::string out(WorstCaseLine_, '\0');
-  char* end = WriteFieldsInto(out.data(), line.data(), spans);
-  WriteBytes(out.data(), static_cast<std::size_t>(end - out.data()));
+  char* end = WriteFieldsInto(Buffer_.get() + BufferCount_, line.data(), spans);
+  BufferCount_ = static_cast<int>(end - Buffer_.get());
+  Settle();
+}
+
+// A case laid into the block may have run past its end: the full block goes
+// to the file and the rest moves to the front, so the file still receives
+// whole blocks.
+void TKUVWriterDelimited::Settle() {
+  if (BufferCount_ <= BufferSize) return;
+  const std::size_t rest = static_cast<std::size_t>(BufferCount_ - BufferSize);
+  BufferCount_ = 0;
+  WriteToFile(Buffer_.get(), BufferSize);
+  std::memmove(Buffer_.get(), Buffer_.get() + BufferSize, rest);
+  BufferCount_ = static_cast<int>(rest);
 }
 
 // Rare: a value wider than its field. Nothing here needs to be fast.

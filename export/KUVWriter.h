@@ -1,7 +1,8 @@
 #pragma once
 // Data writers: turn case lines into tab-delimited, comma-separated or fixed
-// ASCII text. A writer never formats values; it cuts, trims, quotes and joins
-// the fields of the line the case reader built.
+// ASCII text. A writer cuts, trims, quotes and joins the fields of the line
+// the case reader built; the only values it formats are the numbers the
+// reader hands over packed, through the reader's own rendering.
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,7 @@ public:
 // export, so the file receives few large writes.
 class TKUVWriter {
 public:
-  static constexpr int BufferSize = 16384;
+  static constexpr int BufferSize = 1 << 16;
 
   // Creates the file, or empties an existing one.
   TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary);
@@ -48,10 +49,12 @@ public:
   virtual void WriteCase(std::string_view line, std::span<const TKUVWideValue> /*wide*/) { WriteCase(line); }
   // True when WriteCase with wide values writes them in full.
   virtual bool WritesWideValues() const { return false; }
-  // A case line with, for each variable, where its text lies without its
-  // blanks (the case reader's FieldSpans): nothing is left to trim, and the
-  // rest of the line is not read. Only writers that take WritesFields() are
-  // given cases this way.
+  // A case as the texts of its variables (the case reader's packed fields):
+  // for each, where its text lies in `line` without its blanks, followed by
+  // at least 16 bytes that may be read, or where its value lies (length
+  // TKUVFieldSpan::Number), whose text the writer makes. Nothing is left to
+  // trim, and the rest of `line` is not read. Only writers that take
+  // WritesFields() are given cases this way.
   virtual void WriteFields(std::string_view /*line*/, const TKUVFieldSpan* /*spans*/) {}
   virtual bool WritesFields() const { return false; }
   // Writes what is still buffered; raises when the write fails.
@@ -109,6 +112,7 @@ private:
     bool Quotable;         // a string variable, so it may need quotes
     bool OneWord;          // at most 8 wide, and 8 bytes from its start lie inside the line
     std::uint64_t Bytes;   // high bit of each of its bytes within that word
+    const TQOVSPSSVar* Var;
   };
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);
@@ -120,6 +124,7 @@ private:
                           std::uint64_t quotes) const;
   // Quoting rules and the header row, before any case.
   void BeginCase();
+  void Settle();
   void Prepare(std::string_view& line, std::string& padded);
   void PrepareQuoting();
 
@@ -131,6 +136,7 @@ private:
 
   std::vector<TField> Fields_;
   std::size_t WorstCaseLine_ = 0;  // longest delimited line a case can give
+  std::size_t WorstFieldsLine_ = 0;  // the same from given fields
 };
 
 class TKUVWriterTabDelimited : public TKUVWriterDelimited {

@@ -61,7 +61,9 @@ public:
     std::size_t Lines = 0;
     // Lines with values their fields could not hold exactly, in line order.
     std::vector<std::pair<std::size_t, std::vector<TKUVWideValue>>> Wide;
-    // Where the text of each variable lies in each line, when the writer takes it.
+    // Packed cases: the texts of their fields, Used bytes of Bytes, and
+    // where each lies (one span per variable and case).
+    std::size_t Used = 0;
     std::vector<TKUVFieldSpan> Spans;
   };
   struct TCancelled {};
@@ -150,26 +152,47 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
   TLinePipe pipe;
   std::atomic<double> fraction{0};
   reader.OnProgress = [&fraction](double f) { fraction.store(f, std::memory_order_relaxed); };
-  // A delimited writer takes, with each line, where the decoder put the text
-  // of each field: nothing is left to trim.
-  const bool fields = writer.WritesFields() && reader.MarkFields;
+  // A delimited writer takes the text of each field, trimmed by the decoder
+  // straight into the chunk: no case line is built, copied or trimmed.
+  const bool packed = writer.WritesFields() && reader.PackFields;
   const std::size_t vars = dictionary.Count();
+  const std::size_t packRoom = packed ? reader.PackRoom() : 0;
+  const std::size_t packBytes = std::max<std::size_t>(std::size_t(1) << 20, 4 * packRoom);
   std::thread producer([&] {
     TLinePipe::TChunk chunk;
+    // Points the decoder at the free part of the chunk, taking a new chunk
+    // when the next case might not fit.
+    auto aim = [&] {
+      if (chunk.Bytes.empty()) {
+        chunk = pipe.Take();
+        chunk.Bytes.resize(packBytes);
+        chunk.Used = 0;
+      }
+      if (chunk.Spans.size() < (chunk.Lines + 1) * vars) chunk.Spans.resize((chunk.Lines + 1) * vars * 2);
+      reader.PackBase = chunk.Bytes.data();
+      reader.PackText = chunk.Bytes.data() + chunk.Used;
+      reader.PackSpans = chunk.Spans.data() + chunk.Lines * vars;
+    };
     try {
-      reader.OnCase = [&](std::string_view line) {
-        if (chunk.Bytes.empty()) {
-          chunk = pipe.Take();
-          chunk.Bytes.resize(perChunk * lineSize);
-        }
-        std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
-        if (fields) {
-          if (chunk.Spans.size() < perChunk * vars) chunk.Spans.resize(perChunk * vars);
-          std::memcpy(chunk.Spans.data() + chunk.Lines * vars, reader.FieldSpans().data(), vars * sizeof(TKUVFieldSpan));
-        }
-        if (!reader.WideValues().empty()) chunk.Wide.emplace_back(chunk.Lines, reader.WideValues());
-        if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
-      };
+      if (packed) {
+        aim();
+        reader.OnCase = [&](std::string_view) {
+          chunk.Used = static_cast<std::size_t>(reader.PackText - chunk.Bytes.data());
+          ++chunk.Lines;
+          if (chunk.Bytes.size() - chunk.Used < packRoom) pipe.Push(std::move(chunk));
+          aim();
+        };
+      } else {
+        reader.OnCase = [&](std::string_view line) {
+          if (chunk.Bytes.empty()) {
+            chunk = pipe.Take();
+            chunk.Bytes.resize(perChunk * lineSize);
+          }
+          std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
+          if (!reader.WideValues().empty()) chunk.Wide.emplace_back(chunk.Lines, reader.WideValues());
+          if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
+        };
+      }
       reader.ReadAll();
       if (chunk.Lines > 0) pipe.Push(std::move(chunk));
       pipe.Finish(nullptr);
@@ -191,14 +214,16 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
     while (pipe.Pop(chunk)) {
       std::size_t wide = 0;
       for (std::size_t i = 0; i < chunk.Lines; ++i) {
-        const std::string_view line(chunk.Bytes.data() + i * lineSize, lineSize);
-        if (wide < chunk.Wide.size() && chunk.Wide[wide].first == i) {
-          WriteOneCase(exporter, writer, written, line, chunk.Wide[wide].second);
-          ++wide;
-        } else if (fields) {
-          writer.WriteFields(line, chunk.Spans.data() + i * vars);
+        if (packed) {
+          writer.WriteFields(std::string_view(chunk.Bytes.data(), chunk.Used), chunk.Spans.data() + i * vars);
         } else {
-          writer.WriteCase(line);
+          const std::string_view line(chunk.Bytes.data() + i * lineSize, lineSize);
+          if (wide < chunk.Wide.size() && chunk.Wide[wide].first == i) {
+            WriteOneCase(exporter, writer, written, line, chunk.Wide[wide].second);
+            ++wide;
+          } else {
+            writer.WriteCase(line);
+          }
         }
         if (++written % 10 == 0 && onProgress)
           onProgress(total > 0 ? static_cast<double>(written) / static_cast<double>(total)
@@ -272,7 +297,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   if (exporter.DecodeAhead) {
     reader.OnProgress = nullptr;
     // Converted lines (dates, UTF-8) are new texts the spans do not describe.
-    reader.MarkFields = !layout && writer->WritesFields();
+    reader.PackFields = !layout && writer->WritesFields();
     try {
       written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
     } catch (...) {

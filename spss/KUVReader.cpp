@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/QOVLang.h"
 #include "spss/KUVReaderSources.h"
@@ -17,6 +18,31 @@ inline void CopyField(char* dst, const char* src, int n) {
   if (n == 8) std::memcpy(dst, src, 8);
   else CopyShort(dst, src, static_cast<std::size_t>(n));
 }
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+// Eight bytes at a time: whether one of them is zero.
+inline bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+}
+inline bool HasNul(const std::uint8_t* p) { return HasZeroByte(Load8(p)); }
+// 0x80 in exactly the bytes of the word that are zero.
+inline std::uint64_t ZeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+constexpr std::uint64_t kEvery252 = 0xFCFCFCFCFCFCFCFCull;
+constexpr std::uint64_t kEvery253 = 0xFDFDFDFDFDFDFDFDull;
+// Of eight control codes, 1 in the bytes of those (253) whose value is stored.
+inline std::uint64_t StoredCodes(const std::uint8_t* control) { return ZeroBytes(Load8(control) ^ kEvery253) >> 7; }
+// The bytes of value the eight codes take.
+inline std::size_t ValueBytes(const std::uint8_t* control) {
+  return static_cast<std::size_t>((StoredCodes(control) * 0x0101010101010101ull) >> 56) * 8;
+}
+constexpr std::uint64_t kSystemMissingBits = 0xFFEFFFFFFFFFFFFFull;
 
 }  // namespace
 
@@ -37,6 +63,20 @@ void TKUVReader::SetSource(const TKUVByteSource* source) {
   OwnSource_.reset();
   GivenSource_ = source;
   SourceChanged();
+}
+
+std::size_t TKUVReader::PackRoom() const {
+  const TQOVSPSSVarList* dict = Dictionary();
+  if (!dict) return 0;
+  // Strings take their width, numbers their width or their full text (under
+  // 96 bytes); each may write a word past its end.
+  std::size_t room = 0;
+  for (std::size_t i = 0; i < dict->Count(); ++i) {
+    const TQOVSPSSVar* v = (*dict)[i];
+    const std::size_t width = static_cast<std::size_t>(std::max(v->Width, 0));
+    room += (v->IsString ? width : std::max<std::size_t>(width, 96)) + 16;
+  }
+  return room;
 }
 
 void TKUVReader::BuildIndex() {
@@ -124,10 +164,11 @@ void TKUVReaderSPSS::Prepare() {
     if (!dict[i]->IsString) tableBytes += static_cast<std::size_t>(std::max(dict[i]->Width, 0)) * 256;
   // Bounded so that a hostile dictionary cannot make us allocate much.
   const bool useTables = tableBytes <= (std::size_t(8) << 20);
-  CodeText_.assign(useTables ? tableBytes : 0, ' ');
+  // A word of spare bytes after the tables lets a text be moved a word at a time.
+  CodeText_.assign(useTables ? tableBytes + 8 : 0, ' ');
   CodeInexact_.clear();
   CodeLead_.clear();
-  StringVars_.clear();
+  UnslottedVars_.clear();
   std::size_t tableAt = 0;
   char buf[512];
   for (std::size_t i = 0; i < dict.Count(); ++i) {
@@ -184,7 +225,7 @@ void TKUVReaderSPSS::Prepare() {
     // characters each block of 32 segments carries 255 of them.
     const int width = v->Width;
     const int units = SegmentsForWidth(width);
-    StringVars_.push_back({static_cast<int>(i), static_cast<std::uint32_t>(std::max(col, 0))});
+    if (units <= 0) UnslottedVars_.push_back(static_cast<int>(i));
     int left = width;
     int offset = col;
     for (int u = 0; u < units; ++u) {
@@ -197,7 +238,14 @@ void TKUVReaderSPSS::Prepare() {
     }
   }
   CaseBytes_ = static_cast<std::int64_t>(Slots_.size()) * 8;
-  Spans_.assign(dict.Count(), TKUVFieldSpan{});
+  VarSlots_.clear();
+  for (std::size_t i = 0; i < Slots_.size(); ++i) {
+    if (VarSlots_.empty() || VarSlots_.back().Var != Slots_[i].VarIndex)
+      VarSlots_.push_back({Slots_[i].VarIndex, static_cast<int>(i), 0});
+    ++VarSlots_.back().Count;
+  }
+  Codes_.assign(Slots_.size() + 8, 0);
+  Values_.assign(Slots_.size() + 8, 0);
   if (Slots_.empty()) PreparedFor_ = nullptr;
 }
 
@@ -257,147 +305,26 @@ void TKUVReaderSPSS::Close() {
   OwnSource_.reset();
 }
 
-// Strings stand on the left of their fields. While a case is decoded, the
-// Length of a string's span holds where its last stored segment ends: only
-// blanks follow, so the trimming starts there.
-void TKUVReaderSPSS::SpanStrings() {
-  const char* const line = Line_.data();
-  for (const TStringField& f : StringVars_) {
-    TKUVFieldSpan& span = Spans_[static_cast<std::size_t>(f.Index)];
-    const char* p = line + f.Start;
-    const char* e = line + span.Length;
-    while (e > p && static_cast<unsigned char>(e[-1]) <= 32) --e;
-    while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
-    span = {static_cast<std::uint32_t>(p - line), static_cast<std::uint32_t>(e - p)};
-  }
-}
-
-bool TKUVReaderSPSS::DecodeCase() {
+// Walks the bytes of one case: code(s, c) for a compressed code 1..251,
+// raw(s, p) for 8 stored bytes, blank(s) for a blank string or a missing
+// value. block(first, control, p), unless null, takes eight codes at once
+// when they lie inside the case, none of them padding or the end, with the
+// bytes of all their values at hand; it returns how many bytes of values it used.
+template <class TCode, class TRaw, class TBlank, class TBlock>
+bool TKUVReaderSPSS::WalkCase(const TCode& code, const TRaw& raw, const TBlank& blank, const TBlock& block) {
   TSource& src = *Source_;
-  char* const line = Line_.data();
   const TSlot* const slots = Slots_.data();
   const std::size_t nSlots = Slots_.size();
-  const bool render = !Indexing && !Skipping_;
-  const bool swap = Dictionary()->BigEndian;
-  const double bias = Dictionary()->Bias;
-  const char* const codeText = CodeText_.data();
-  char buf[512];
-
-  const std::uint8_t* const inexactCodes = CodeInexact_.data();
-  const std::uint8_t* const codeLead = CodeLead_.data();
-  const bool keepWide = KeepWideValues;
-  if (!WideValues_.empty()) WideValues_.clear();
-  // Where the text of each variable lies, when asked for.
-  TKUVFieldSpan* const spans = MarkFields && render ? Spans_.data() : nullptr;
-  // A number's text stands on the right of its field.
-  auto spanRight = [&](const TSlot& s, const char* field) {
-    int k = 0;
-    while (k < s.Width && static_cast<unsigned char>(field[k]) <= 32) ++k;
-    int e = s.Width;
-    while (e > k && static_cast<unsigned char>(field[e - 1]) <= 32) --e;
-    spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + k), static_cast<std::uint32_t>(e - k)};
-  };
-  auto putValue = [&](const TSlot& s, double x) {
-    char* field = line + s.LineOffset;
-    const std::size_t w = static_cast<std::size_t>(s.Width);
-    if (IsSystemMissing(x)) {
-      std::memset(field, ' ', w);
-      if (spans) spans[s.VarIndex] = {};
-      return;
-    }
-    int length;
-    if (FormatFixedField(x, s.Width, s.Var->Decimals, field, &length)) {
-      // Digits, a point and a sign: no blank inside the text.
-      if (spans)
-        spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + s.Width - length), static_cast<std::uint32_t>(length)};
-      return;
-    }
-    bool exact = true;
-    std::size_t n = s.Var->FormatValueTo(x, buf, &exact);
-    if (!exact && keepWide) {
-      char full[96];
-      WideValues_.push_back({s.VarIndex, std::string(full, s.Var->FullValueTo(x, full))});
-    }
-    if (n > w) {  // LOWEST/HIGHEST in a narrow field
-      std::memset(field, '*', w);
-      if (spans) spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset), static_cast<std::uint32_t>(w)};
-      return;
-    }
-    std::memset(field, ' ', w - n);
-    std::memcpy(field + (w - n), buf, n);
-    if (spans) spanRight(s, field);
-  };
-  // A compressed code's ready text, unless it is one that does not fit exactly.
-  auto putCode = [&](const TSlot& s, int c) {
-    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) {
-      putValue(s, c - bias);
-      return;
-    }
-    CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
-    if (!spans) return;
-    if (s.Lead < 0) {
-      spanRight(s, line + s.LineOffset);
-      return;
-    }
-    const int lead = codeLead[s.Lead + c];
-    spans[s.VarIndex] = {static_cast<std::uint32_t>(s.LineOffset + lead), static_cast<std::uint32_t>(s.Width - lead)};
-  };
-  auto putNumber = [&](const TSlot& s, const std::uint8_t* raw) {
-    std::uint64_t bits;
-    std::memcpy(&bits, raw, 8);
-    if (swap) bits = __builtin_bswap64(bits);
-    const double x = std::bit_cast<double>(bits);
-    // Small whole numbers are what compressed codes hold; their texts are ready.
-    if (s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
-      const double code = x + bias;
-      const int c = static_cast<int>(code);
-      if (c == code) {
-        putCode(s, c);
-        return;
-      }
-    }
-    putValue(s, x);
-  };
-  // String bytes as they are, but a NUL (some writers pad with them) is a blank:
-  // no text output may carry one.
-  auto putString = [&](const TSlot& s, const std::uint8_t* raw) {
-    char* field = line + s.LineOffset;
-    if (spans) spans[s.VarIndex].Length = static_cast<std::uint32_t>(s.LineOffset + s.Chars);
-    CopyField(field, reinterpret_cast<const char*>(raw), s.Chars);
-    if (s.Chars == 8) {
-      std::uint64_t word;
-      std::memcpy(&word, raw, 8);
-      if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0) return;
-    }
-    for (int k = 0; k < s.Chars; ++k)
-      if (field[k] == '\0') field[k] = ' ';
-  };
-  auto putBlank = [&](const TSlot& s) {
-    if (spans && s.Numeric) spans[s.VarIndex] = {};
-    if (s.Chars == 8) std::memcpy(line + s.LineOffset, "        ", 8);
-    else std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Numeric ? s.Width : s.Chars));
-  };
-
-  if (spans)
-    for (const TStringField& f : StringVars_) spans[f.Index].Length = f.Start;  // nothing stored yet
   if (Dictionary()->Compression == 0) {
     if (!src.Ensure(static_cast<std::size_t>(CaseBytes_))) {
       Partial_ = src.Available() > 0;
       return false;
     }
-    if (render) {
-      const std::uint8_t* p = src.P;
-      for (std::size_t i = 0; i < nSlots; ++i, p += 8) {
-        const TSlot& s = slots[i];
-        if (s.Numeric) putNumber(s, p);
-        else putString(s, p);
-      }
-      if (spans) SpanStrings();
-    }
+    const std::uint8_t* p = src.P;
+    for (std::size_t i = 0; i < nSlots; ++i, p += 8) raw(slots[i], p);
     src.P += CaseBytes_;
     return true;
   }
-
   if (Indexing && CurrentCase % CheckpointEvery == 0) RecordCasePointer();
   // The data pointer lives in locals; it goes back to the source around a refill.
   const std::uint8_t* p = src.P;
@@ -425,39 +352,269 @@ bool TKUVReaderSPSS::DecodeCase() {
       std::memcpy(control, p, 8);
       p += 8;
       ci = 1;
+      if constexpr (!std::is_same_v<TBlock, std::nullptr_t>) {
+        const std::uint64_t word = Load8(control);
+        if (slot + 8 <= nSlots && end - p >= 64 && !HasZeroByte(word) && !HasZeroByte(word ^ kEvery252)) {
+          p += block(slot, control, p);
+          slot += 8;
+          ci = 9;
+          if (slot < nSlots) continue;
+          src.P = p;
+          Current_.ControlIndex = ci;
+          return true;
+        }
+      }
     }
     do {
       const std::uint8_t c = control[ci - 1];
       ++ci;
       if (c < 252) {
         if (c == 0) continue;  // padding
-        if (render) {
-          const TSlot& s = slots[slot];
-          if (!s.Numeric) putBlank(s);
-          else if (s.CodeTable >= 0) putCode(s, c);
-          else putValue(s, c - bias);
-        }
+        code(slots[slot], c);
       } else if (c == 253) {
         if (!need8()) return stop(true);
-        if (render) {
-          const TSlot& s = slots[slot];
-          if (s.Numeric) putNumber(s, p);
-          else putString(s, p);
-        }
+        raw(slots[slot], p);
         p += 8;
       } else if (c == 252) {
         return stop(slot > 0);
-      } else if (render) {  // 254 (blank string) or 255 (no value)
-        putBlank(slots[slot]);
+      } else {  // 254 (blank string) or 255 (no value)
+        blank(slots[slot]);
       }
       if (++slot == nSlots) {
         src.P = p;
         Current_.ControlIndex = ci;
-        if (spans) SpanStrings();
         return true;
       }
     } while (ci <= 8);
   }
+}
+
+bool TKUVReaderSPSS::DecodeCase() {
+  const bool render = !Indexing && !Skipping_;
+  if (!render) {
+    auto none = [](auto&&...) {};
+    auto skipBlock = [](std::size_t, const std::uint8_t* control, const std::uint8_t*) { return ValueBytes(control); };
+    return WalkCase(none, none, none, skipBlock);
+  }
+  if (!WideValues_.empty()) WideValues_.clear();
+  if (PackFields) return DecodePacked();
+
+  const bool swap = Dictionary()->BigEndian;
+  const double bias = Dictionary()->Bias;
+  auto valueOf = [swap](const std::uint8_t* raw) {
+    std::uint64_t bits;
+    std::memcpy(&bits, raw, 8);
+    if (swap) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+  };
+  // Small whole numbers are what compressed codes hold; their texts are ready.
+  auto codeOf = [bias](const TSlot& s, double x) {
+    if (s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
+      const double code = x + bias;
+      const int c = static_cast<int>(code);
+      if (c == code) return c;
+    }
+    return 0;
+  };
+
+  char* const line = Line_.data();
+  const char* const codeText = CodeText_.data();
+  char buf[512];
+  const std::uint8_t* const inexactCodes = CodeInexact_.data();
+  const bool keepWide = KeepWideValues;
+  auto putValue = [&](const TSlot& s, double x) {
+    char* field = line + s.LineOffset;
+    const std::size_t w = static_cast<std::size_t>(s.Width);
+    if (IsSystemMissing(x)) {
+      std::memset(field, ' ', w);
+      return;
+    }
+    if (FormatFixedField(x, s.Width, s.Var->Decimals, field)) return;
+    bool exact = true;
+    std::size_t n = s.Var->FormatValueTo(x, buf, &exact);
+    if (!exact && keepWide) {
+      char full[96];
+      WideValues_.push_back({s.VarIndex, std::string(full, s.Var->FullValueTo(x, full))});
+    }
+    if (n > w) {  // LOWEST/HIGHEST in a narrow field
+      std::memset(field, '*', w);
+      return;
+    }
+    std::memset(field, ' ', w - n);
+    std::memcpy(field + (w - n), buf, n);
+  };
+  // A compressed code's ready text, unless it is one that does not fit exactly.
+  auto putCode = [&](const TSlot& s, int c) {
+    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) {
+      putValue(s, c - bias);
+      return;
+    }
+    CopyField(line + s.LineOffset, codeText + s.CodeTable + c * s.Width, s.Width);
+  };
+  auto putBlank = [&](const TSlot& s) {
+    if (s.Chars == 8) std::memcpy(line + s.LineOffset, "        ", 8);
+    else std::memset(line + s.LineOffset, ' ', static_cast<std::size_t>(s.Numeric ? s.Width : s.Chars));
+  };
+  auto onCode = [&](const TSlot& s, int c) {
+    if (!s.Numeric) putBlank(s);
+    else if (s.CodeTable >= 0) putCode(s, c);
+    else putValue(s, c - bias);
+  };
+  auto onRaw = [&](const TSlot& s, const std::uint8_t* raw) {
+    if (s.Numeric) {
+      const double x = valueOf(raw);
+      if (const int c = codeOf(s, x)) putCode(s, c);
+      else putValue(s, x);
+      return;
+    }
+    // String bytes as they are, but a NUL (some writers pad with them) is a
+    // blank: no text output may carry one.
+    char* field = line + s.LineOffset;
+    CopyField(field, reinterpret_cast<const char*>(raw), s.Chars);
+    if (s.Chars == 8 && !HasNul(raw)) return;
+    for (int k = 0; k < s.Chars; ++k)
+      if (field[k] == '\0') field[k] = ' ';
+  };
+  return WalkCase(onCode, onRaw, putBlank, nullptr);
+}
+
+// The delimited exports' way, in two steps. First the case's control codes
+// and stored values are gathered, one of each per segment, eight at a time;
+// then each variable's text goes, trimmed, straight to the caller's memory,
+// and nothing of the case line is written. A string whose segments are all
+// blank costs one look at its codes.
+bool TKUVReaderSPSS::DecodePacked() {
+  const TQOVSPSSVarList& dict = *Dictionary();
+  std::uint8_t* const codes = Codes_.data();
+  std::uint64_t* const stored = Values_.data();
+  const std::uint8_t* const values = reinterpret_cast<const std::uint8_t*>(stored);
+  const TSlot* const first = Slots_.data();
+  auto onCode = [&](const TSlot& s, int c) { codes[&s - first] = static_cast<std::uint8_t>(c); };
+  auto onRaw = [&](const TSlot& s, const std::uint8_t* p) {
+    codes[&s - first] = 253;
+    std::memcpy(stored + (&s - first), p, 8);
+  };
+  auto onBlank = [&](const TSlot& s) { codes[&s - first] = 254; };
+  // Where each value lies is a running count of the codes 253 before it, made
+  // for all eight at once, so the loads need not wait on each other.
+  auto onBlock = [&](std::size_t slot, const std::uint8_t* control, const std::uint8_t* p) {
+    const std::uint64_t ones = StoredCodes(control);
+    const std::uint64_t upTo = ones * 0x0101010101010101ull;  // byte k: codes 253 among 0..k
+    const std::uint64_t before = upTo - ones;
+    for (int k = 0; k < 8; ++k) std::memcpy(stored + slot + k, p + ((before >> (8 * k)) & 0xFF) * 8, 8);
+    std::memcpy(codes + slot, control, 8);
+    return static_cast<std::size_t>(upTo >> 56) * 8;
+  };
+  if (!WalkCase(onCode, onRaw, onBlank, onBlock)) return false;
+
+  const bool swap = dict.BigEndian;
+  const double bias = dict.Bias;
+  const TSlot* const slots = Slots_.data();
+  const char* const codeText = CodeText_.data();
+  const std::uint8_t* const inexactCodes = CodeInexact_.data();
+  const std::uint8_t* const codeLead = CodeLead_.data();
+  char* const base = PackBase;
+  char* out = PackText;
+  TKUVFieldSpan* const spans = PackSpans;
+  auto setSpan = [&](int var, const char* p, std::size_t n) {
+    spans[var] = {static_cast<std::uint32_t>(p - base), static_cast<std::uint32_t>(n)};
+  };
+  // Formatting is left to the consumer: the value goes as it is.
+  auto putValue = [&](const TSlot& s, double x) {
+    std::memcpy(out, &x, 8);
+    spans[s.VarIndex] = {static_cast<std::uint32_t>(out - base), TKUVFieldSpan::Number};
+    out += 8;
+  };
+  // A compressed code's ready text, unless it is one that does not fit exactly.
+  auto putCode = [&](const TSlot& s, int c) {
+    if (s.Inexact >= 0 && inexactCodes[s.Inexact + c]) {
+      putValue(s, c - bias);
+      return;
+    }
+    const char* text = codeText + s.CodeTable + c * s.Width;
+    if (s.Lead < 0) {  // wide fields keep no lead: trimmed here
+      const char* e = text + s.Width;
+      while (text < e && static_cast<unsigned char>(*text) <= 32) ++text;
+      while (e > text && static_cast<unsigned char>(e[-1]) <= 32) --e;
+      std::memcpy(out, text, static_cast<std::size_t>(e - text));
+      setSpan(s.VarIndex, out, static_cast<std::size_t>(e - text));
+      out += e - text;
+      return;
+    }
+    // The tables end in a word of spare bytes: the first word moves whole.
+    const int lead = codeLead[s.Lead + c];
+    const std::size_t n = static_cast<std::size_t>(s.Width - lead);
+    std::memcpy(out, text + lead, 8);
+    if (n > 8) CopyShort(out, text + lead, n);
+    setSpan(s.VarIndex, out, n);
+    out += n;
+  };
+
+  for (const int v : UnslottedVars_) spans[v] = {};
+  for (const TVarSlots& v : VarSlots_) {
+    const std::size_t first = static_cast<std::size_t>(v.First);
+    const TSlot& s = slots[first];
+    if (s.Numeric) {
+      const std::uint8_t c = codes[first];
+      if (c == 253) {
+        std::uint64_t bits;
+        std::memcpy(&bits, values + first * 8, 8);
+        if (swap) bits = __builtin_bswap64(bits);
+        if (bits == kSystemMissingBits) {
+          spans[v.Var] = {};
+          continue;
+        }
+        const double x = std::bit_cast<double>(bits);
+        // Small whole numbers are what compressed codes hold; their texts are ready.
+        if (s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
+          const double code = x + bias;
+          const int k = static_cast<int>(code);
+          if (k == code) {
+            putCode(s, k);
+            continue;
+          }
+        }
+        putValue(s, x);
+      } else if (c >= 254) {  // a blank or no value
+        spans[v.Var] = {};
+      } else if (s.CodeTable >= 0) {
+        putCode(s, c);
+      } else {
+        putValue(s, c - bias);
+      }
+      continue;
+    }
+    // A string: only its segments up to the last stored one can hold text.
+    std::size_t last = first + static_cast<std::size_t>(v.Count);
+    while (last - first >= 8 && !HasZeroByte(Load8(codes + last - 8) ^ kEvery253)) last -= 8;
+    while (last > first && codes[last - 1] != 253) --last;
+    if (last == first) {
+      spans[v.Var] = {};
+      continue;
+    }
+    char* const start = out;
+    for (std::size_t i = first; i < last; ++i) {
+      const std::uint8_t* value = values + i * 8;
+      if (codes[i] != 253) {
+        std::memcpy(out, "        ", 8);
+      } else {
+        std::memcpy(out, value, 8);
+        // A NUL (some writers pad with them) is a blank: no text output may carry one.
+        if (HasZeroByte(Load8(value)))
+          for (int k = 0; k < slots[i].Chars; ++k)
+            if (out[k] == '\0') out[k] = ' ';
+      }
+      out += slots[i].Chars;
+    }
+    char* e = out;
+    while (e > start && static_cast<unsigned char>(e[-1]) <= 32) --e;
+    const char* p = start;
+    while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+    setSpan(v.Var, p, static_cast<std::size_t>(e - p));
+    out = e;
+  }
+  PackText = out;
+  return true;
 }
 
 void TKUVReaderSPSS::ReadAll() {

@@ -34,11 +34,15 @@ struct TKUVZlibBlock {
   std::int64_t UncompressedSize = 0, CompressedSize = 0;
 };
 
-// Where a variable's text lies in the case line without the blanks (codes 0
-// to 32) at either end; Length 0 for an empty or missing value.
+// Where a variable's text lies among a case's packed fields (PackFields),
+// without the blanks (codes 0 to 32) at either end; Length 0 for an empty or
+// missing value.
 struct TKUVFieldSpan {
   std::uint32_t Offset = 0;
   std::uint32_t Length = 0;
+  // Length of a packed number whose text is still to be made (by
+  // DelimitedValueText): the 8 bytes at Offset hold it as a double.
+  static constexpr std::uint32_t Number = 0xFFFFFFFFu;
 };
 
 // Raised by a read stopped on request (Stop): nothing is wrong with the file.
@@ -107,11 +111,21 @@ public:
   // exactly, in full; valid during OnCase. Kept only while KeepWideValues is set.
   bool KeepWideValues = false;
   const std::vector<TKUVWideValue>& WideValues() const { return WideValues_; }
-  // With MarkFields set, each delivered case also tells where the text of each
-  // variable lies (one span per variable, valid during OnCase), so that
-  // delimited output need not trim what the decoder just padded.
-  bool MarkFields = false;
-  const std::vector<TKUVFieldSpan>& FieldSpans() const { return Spans_; }
+  // With PackFields set, a delivered case is not rendered into its line at
+  // all: the text of each variable, without its blanks, is appended at
+  // PackText and its span stored at PackSpans (one per variable, offsets from
+  // PackBase). A number that has no ready text is appended as its value
+  // instead (span length TKUVFieldSpan::Number), so that the formatting can
+  // be done on another thread. After the case PackText points past what it
+  // wrote. The caller owns that memory and gives at least PackRoom() bytes at
+  // PackText before each case; nothing else is delivered then (no line, no
+  // WideValues).
+  bool PackFields = false;
+  char* PackBase = nullptr;
+  char* PackText = nullptr;
+  TKUVFieldSpan* PackSpans = nullptr;
+  // The most bytes one case can append (the dictionary must be set).
+  std::size_t PackRoom() const;
 
 protected:
   // Called when SetSource changes the bytes: whatever was learnt of the old ones goes.
@@ -126,7 +140,6 @@ protected:
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
   std::vector<TKUVWideValue> WideValues_;
-  std::vector<TKUVFieldSpan> Spans_;
   std::atomic<bool> StopRequested_{false};
 };
 
@@ -176,7 +189,9 @@ private:
   void ForgetZlibBlocks();
   void Prepare();
   bool DecodeCase();
-  void SpanStrings();
+  template <class TCode, class TRaw, class TBlank, class TBlock>
+  bool WalkCase(const TCode& code, const TRaw& raw, const TBlank& blank, const TBlock& block);
+  bool DecodePacked();
   bool Skipping_ = false;  // decoding forward to a case: nothing is rendered
   [[noreturn]] void Fail(std::string_view text) const;
 
@@ -186,11 +201,13 @@ private:
   std::vector<char> CodeText_;  // preformatted fields of compressed codes
   std::vector<std::uint8_t> CodeInexact_;  // per table: codes whose text is not exact
   std::vector<std::uint8_t> CodeLead_;     // per table: blanks before each code's text
-  struct TStringField {
-    int Index;  // in the dictionary
-    std::uint32_t Start;
+  std::vector<int> UnslottedVars_;        // strings without a segment: always empty
+  struct TVarSlots {
+    int Var, First, Count;  // a variable's segments in Slots_
   };
-  std::vector<TStringField> StringVars_;  // trimmed when a case is done
+  std::vector<TVarSlots> VarSlots_;
+  std::vector<std::uint8_t> Codes_;    // packed decoding: each segment's code
+  std::vector<std::uint64_t> Values_;  // and its stored value
   int LineSize_ = 0;
   const TQOVSPSSVarList* PreparedFor_ = nullptr;
   TKUVReaderSPSSCasePointer Current_;

@@ -3,6 +3,7 @@
 #include "spss/QOVSPSSFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -223,21 +224,21 @@ std::size_t FormatFixed(double x, int decimals, char* out) {
   return FormatExact(a, negative, decimals, out);
 }
 
-}  // namespace
-
-bool FormatFixedField(double x, int width, int decimals, char* field, int* length) {
-  if (decimals < 0 || decimals > 9 || width <= 0) return false;
+// The digits of FormatValue's text of x in the plain case (finite, far from
+// a tie, scaled below 10^11), laid out backwards ending at `end`; returns
+// where the text starts, or null for any other x.
+inline char* FixedDigits(double x, int decimals, char* end) {
+  if (decimals < 0 || decimals > 9) return nullptr;
   const bool negative = x < 0;
   const double s = (negative ? -x : x) * kPow10[decimals];
-  if (!(s < 1e11)) return false;  // also NaN; larger values need the exact path
+  if (!(s < 1e11)) return nullptr;  // also NaN; larger values need the exact path
   std::uint64_t n = static_cast<std::uint64_t>(s);
   const double frac = s - static_cast<double>(n);
   if (frac != 0) {
-    if (frac > 0.4999 && frac < 0.5001) return false;  // near a tie
+    if (frac > 0.4999 && frac < 0.5001) return nullptr;  // near a tie
     if (frac > 0.5) ++n;
   }
-  char tmp[32];
-  char* q = tmp + sizeof tmp;
+  char* q = end;
   const bool zero = n == 0;
   std::uint64_t whole = n;
   if (decimals > 0) {
@@ -269,6 +270,16 @@ bool FormatFixedField(double x, int width, int decimals, char* field, int* lengt
   }
 sign:
   if (negative && !zero) *--q = '-';
+  return q;
+}
+
+}  // namespace
+
+bool FormatFixedField(double x, int width, int decimals, char* field, int* length) {
+  if (width <= 0) return false;
+  char tmp[32];
+  const char* q = FixedDigits(x, decimals, tmp + sizeof tmp);
+  if (!q) return false;
   const int len = static_cast<int>(tmp + sizeof tmp - q);
   if (len > width) return false;
   // Pad with a word of blanks where it fits, then lay the text over it.
@@ -281,6 +292,16 @@ sign:
   CopyShort(field + (width - len), q, static_cast<std::size_t>(len));
   if (length) *length = len;
   return true;
+}
+
+int FormatFixedText(double x, int width, int decimals, char* out) {
+  char tmp[32];
+  const char* q = FixedDigits(x, decimals, tmp + sizeof tmp);
+  if (!q) return 0;
+  const int len = static_cast<int>(tmp + sizeof tmp - q);
+  if (len > width) return 0;
+  CopyShort(out, q, static_cast<std::size_t>(len));
+  return len;
 }
 
 namespace {
@@ -381,4 +402,24 @@ std::string TQOVSPSSVar::FormatValue(double x) const {
   }
   std::size_t n = FormatValueTo(x, out);
   return std::string(out, n);
+}
+
+std::size_t DelimitedValueText(const TQOVSPSSVar& v, double x, char* out) {
+  if (std::bit_cast<std::uint64_t>(x) == 0xFFEFFFFFFFFFFFFFull) return 0;  // system-missing
+  if (const int n = FormatFixedText(x, v.Width, v.Decimals, out)) return static_cast<std::size_t>(n);
+  char buf[512];
+  bool exact = true;
+  const std::size_t n = v.FormatValueTo(x, buf, &exact);
+  if (!exact) return v.FullValueTo(x, out);  // in full, as the delimited writers write such values
+  const std::size_t width = static_cast<std::size_t>(std::max(v.Width, 0));
+  if (n > width) {  // LOWEST/HIGHEST in a narrow field
+    std::memset(out, '*', width);
+    return width;
+  }
+  const char* p = buf;
+  const char* e = buf + n;
+  while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+  while (e > p && static_cast<unsigned char>(e[-1]) <= 32) --e;
+  std::memcpy(out, p, static_cast<std::size_t>(e - p));
+  return static_cast<std::size_t>(e - p);
 }

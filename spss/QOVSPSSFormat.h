@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+class TQOVSPSSVar;
+
 // Copies n bytes without a library call for the short fields of a case line
 // (overlapping word moves); longer runs go to memcpy.
 inline void CopyShort(char* dst, const char* src, std::size_t n) {
@@ -33,3 +35,11 @@ inline void CopyShort(char* dst, const char* src, std::size_t n) {
 // returns false (field untouched) for anything else. `length` receives the
 // length of the text.
 bool FormatFixedField(double x, int width, int decimals, char* field, int* length = nullptr);
+// The same text left-aligned at `out` (room for 16 bytes); returns its
+// length, or 0 when x is not that common case.
+int FormatFixedText(double x, int width, int decimals, char* out);
+// The text of a number of v as the delimited exports write it: the text of
+// its field of the case line without the blanks around it, or the value in
+// full where that field cannot hold it exactly; empty when it is missing.
+// `out` needs room for the larger of 96 bytes and v's width, plus 16.
+std::size_t DelimitedValueText(const TQOVSPSSVar& v, double x, char* out);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "export/ExportTestSupport.h"
 #include "foundation/QOVFiles.h"
@@ -254,6 +255,33 @@ TEST(Export, TrimmedFieldsWriteWhatTrimmedLinesWrite) {
     b.compression = comp;
     files.push_back(b.WriteTemp("trimmed" + std::to_string(comp)));
   }
+  // Numbers the quick formatting must leave to the exact one (ties, big,
+  // tiny, many decimals, too wide, LOWEST and HIGHEST, infinity), a date,
+  // strings with a blank word between stored ones and with NULs, in both
+  // byte orders.
+  SavBuilder n;
+  n.vars = {{"A", 0, 2, 8}, {"B", 0, 9, 12}, {"C", 0, 16, 40}, {"D", 0, 1, 4}, {"E", 0, 0, 12},
+            {"S", 40}, {"T", 9}};
+  SavVar date("DT", 0, 0, 11);
+  date.formatType = 20;
+  n.vars.push_back(date);
+  const double numbers[] = {0, -0.0, 0.125, 0.135, -0.004, 2.5, -7.25, 1e11, 1e12 + 0.5, 123456789.987, 1e20,
+                            -1e300, 999999.995, 1e-5, 5e-324, 1.0 / 3, -2.0 / 3, 250, 251, 252, -1, 1e10 + 0.25,
+                            std::numeric_limits<double>::infinity(), HighestValue, LowestValue, 13e9, 9.5, 99.95};
+  const std::vector<std::string> words = {"x", "a" + std::string(20, ' ') + "b", std::string("n\0l\0\0\0\0\0\0\0\0e", 12),
+                                    "", std::string(9, 'w'), "  \"lead\"", std::string("tail\0", 5), std::string(40, ' ')};
+  for (std::size_t i = 0; i < 3 * std::size(numbers); ++i) {
+    const double x = numbers[i % std::size(numbers)];
+    const double y = numbers[(i * 7 + 3) % std::size(numbers)];
+    n.cases.push_back({Num(x), Num(y), Num(x), Num(y), Num(x), Str(words[i % words.size()]),
+                       Str(words[(i + 5) % words.size()].substr(0, 9)), i % 4 ? Num(x > 0 && x < 1e12 ? x * 1e3 : 13e9) : Sys()});
+  }
+  for (bool bigEndian : {false, true})
+    for (int comp : {0, 1, 2}) {
+      n.compression = comp;
+      n.bigEndian = bigEndian;
+      files.push_back(n.WriteTemp("trimmed-numbers" + std::to_string(comp) + (bigEndian ? "be" : "le")));
+    }
   std::sort(files.begin(), files.end());
   for (const std::string& sav : files) {
     std::unique_ptr<TPLIXData> doc;
