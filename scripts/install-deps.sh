@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake g++ pkg-config zlib1g-dev
+  build-essential cmake g++ pkg-config zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev librsvg2-bin
   xvfb xauth

@@ -1,5 +1,6 @@
 #include "spss/KUVReaderSources.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -62,6 +63,16 @@ TInflated InflateBlock(const TKUVByteSource& bytes, const TKUVZlibBlock& b, std:
                        std::uint8_t* out) {
   packed.resize(static_cast<std::size_t>(b.CompressedSize));
   if (!bytes.ReadExactAt(b.CompressedOfs, packed.data(), packed.size())) return TInflated::FileEnds;
+  // libdeflate inflates a whole block two to three times faster than zlib;
+  // what it refuses (a damaged block, or a cut stream whose output is still
+  // good) goes through zlib, which tells the two apart as before.
+  {
+    thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> fast(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (fast && libdeflate_zlib_decompress(fast.get(), packed.data(), packed.size(), out,
+                                           static_cast<std::size_t>(b.UncompressedSize), nullptr) == LIBDEFLATE_SUCCESS)
+      return TInflated::Ok;
+  }
   // inflate() rather than uncompress(): the last block of a cut file is a
   // stream without its end, whose output so far is still good data.
   z_stream zs{};
