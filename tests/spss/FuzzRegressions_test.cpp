@@ -44,3 +44,17 @@ TEST(FuzzRegressions, SeedsRunCleanly) {
   ASSERT_FALSE(dictionary.empty());
   FuzzDictionaryInput(dictionary.data(), dictionary.size());
 }
+
+// The whole path's checks hold on the files other programs wrote.
+TEST(FuzzRegressions, CorpusFilesRunCleanly) {
+  int n = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(TABULIX_CORPUS_DIR) / "public")) {
+    const auto ext = e.path().extension();
+    if (!e.is_regular_file() || (ext != ".sav" && ext != ".zsav") || e.file_size() > (1u << 20)) continue;
+    SCOPED_TRACE(e.path().string());
+    auto bytes = ReadFileBytes(e.path().string());
+    FuzzOneInput(bytes.data(), bytes.size());
+    ++n;
+  }
+  EXPECT_GT(n, 50);
+}

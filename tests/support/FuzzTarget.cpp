@@ -107,6 +107,39 @@ void FuzzOneInput(const std::uint8_t* data, std::size_t size) {
     } catch (const std::exception&) {
     }
   }
+  // The delimited export's path: each case's trimmed fields packed into a
+  // buffer of the room the reader asks for, every span inside what it wrote.
+  try {
+    TKUVReaderSPSS reader;
+    reader.SetDictionary(&doc->Dictionary());
+    reader.SetSource(&doc->Source());
+    reader.PackFields = true;
+    const std::size_t room = reader.PackRoom();
+    std::vector<char> text(room);
+    std::vector<TKUVFieldSpan> spans(doc->Dictionary().Count());
+    auto aim = [&] {
+      reader.PackBase = text.data();
+      reader.PackText = text.data();
+      reader.PackSpans = spans.data();
+    };
+    aim();
+    int cases = 0;
+    reader.OnCase = [&](std::string_view) {
+      const auto written = static_cast<std::size_t>(reader.PackText - text.data());
+      Check(written <= room);
+      for (const TKUVFieldSpan& span : spans) {
+        const std::size_t length = span.Length == TKUVFieldSpan::Number ? 8 : span.Length;
+        Check(span.Offset <= written && length <= written - span.Offset);
+      }
+      if (++cases >= 20) throw Enough{};
+      aim();
+    };
+    try {
+      reader.ReadAll();
+    } catch (const Enough&) {
+    }
+  } catch (const std::exception&) {
+  }
   try {
     doc->Dictionary().WriteSyntax("/dev/null", ".dat");
     doc->Dictionary().WriteDescriptions("/dev/null");
