@@ -65,18 +65,15 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ a[NR] = $1 } END { print (NR 
 for f in "$raw" "$sav" "$zsav"; do cat "$f" >/dev/null; done
 echo "load before: $(uptime)"
 for ((r = 0; r < rounds; r++)); do
-  run "cat sav" cat "$sav"
-  run "cp sav" cp "$sav" "$scratch/out.copy"
-  run "tab sav" "$new/tabulix-cli" export "$sav" --format tab --data "$scratch/out.tab"
-  [[ -z "$base" ]] || run "tab sav BASE" "$old/tabulix-cli" export "$sav" --format tab --data "$scratch/out.tab"
-  run "csv sav" "$new/tabulix-cli" export "$sav" --format csv --separator , --data "$scratch/out.csv"
-  [[ -z "$base" ]] || run "csv sav BASE" "$old/tabulix-cli" export "$sav" --format csv --separator , --data "$scratch/out.csv"
-  run "cat zsav" cat "$zsav"
-  run "cp zsav" cp "$zsav" "$scratch/out.copy"
-  run "tab zsav" "$new/tabulix-cli" export "$zsav" --format tab --data "$scratch/out.tab"
-  [[ -z "$base" ]] || run "tab zsav BASE" "$old/tabulix-cli" export "$zsav" --format tab --data "$scratch/out.tab"
-  run "csv zsav" "$new/tabulix-cli" export "$zsav" --format csv --separator , --data "$scratch/out.csv"
-  [[ -z "$base" ]] || run "csv zsav BASE" "$old/tabulix-cli" export "$zsav" --format csv --separator , --data "$scratch/out.csv"
+  for kind in sav zsav; do
+    f="$sav"; [[ "$kind" == sav ]] || f="$zsav"
+    run "cat $kind" cat "$f"
+    run "cp $kind" cp "$f" "$scratch/out.copy"
+    run "tab $kind" "$new/tabulix-cli" export "$f" --format tab --data "$scratch/out.tab"
+    [[ -z "$base" ]] || run "tab $kind BASE" "$old/tabulix-cli" export "$f" --format tab --data "$scratch/out.tab"
+    run "csv $kind" "$new/tabulix-cli" export "$f" --format csv --separator , --data "$scratch/out.csv"
+    [[ -z "$base" ]] || run "csv $kind BASE" "$old/tabulix-cli" export "$f" --format csv --separator , --data "$scratch/out.csv"
+  done
 done
 for ((r = 0; r < slow_rounds; r++)); do
   run "readstat sav" readstat "$sav" "$scratch/out.csv"

@@ -406,9 +406,13 @@ namespace {
 // With TABULIX_TRACE set, data windows say on standard error, with the wall
 // clock, when they open a file, paint rows and end indexing: what the viewer
 // benchmark times.
-void Trace(const std::string& text) {
+bool Tracing() {
   static const bool on = qEnvironmentVariableIsSet("TABULIX_TRACE");
-  if (!on) return;
+  return on;
+}
+
+void Trace(const std::string& text) {
+  if (!Tracing()) return;
   const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::fprintf(stderr, "tabulix-trace %.6f %s\n", now, text.c_str());
   std::fflush(stderr);
@@ -686,7 +690,8 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
     CopySelection();
     return true;
   }
-  if (watched == DataGrid->viewport() && event->type() == QEvent::Paint && DataModel->rowCount() > 0) {
+  // Only when tracing: every paint goes through here.
+  if (Tracing() && watched == DataGrid->viewport() && event->type() == QEvent::Paint && DataModel->rowCount() > 0) {
     const int top = std::max(DataGrid->rowAt(0), 0);
     int bottom = DataGrid->rowAt(DataGrid->viewport()->height() - 1);
     if (bottom < 0) bottom = DataModel->rowCount() - 1;

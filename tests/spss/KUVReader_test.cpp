@@ -333,7 +333,6 @@ TEST(CaseReader, ADamagedZlibBlockEndsTheDataThereAndSaysSo) {
   });
 }
 
-// Some writers pad strings with NUL bytes; no text output may carry one.
 // Blocks are inflated ahead on another thread while the cases are decoded;
 // wherever the damage is, the cases before its block arrive, those after it
 // do not, and the warning names the first case lost, as a reader inflating
@@ -377,6 +376,7 @@ TEST(CaseReader, ADamagedZlibBlockAnywhereStopsTheReadThere) {
   }
 }
 
+// Some writers pad strings with NUL bytes; no text output may carry one.
 TEST(CaseReader, ANulInAStringIsABlank) {
   SavBuilder b;
   b.vars = {{"S", 8}, {"T", 3}, {"L", 20}};
