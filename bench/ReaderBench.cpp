@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <type_traits>
+#include <vector>
 
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
@@ -23,6 +25,36 @@ double PeakMB() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// The delimited exports' decoding alone: each case's trimmed fields packed
+// into memory used again and again, with nobody writing them out. 0 for an
+// engine built before the reader could pack (a BASE of speed-bench.sh).
+template <class TReader>
+double TimePacked(TReader& reader, TPLIXData& doc, const std::string& file) {
+  if constexpr (requires { reader.PackSpans = nullptr; reader.PackRoom(); }) {
+    using TSpan = std::remove_pointer_t<decltype(reader.PackSpans)>;
+    reader.SetDictionary(&doc.Dictionary());
+    reader.FileName = file;
+    reader.PackFields = true;
+    const std::size_t room = reader.PackRoom();
+    std::vector<char> text(std::max<std::size_t>(std::size_t(1) << 20, 4 * room));
+    std::vector<TSpan> spans(doc.Dictionary().Count());
+    auto aim = [&] {
+      reader.PackBase = text.data();
+      reader.PackText = text.data();
+      reader.PackSpans = spans.data();
+    };
+    aim();
+    reader.OnCase = [&](std::string_view) {
+      if (static_cast<std::size_t>(text.data() + text.size() - reader.PackText) < room) aim();
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    reader.ReadAll();
+    return Seconds(t0);
+  } else {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -60,6 +92,8 @@ int main(int argc, char** argv) {
     reader.ReadAll();
     all = Seconds(t0);
   }
+  TKUVReaderSPSS packer;
+  const double packed = readAll ? TimePacked(packer, doc, file) : 0;
 
   // Random cases all over the file, then screens of 50 rows.
   std::mt19937_64 rng(42);
@@ -78,11 +112,11 @@ int main(int argc, char** argv) {
     }
   const double screen = Seconds(t0) / probes;
 
-  std::printf("%-34s %8.1f MB %9lld cases | BuildIndex %7.3f s | ReadAll %7.3f s (%5.2f M cases/s) | "
+  std::printf("%-34s %8.1f MB %9lld cases | BuildIndex %7.3f s | ReadAll %7.3f s (%5.2f M cases/s) | packed %7.3f s | "
               "1 case %6.1f us | 50 rows %6.1f us | last row %6.1f us | index %8.3f MB (%5.2f B/case) | "
               "peak RSS opened %6.1f MB, end %6.1f MB\n",
               std::filesystem::path(file).filename().c_str(), mb, static_cast<long long>(cases), index, all,
-              all > 0 ? static_cast<double>(cases) / all / 1e6 : 0.0, one * 1e6, screen * 1e6, last * 1e6,
+              all > 0 ? static_cast<double>(cases) / all / 1e6 : 0.0, packed, one * 1e6, screen * 1e6, last * 1e6,
               static_cast<double>(doc.Reader()->IndexBytes()) / 1e6,
               cases ? static_cast<double>(doc.Reader()->IndexBytes()) / static_cast<double>(cases) : 0.0, openedMB,
               PeakMB());

@@ -12,6 +12,8 @@
 # (default 1). BIG: case count of a compressed file (made with FORMS=sav by
 # make-data.sh, not kept under version control) on which only the index
 # figures are taken. Wall and CPU seconds come from /usr/bin/time.
+# VIEWER=0 leaves out the viewer's figures (viewer-bench.sh on the same files),
+# which are taken after the rest whenever Xvfb and xdotool are installed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -101,3 +103,9 @@ for f in "$raw" "$sav" "$zsav" ${big:+"$out/survey-$big.sav"}; do
   "$new/reader-bench" "$f" "${extra[@]}" | sed 's/^/new  /'
   [[ -z "$base" ]] || "$old/reader-bench" "$f" "${extra[@]}" | sed 's/^/BASE /'
 done
+
+if [[ "${VIEWER:-1}" != 0 ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  echo
+  echo "viewer (bench/viewer-bench.sh)"
+  BIG="$big" CASES="$n" bash "$here/viewer-bench.sh"
+fi

@@ -298,26 +298,34 @@ TEST(DictionaryReader, DamagedFilesGiveClearErrors) {
 }
 
 TEST(FormatValue, FieldFastPathMatchesFormatValue) {
-  // Whatever the fast field writer accepts, it must render as FormatValue does.
+  // Whatever the fast writers accept, they must render as FormatValue does:
+  // right-aligned in the field, or alone.
   std::uint64_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return seed >> 11;
   };
   int accepted = 0;
-  for (int i = 0; i < 200000; ++i) {
-    const int decimals = static_cast<int>(next() % 5);
-    const int width = 1 + static_cast<int>(next() % 12);
+  for (int i = 0; i < 300000; ++i) {
+    const int decimals = static_cast<int>(next() % (i % 2 ? 5 : 10));
+    const int width = 1 + static_cast<int>(next() % (i % 3 ? 12 : 24));
     double x = static_cast<double>(static_cast<std::int64_t>(next() % 2000000) - 1000000) / std::pow(10.0, static_cast<double>(next() % 6));
     if (i % 7 == 0) x = static_cast<double>(next() % 1000) / 1000.0 - 0.5;  // ties at 2 decimals
+    if (i % 11 == 0) x = static_cast<double>(static_cast<std::int64_t>(next() % 200000000000) - 100000000000) / std::pow(10.0, static_cast<double>(next() % 10));
     auto v = NumVar(width, decimals);
-    char field[16];
-    if (!FormatFixedField(x, width, decimals, field)) continue;
+    char field[32];
+    char text[32];
+    const int n = FormatFixedText(x, width, decimals, text);
+    if (!FormatFixedField(x, width, decimals, field)) {
+      ASSERT_EQ(n, 0) << x << " F" << width << "." << decimals;
+      continue;
+    }
     ++accepted;
     std::string expect = v->FormatValue(x);
     ASSERT_EQ(std::string(field, static_cast<std::size_t>(width)),
               std::string(static_cast<std::size_t>(width) - expect.size(), ' ') + expect)
         << x << " F" << width << "." << decimals;
+    ASSERT_EQ(std::string(text, static_cast<std::size_t>(n)), expect) << x << " F" << width << "." << decimals;
   }
   EXPECT_GT(accepted, 50000);
 }
