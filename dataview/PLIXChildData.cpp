@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QHBoxLayout>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <QApplication>
@@ -221,6 +223,8 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
   Cache_ = cache;
   Columns_.clear();
   Rows_ = 0;
+  Cases_ = 0;
+  Base_ = 0;
   Encoding_.clear();
   Labels_ = TQOVSPSSLabelIndex();
   if (document) {
@@ -247,17 +251,44 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
     // before the first paint.
     std::int64_t cases = document->CaseCount();
     if (document->Scanning()) cases = document->ReadyCount();
-    Rows_ = cases < 0 ? 0 : cases > INT_MAX ? INT_MAX : static_cast<int>(cases);
+    Cases_ = std::max<std::int64_t>(cases, 0);
+    Rows_ = WindowedRows();
   }
   endResetModel();
 }
 
 bool TPLIXDataModel::Pending(int row) const {
-  return Document_ && Document_->Scanning() && row >= Document_->ReadyCount();
+  return Document_ && Document_->Scanning() && Base_ + row >= Document_->ReadyCount();
+}
+
+int TPLIXDataModel::WindowedRows() const {
+  if (!Windowed()) return Cases_ > INT_MAX ? INT_MAX : static_cast<int>(Cases_);
+  return static_cast<int>(std::clamp<std::int64_t>(Cases_ - Base_, 0, WindowRows));
+}
+
+void TPLIXDataModel::SetFirstCase(std::int64_t first) {
+  const std::int64_t base = Windowed() ? std::clamp<std::int64_t>(first, 0, std::max<std::int64_t>(Cases_ - WindowRows, 0)) : 0;
+  beginResetModel();
+  Base_ = base;
+  Rows_ = WindowedRows();
+  endResetModel();
 }
 
 void TPLIXDataModel::SetRowCount(std::int64_t cases) {
-  const int rows = cases < 0 ? 0 : cases > INT_MAX ? INT_MAX : static_cast<int>(cases);
+  const bool wasWindowed = Windowed();
+  Cases_ = std::max<std::int64_t>(cases, 0);
+  if (Windowed() != wasWindowed) {
+    // Past the limit, the rows become a window (and the reverse, should a
+    // scan end with fewer cases than it had found); the caller puts it where
+    // the view was.
+    SetFirstCase(0);
+    return;
+  }
+  if (Windowed() && Base_ > std::max<std::int64_t>(Cases_ - WindowRows, 0)) {
+    SetFirstCase(Base_);
+    return;
+  }
+  const int rows = WindowedRows();
   if (rows > Rows_) {
     beginInsertRows({}, Rows_, rows - 1);
     Rows_ = rows;
@@ -275,10 +306,10 @@ int TPLIXDataModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(Columns_.size());
 }
 
-const std::string* TPLIXDataModel::Field(int row, int column) const {
+const std::string* TPLIXDataModel::Field(std::int64_t caseIndex, int column) const {
   if (!Cache_) return nullptr;
   try {
-    return &Cache_->GetCell(row, column);
+    return &Cache_->GetCell(caseIndex, column);
   } catch (const std::exception& e) {
     // Painting cannot stop for a message box; the status bar and the window say
     // what failed, once painting is over (widgets must not change in mid-paint).
@@ -296,9 +327,9 @@ const std::string* TPLIXDataModel::Field(int row, int column) const {
   }
 }
 
-QString TPLIXDataModel::ValueText(int row, int column) const {
+QString TPLIXDataModel::ValueText(std::int64_t caseIndex, int column) const {
   if (!Cache_) return QString();
-  const std::string* field = Field(row, column);
+  const std::string* field = Field(caseIndex, column);
   if (!field) return QStringLiteral("?");
   if (column >= 0 && static_cast<std::size_t>(column) < Columns_.size()) {
     const TColumn& c = Columns_[static_cast<std::size_t>(column)];
@@ -314,28 +345,28 @@ QString TPLIXDataModel::ValueText(int row, int column) const {
   return DisplayText(TrimBlanks(*field), Encoding_);
 }
 
-QString TPLIXDataModel::LabelText(int row, int column) const {
+QString TPLIXDataModel::LabelText(std::int64_t caseIndex, int column) const {
   if (!Cache_ || column < 0 || static_cast<std::size_t>(column) >= Columns_.size()) return QString();
   if (!Labels_.HasLabels(static_cast<std::size_t>(column))) return QString();
-  const std::string* field = Field(row, column);
+  const std::string* field = Field(caseIndex, column);
   if (!field) return QString();
   const std::string* label = Labels_.FindCell(static_cast<std::size_t>(column), *field);
   return label ? DisplayText(*label, Encoding_) : QString();
 }
 
-QString TPLIXDataModel::CellText(int row, int column) const {
+QString TPLIXDataModel::CellText(std::int64_t caseIndex, int column) const {
   if (ShowLabels_) {
-    const QString label = LabelText(row, column);
+    const QString label = LabelText(caseIndex, column);
     if (!label.isEmpty()) return label;
   }
-  return ValueText(row, column);
+  return ValueText(caseIndex, column);
 }
 
-bool TPLIXDataModel::IsUserMissing(int row, int column) const {
+bool TPLIXDataModel::IsUserMissing(std::int64_t caseIndex, int column) const {
   if (!Cache_ || column < 0 || static_cast<std::size_t>(column) >= Columns_.size()) return false;
   const TQOVSPSSVar* var = Columns_[static_cast<std::size_t>(column)].Var;
   if (!var || var->MissingCount == 0) return false;
-  const std::string* field = Field(row, column);
+  const std::string* field = Field(caseIndex, column);
   if (!field) return false;
   if (!var->IsString) {
     const double x = CellNumber(*field);
@@ -363,10 +394,11 @@ QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
   }
-  if (role == Qt::DisplayRole) return CellText(index.row(), index.column());
+  const std::int64_t k = Base_ + index.row();
+  if (role == Qt::DisplayRole) return CellText(k, index.column());
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Columns_[static_cast<std::size_t>(index.column())].Align);
   if (role == Qt::ForegroundRole || role == Qt::FontRole) {
-    if (!IsUserMissing(index.row(), index.column())) return {};
+    if (!IsUserMissing(k, index.column())) return {};
     if (role == Qt::ForegroundRole) return QColor(Qt::gray);
     QFont font;
     font.setItalic(true);
@@ -375,10 +407,10 @@ QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole) {
     // The value behind a label, and why a grey value is grey.
     QString tip;
-    if (ShowLabels_ && !LabelText(index.row(), index.column()).isEmpty()) tip = ValueText(index.row(), index.column());
-    if (IsUserMissing(index.row(), index.column())) {
+    if (ShowLabels_ && !LabelText(k, index.column()).isEmpty()) tip = ValueText(k, index.column());
+    if (IsUserMissing(k, index.column())) {
       const QString missing = QText("<PLK>brak danych użytkownika<ENU>user-missing");
-      tip = tip.isEmpty() ? ValueText(index.row(), index.column()) + " (" + missing + ")" : tip + " (" + missing + ")";
+      tip = tip.isEmpty() ? ValueText(k, index.column()) + " (" + missing + ")" : tip + " (" + missing + ")";
     }
     return tip.isEmpty() ? QVariant() : QVariant(tip);
   }
@@ -387,7 +419,7 @@ QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
 
 QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical) {
-    if (role == Qt::DisplayRole) return QString::number(static_cast<qint64>(section) + 1);
+    if (role == Qt::DisplayRole) return QString::number(Base_ + section + 1);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     return {};
   }
@@ -482,6 +514,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   DataGrid->setTextElideMode(Qt::ElideRight);
   // Uniform rows: the header never measures a row, so millions of cases cost
   // nothing until they are painted.
+  // Scrolled by rows: a windowed grid's position is a case number.
+  DataGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   QHeaderView* rows = DataGrid->verticalHeader();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(qMax(16, DataGrid->fontMetrics().height() + 4));
@@ -493,7 +527,16 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   columns->setSectionsClickable(true);
   columns->setHighlightSections(false);
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  dataLayout->addWidget(DataGrid, 1);
+  // A large file's grid holds a window of its cases; this bar spans them all.
+  CaseBar = new QScrollBar(Qt::Vertical, DataPage);
+  CaseBar->setObjectName("CaseBar");
+  CaseBar->hide();
+  auto* gridRow = new QHBoxLayout;
+  gridRow->setContentsMargins(0, 0, 0, 0);
+  gridRow->setSpacing(0);
+  gridRow->addWidget(DataGrid, 1);
+  gridRow->addWidget(CaseBar);
+  dataLayout->addLayout(gridRow, 1);
   DataGrid->viewport()->installEventFilter(this);
   DataGrid->installEventFilter(this);
 
@@ -502,6 +545,10 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   DataModel->SetShowLabels(DataWindowsShowLabels());
   DataGrid->setModel(DataModel);
   setFocusProxy(DataGrid);
+  connect(DataGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FollowGrid(); });
+  connect(CaseBar, &QScrollBar::valueChanged, this, [this](int value) {
+    if (!MovingWindow_) ShowCases(value);
+  });
 
   FileExportAction->setEnabled(false);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
@@ -608,21 +655,131 @@ bool TPLIXChildDataForm::LoadDocument() {
   while (!Document->ScanEnded() && Document->ReadyCount() < TKUVReaderSPSS::CheckpointEvery && waited.elapsed() < 150)
     QThread::msleep(1);
   if (Document->ScanEnded() && !FinishScanning()) return false;
-  if (Indexing()) DataModel->SetRowCount(Document->ReadyCount());
+  if (Indexing()) UpdateRows(Document->ReadyCount());
+  ShowCaseBar();
   SelectFirstCell();
   DataGrid->setFocus();
   return true;
 }
 
 void TPLIXChildDataForm::SelectFirstCell() {
-  if (DataGrid->currentIndex().isValid() || DataModel->rowCount() == 0 || DataModel->columnCount() == 0) return;
+  // Once: a current cell lost later (a window moved away from it) is not put back at the top.
+  if (FirstCellChosen_ || DataGrid->currentIndex().isValid() || DataModel->rowCount() == 0 ||
+      DataModel->columnCount() == 0)
+    return;
+  FirstCellChosen_ = true;
   DataGrid->selectionModel()->setCurrentIndex(DataModel->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 std::int64_t TPLIXChildDataForm::KnownCaseCount() const {
-  if (!Indexing()) return DataModel->rowCount();
-  return std::max<std::int64_t>(DataModel->rowCount(), Document->Dictionary().CaseCount);
+  if (!Indexing()) return DataModel->CaseCount();
+  return std::max<std::int64_t>(DataModel->CaseCount(), Document->Dictionary().CaseCount);
+}
+
+// ---- The window of rows over a large file ----
+
+std::int64_t TPLIXChildDataForm::CurrentCase() const {
+  const QModelIndex current = DataGrid->currentIndex();
+  return current.isValid() ? DataModel->FirstCase() + current.row() : -1;
+}
+
+// Scrolled by rows, the grid's scroll position is its top row (at the very end
+// the grid shows part of the row above it, to end on a whole row).
+std::int64_t TPLIXChildDataForm::TopCase() const {
+  return DataModel->FirstCase() + std::max(DataGrid->verticalScrollBar()->value(), 0);
+}
+
+int TPLIXChildDataForm::PageRows() const {
+  return std::max(DataGrid->viewport()->height() / std::max(DataGrid->verticalHeader()->defaultSectionSize(), 1), 1);
+}
+
+void TPLIXChildDataForm::UpdateRows(std::int64_t cases) {
+  const std::int64_t top = TopCase();
+  const std::int64_t current = CurrentCase();
+  const int column = DataGrid->currentIndex().column();
+  const std::int64_t first = DataModel->FirstCase();
+  const bool windowed = DataModel->Windowed();
+  MovingWindow_ = true;
+  DataModel->SetRowCount(cases);
+  MovingWindow_ = false;
+  if (DataModel->Windowed() != windowed || DataModel->FirstCase() != first) {
+    // The rows were laid out again: back to the cases and the cell shown before.
+    DataGrid->doItemsLayout();
+    const std::int64_t row = current - DataModel->FirstCase();
+    if (current >= 0 && row >= 0 && row < DataModel->rowCount())
+      DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
+                                                  QItemSelectionModel::ClearAndSelect);
+    ShowCases(top);
+  }
+  ShowCaseBar();
+}
+
+void TPLIXChildDataForm::MoveWindow(std::int64_t first) {
+  const std::int64_t current = CurrentCase();
+  const int column = DataGrid->currentIndex().column();
+  MovingWindow_ = true;
+  DataModel->SetFirstCase(first);
+  // The scroll range follows the new rows now, not at the next paint.
+  DataGrid->doItemsLayout();
+  const std::int64_t row = current - DataModel->FirstCase();
+  if (current >= 0 && row >= 0 && row < DataModel->rowCount())
+    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
+                                                QItemSelectionModel::ClearAndSelect);
+  MovingWindow_ = false;
+}
+
+void TPLIXChildDataForm::ShowCases(std::int64_t top) {
+  const std::int64_t cases = DataModel->CaseCount();
+  top = std::clamp<std::int64_t>(top, 0, std::max<std::int64_t>(cases - 1, 0));
+  if (DataModel->Windowed()) {
+    // A quarter of a window kept on either side of the rows shown: keys and the
+    // wheel never reach the window's end before the file's.
+    const std::int64_t first = DataModel->FirstCase();
+    const std::int64_t end = first + DataModel->rowCount();
+    const std::int64_t margin = TPLIXDataModel::WindowRows / 4;
+    const bool roomAbove = first == 0 || top - first >= margin;
+    const bool roomBelow = end >= cases || end - (top + PageRows()) >= margin;
+    if (top < first || top >= end || !roomAbove || !roomBelow) MoveWindow(top - TPLIXDataModel::WindowRows / 2);
+  }
+  MovingWindow_ = true;
+  DataGrid->verticalScrollBar()->setValue(static_cast<int>(top - DataModel->FirstCase()));
+  MovingWindow_ = false;
+  ShowCaseBar();
+}
+
+void TPLIXChildDataForm::FollowGrid() {
+  if (MovingWindow_) return;
+  if (DataModel->Windowed()) {
+    const std::int64_t top = TopCase();
+    const std::int64_t first = DataModel->FirstCase();
+    const std::int64_t end = first + DataModel->rowCount();
+    const std::int64_t margin = TPLIXDataModel::WindowRows / 4;
+    if ((first > 0 && top - first < margin) || (end < DataModel->CaseCount() && end - (top + PageRows()) < margin)) {
+      ShowCases(top);
+      return;
+    }
+  }
+  ShowCaseBar();
+}
+
+void TPLIXChildDataForm::ShowCaseBar() {
+  const bool windowed = DataModel->Windowed();
+  // Set only on a change: a new policy lays the grid out again.
+  const Qt::ScrollBarPolicy policy = windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  if (DataGrid->verticalScrollBarPolicy() != policy) DataGrid->setVerticalScrollBarPolicy(policy);
+  if (CaseBar->isVisibleTo(DataPage) != windowed) CaseBar->setVisible(windowed);
+  if (!windowed) return;
+  // The rows the grid counts as a screen, so that both bars end together.
+  const int own = DataGrid->verticalScrollBar()->maximum();
+  const int page = own > 0 ? std::max(DataModel->rowCount() - own, 1) : PageRows();
+  const std::int64_t last = std::max<std::int64_t>(DataModel->CaseCount() - page, 0);
+  MovingWindow_ = true;
+  CaseBar->setRange(0, static_cast<int>(std::min<std::int64_t>(last, INT_MAX)));
+  CaseBar->setPageStep(page);
+  CaseBar->setSingleStep(1);
+  CaseBar->setValue(static_cast<int>(std::min<std::int64_t>(TopCase(), INT_MAX)));
+  MovingWindow_ = false;
 }
 
 void TPLIXChildDataForm::ScanTick() {
@@ -631,7 +788,7 @@ void TPLIXChildDataForm::ScanTick() {
     return;
   }
   const bool ended = Document->ScanEnded();
-  DataModel->SetRowCount(Document->ReadyCount());
+  UpdateRows(Document->ReadyCount());
   SelectFirstCell();
   const int position = ProgressPercent(Document->ScanFraction());
   if (position != LastPosition_) {
@@ -650,14 +807,14 @@ bool TPLIXChildDataForm::FinishScanning() {
     Document->FinishScan();
   } catch (const std::exception& e) {
     // The cases indexed before the error stay on screen.
-    DataModel->SetRowCount(Document->ReadyCount());
+    UpdateRows(Document->ReadyCount());
     DataGrid->viewport()->update();
     ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
     return false;
   }
   // The scan counted the cases that are really there.
-  DataModel->SetRowCount(Document->CaseCount());
+  UpdateRows(Document->CaseCount());
   Trace("indexed cases=" + std::to_string(Document->CaseCount()));
   DataGrid->viewport()->update();
   FileExportAction->setEnabled(true);
@@ -690,12 +847,21 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
     CopySelection();
     return true;
   }
+  // Ctrl+Home and Ctrl+End go to the file's first and last case, not the window's.
+  if (watched == DataGrid && event->type() == QEvent::KeyPress && DataModel->Windowed()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && (key->modifiers() & Qt::ControlModifier)) {
+      GotoCase(key->key() == Qt::Key_Home ? 1 : DataModel->CaseCount());
+      return true;
+    }
+  }
   // Only when tracing: every paint goes through here.
   if (Tracing() && watched == DataGrid->viewport() && event->type() == QEvent::Paint && DataModel->rowCount() > 0) {
     const int top = std::max(DataGrid->rowAt(0), 0);
     int bottom = DataGrid->rowAt(DataGrid->viewport()->height() - 1);
     if (bottom < 0) bottom = DataModel->rowCount() - 1;
-    Trace("paint rows=" + std::to_string(top + 1) + "-" + std::to_string(bottom + 1) +
+    const std::int64_t first = DataModel->FirstCase();
+    Trace("paint rows=" + std::to_string(first + top + 1) + "-" + std::to_string(first + bottom + 1) +
           (DataModel->Pending(bottom) ? " waiting" : " shown"));
   }
   // A cell too narrow for its text shows the whole text as tool tip.
@@ -904,14 +1070,21 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
                                                : QString());
     out += names.join('\t') + '\n';
   }
-  const std::int64_t total = bottom - top + 1;
-  for (int r = top; r <= bottom; ++r) {
-    if (progress && (r - top) % 64 == 0 && !progress(r - top, total)) return QString();
+  // Whole columns are all their cases, also those outside a windowed grid's rows.
+  const bool allCases = wholeColumns && DataModel->Windowed();
+  const std::int64_t base = DataModel->FirstCase();
+  const std::int64_t first = allCases ? 0 : base + top;
+  const std::int64_t last = allCases ? DataModel->CaseCount() - 1 : base + bottom;
+  const std::int64_t total = last - first + 1;
+  for (std::int64_t k = first; k <= last; ++k) {
+    if (progress && (k - first) % 64 == 0 && !progress(k - first, total)) return QString();
+    const int r = static_cast<int>(k - base);
     QStringList cells;
-    for (int c = left; c <= right; ++c)
-      cells << (selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c))
-                    ? clean(DataModel->CellText(r, c))
-                    : QString());
+    for (int c = left; c <= right; ++c) {
+      const bool chosen = allCases ? selection->isColumnSelected(c)
+                                   : selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c));
+      cells << (chosen ? clean(DataModel->CellText(k, c)) : QString());
+    }
     out += cells.join('\t') + '\n';
   }
   return out;
@@ -939,6 +1112,9 @@ bool TPLIXChildDataForm::CopySelection() {
   std::int64_t cells = 0;
   for (const QItemSelectionRange& r : selection->selection())
     cells += static_cast<std::int64_t>(r.height()) * r.width();
+  // A windowed grid's whole columns are all the file's cases.
+  if (DataModel->Windowed() && DataModel->rowCount() > 0)
+    cells = std::max(cells, DataModel->CaseCount() * static_cast<std::int64_t>(selection->selectedColumns().size()));
   if (cells <= QuietCopyCells) {
     const QString text = SelectionText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
@@ -978,18 +1154,21 @@ bool TPLIXChildDataForm::CopySelection() {
 
 bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
   if (number < 1 || number > KnownCaseCount() || DataModel->columnCount() == 0) return false;
-  if (number > DataModel->rowCount()) {
+  if (number > DataModel->CaseCount()) {
     // Further than indexing has reached: wait for it, showing how far it is.
     QProgressDialog dialog(this);
     ShowProgressWindow(dialog, "WaitProgressDialog", "<PLK>Wczytywanie danych<ENU>Reading data",
                        "<PLK>Czekanie na odczytanie przypadku...<ENU>Waiting for the case to be read...");
     if (!WaitForRow(number - 1, dialog)) return false;
-    if (Indexing()) DataModel->SetRowCount(Document->ReadyCount());
-    if (number > DataModel->rowCount()) return false;  // the file holds fewer cases than its header says
+    if (Indexing()) UpdateRows(Document->ReadyCount());
+    if (number > DataModel->CaseCount()) return false;  // the file holds fewer cases than its header says
   }
   Pages->setCurrentWidget(DataPage);
-  const QModelIndex current = DataGrid->currentIndex();
-  const QModelIndex target = DataModel->index(static_cast<int>(number - 1), current.isValid() ? current.column() : 0);
+  const int column = DataGrid->currentIndex().isValid() ? DataGrid->currentIndex().column() : 0;
+  // A windowed grid first brings the case into its window, in the middle of the screen.
+  const std::int64_t row = number - 1 - DataModel->FirstCase();
+  if (DataModel->Windowed() && (row < 0 || row >= DataModel->rowCount())) ShowCases(number - 1 - PageRows() / 2);
+  const QModelIndex target = DataModel->index(static_cast<int>(number - 1 - DataModel->FirstCase()), column);
   DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
   DataGrid->scrollTo(target, QAbstractItemView::PositionAtCenter);
   DataGrid->setFocus();
@@ -999,8 +1178,8 @@ bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
 void TPLIXChildDataForm::GotoCaseExecute() {
   const std::int64_t rows = KnownCaseCount();
   if (rows == 0) return;
-  const QModelIndex current = DataGrid->currentIndex();
-  QString answer = QString::number(current.isValid() ? current.row() + 1 : 1);
+  const std::int64_t current = CurrentCase();
+  QString answer = QString::number(current >= 0 ? current + 1 : 1);
   const std::string prompt = FillMarkers(ResolveText("<PLK>&Numer przypadku (1-%s):<ENU>Case &number (1-%s):"),
                                         {std::to_string(rows)});
   if (!AskText(this, "<PLK>Przejdź do przypadku<ENU>Go to case", prompt, answer, [rows](const QString& text) {
@@ -1028,7 +1207,9 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
     ErrorBox("%s", {e.what()});
     return false;
   }
-  const QModelIndex current = DataGrid->currentIndex();
+  const std::int64_t current = CurrentCase();
+  const int column = DataGrid->currentIndex().column();
+  const std::int64_t top = TopCase();
   // The grid lets go of the old dictionary before it is replaced.
   DataModel->SetDocument(nullptr, nullptr);
   bool done = true;
@@ -1044,8 +1225,12 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
   // keeps them, and its check that the file is still the one indexed.
   DataModel->SetDocument(Document.get(), Cache.get());
   FillVariables();
-  if (current.isValid() && current.row() < DataModel->rowCount() && current.column() < DataModel->columnCount())
-    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(current.row(), current.column()),
+  // The same cases on screen, a windowed grid's window included.
+  ShowCases(top);
+  const std::int64_t row = current - DataModel->FirstCase();
+  if (current >= 0 && row >= 0 && row < DataModel->rowCount() && column < DataModel->columnCount())
+    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
                                                 QItemSelectionModel::ClearAndSelect);
+  ShowCases(top);
   return done;
 }

@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -73,10 +74,25 @@ private:
 };
 
 // The grid's view of the cache: one row per case, one column per variable; the
-// row numbers are the vertical header.
+// row numbers are the vertical header. A file of more than GridCasesLimit
+// cases is shown a window of WindowRows cases at a time, from FirstCase():
+// Qt's row header keeps 8 bytes and an int pixel position per row, which
+// about 100 million rows would overflow. The window moves with the view
+// (the data window's case scroll bar); row numbers stay the case numbers.
 class TPLIXDataModel : public QAbstractTableModel {
 public:
   explicit TPLIXDataModel(QObject* parent = nullptr);
+
+  static inline std::int64_t GridCasesLimit = 10'000'000;
+  static inline int WindowRows = 1'000'000;
+  bool Windowed() const { return Cases_ > GridCasesLimit; }
+  // The case of row 0, numbered from 0.
+  std::int64_t FirstCase() const { return Base_; }
+  // The cases there are rows for, in all windows together.
+  std::int64_t CaseCount() const { return Cases_; }
+  // Moves the window to start at `first` (kept within the cases); the rows
+  // are reset, and with them the view's selection.
+  void SetFirstCase(std::int64_t first);
 
   // Columns from the document's dictionary and rows from its case count; null: empty.
   void SetDocument(TPLIXData* document, TPLIXDataCache* cache);
@@ -86,22 +102,24 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The text shown for a cell: its value label when labels are shown and the
-  // value has one, else ValueText.
-  QString CellText(int row, int column) const;
+  // The texts of a case's cells, by case (from 0, wherever the window is):
+  // The text shown: its value label when labels are shown and the value has
+  // one, else ValueText.
+  QString CellText(std::int64_t caseIndex, int column) const;
   // The value: a date or time in its format's text (blank when system-missing),
   // else the field without surrounding blanks and control characters, in UTF-8
   // from the file's encoding.
-  QString ValueText(int row, int column) const;
+  QString ValueText(std::int64_t caseIndex, int column) const;
   // The value label of a cell, empty when it has none.
-  QString LabelText(int row, int column) const;
+  QString LabelText(std::int64_t caseIndex, int column) const;
   // A value the file declares missing (user-missing; never system-missing).
-  bool IsUserMissing(int row, int column) const;
+  bool IsUserMissing(std::int64_t caseIndex, int column) const;
 
-  // Rows the document has not indexed yet (never shown while the rows are
-  // the cases indexed so far): a placeholder, never read.
+  // Rows (of the window) the document has not indexed yet (never shown while
+  // the rows are the cases indexed so far): a placeholder, never read.
   bool Pending(int row) const;
-  // Grows or shrinks the rows to the cases found, keeping the view where it is.
+  // Grows or shrinks the rows to the cases found, keeping the view where it
+  // is; a grid that becomes windowed starts at its first case.
   void SetRowCount(std::int64_t cases);
 
   // Value labels in place of the values that have one.
@@ -122,7 +140,7 @@ private:
     bool IsDate = false;
   };
   // The field of a cell as the case line holds it; null (after reporting) when it cannot be read.
-  const std::string* Field(int row, int column) const;
+  const std::string* Field(std::int64_t caseIndex, int column) const;
   TQOVSPSSLabelIndex Labels_;
   bool ShowLabels_ = false;
   TPLIXData* Document_ = nullptr;
@@ -130,6 +148,10 @@ private:
   std::string Encoding_;
   std::vector<TColumn> Columns_;
   int Rows_ = 0;
+  std::int64_t Cases_ = 0;
+  std::int64_t Base_ = 0;
+  // Rows of a window starting at Base_ over Cases_ cases.
+  int WindowedRows() const;
   mutable std::string ReadError_;
 };
 
@@ -224,6 +246,13 @@ public:
   bool GotoCase(std::int64_t number);
   // Edit > Go to case...: asks for the number.
   virtual void GotoCaseExecute();
+  // The case of the current cell (from 0), -1 when there is none.
+  std::int64_t CurrentCase() const;
+  // The case in the grid's top row (from 0).
+  std::int64_t TopCase() const;
+  // Scrolls the grid so that the case (from 0) is its top row, moving a
+  // windowed grid's window when the case is outside it or near its ends.
+  void ShowCases(std::int64_t top);
   // Value labels in place of values (View > Value labels).
   void ShowLabels(bool show);
   // Reads names, labels and strings again in another encoding (empty: the
@@ -243,6 +272,9 @@ public:
   QTableWidget* VariableGrid = nullptr;
   QLabel* MessageLabel = nullptr;
   QTableView* DataGrid = nullptr;
+  // The scroll bar over all cases of a windowed grid (the grid's own then
+  // spans its window only); hidden otherwise.
+  QScrollBar* CaseBar = nullptr;
   TPLIXDataModel* DataModel = nullptr;
   std::unique_ptr<TPLIXDataCache> Cache;
   std::unique_ptr<TPLIXData> Document;
@@ -264,6 +296,20 @@ private:
   // The cases there are as far as known: while indexing, the header's count
   // when it has one, for going to a case not reached yet.
   std::int64_t KnownCaseCount() const;
+  // The rows are the first `cases` cases: the model follows, and a windowed
+  // grid stays on the cases it showed.
+  void UpdateRows(std::int64_t cases);
+  // Starts a windowed grid's window at `first`, keeping the current cell when
+  // the window still holds it.
+  void MoveWindow(std::int64_t first);
+  // The grid's own scrolling moved: the window follows when it comes near an
+  // end, and the case scroll bar shows where the grid is.
+  void FollowGrid();
+  void ShowCaseBar();
+  // Rows that fit the grid's height.
+  int PageRows() const;
   QTimer* ScanTimer_ = nullptr;
   int LastPosition_ = -1;
+  bool FirstCellChosen_ = false;
+  bool MovingWindow_ = false;
 };

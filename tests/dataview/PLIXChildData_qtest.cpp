@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTest>
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include "dataview/DataViewTestSupport.h"
 #include "dataview/PLIXAskText.h"
 #include "export/PLIXExportDialog.h"
+#include "foundation/QOVClasses.h"
 #include "foundation/QOVRegistry.h"
 #include "shell/PLIXMain.h"
 #include "spss/QOVSPSS.h"
@@ -382,6 +384,104 @@ private slots:
     TDataWindow form = OpenDataWindow(path);
     QTRY_VERIFY(form->Document != nullptr);
     form.reset();  // indexing or not, the window goes without waiting for the end
+    QVERIFY(scope.Seam.Messages.empty());
+  }
+
+  // A file past the grid's limit is shown a window of its cases at a time;
+  // the case scroll bar, the grid's own scrolling, the keys, going to a case
+  // and copying whole columns reach every case, and a row is always its case.
+  void ALargeFileIsShownAWindowOfCasesAtATime() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::int64_t limit = TPLIXDataModel::GridCasesLimit;
+    const int window = TPLIXDataModel::WindowRows;
+    TQOVScopeExit restore([&] {
+      TPLIXDataModel::GridCasesLimit = limit;
+      TPLIXDataModel::WindowRows = window;
+    });
+    TPLIXDataModel::GridCasesLimit = 500;
+    TPLIXDataModel::WindowRows = 200;
+    const int n = 3000;
+    TDataWindow form = OpenDataWindow(Write(dir, "window.sav", Fixture(n)));
+    form->resize(500, 300);
+    form->show();
+    QTRY_VERIFY(form->Loaded());
+    TPLIXDataModel& m = *form->DataModel;
+    QVERIFY(m.Windowed());
+    QCOMPARE(m.rowCount(), 200);
+    QCOMPARE(m.CaseCount(), n);
+    QVERIFY(form->CaseBar->isVisible());
+    QVERIFY(!form->DataGrid->verticalScrollBar()->isVisible());
+    // Case k (from 0) is on a row of the window, numbered k + 1, with its values.
+    const auto holds = [&m](std::int64_t k) {
+      const std::int64_t row = k - m.FirstCase();
+      if (row < 0 || row >= m.rowCount()) return false;
+      return m.headerData(static_cast<int>(row), Qt::Vertical, Qt::DisplayRole).toString() == QString::number(k + 1) &&
+             m.data(m.index(static_cast<int>(row), 1), Qt::DisplayRole).toString() == QString("n%1").arg(k);
+    };
+
+    form->CaseBar->setValue(2500);
+    QCOMPARE(form->TopCase(), 2500);
+    QVERIFY(holds(2500));
+
+    // The grid's own scrolling (the wheel) carries the window along.
+    form->CaseBar->setValue(1000);
+    QScrollBar* own = form->DataGrid->verticalScrollBar();
+    for (int i = 0; i < 400; ++i) own->setValue(own->value() + 1);
+    QCOMPARE(form->TopCase(), 1400);
+    QVERIFY(holds(1400));
+    QCOMPARE(form->CaseBar->value(), 1400);
+
+    // Keys: Page Down past the window's end, Ctrl+End and Ctrl+Home to the file's ends.
+    QTest::keyClick(form->DataGrid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(form->CurrentCase(), 0);
+    QCOMPARE(form->TopCase(), 0);
+    while (form->CurrentCase() < 450) {
+      const std::int64_t before = form->CurrentCase();
+      QTest::keyClick(form->DataGrid, Qt::Key_PageDown);
+      QVERIFY(form->CurrentCase() > before);
+      QVERIFY(holds(form->CurrentCase()));
+    }
+    QTest::keyClick(form->DataGrid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(form->CurrentCase(), n - 1);
+    QVERIFY(holds(n - 1));
+    QCOMPARE(form->CaseBar->value(), form->CaseBar->maximum());
+
+    QVERIFY(form->GotoCase(1222));
+    QCOMPARE(form->CurrentCase(), 1221);
+    QVERIFY(holds(1221));
+    QCOMPARE(form->SelectionText(), "1222\n");
+
+    // A whole column is all its cases.
+    form->DataGrid->selectionModel()->clearSelection();
+    form->DataGrid->selectColumn(1);
+    const QString column = form->SelectionText();
+    QCOMPARE(column.count('\n'), n + 1);
+    QVERIFY(column.startsWith("NAME\nn0\nn1\n"));
+    QVERIFY(column.endsWith(QString("\nn%1\n").arg(n - 1)));
+
+    // A file indexed while shown becomes windowed on the way, staying on its first case.
+    SavBuilder slow = Fixture(40000);
+    slow.compression = 2;
+    slow.zlibBlockSize = 1 << 12;
+    TDataWindow growing = OpenDataWindow(Write(dir, "growing.zsav", slow));
+    growing->resize(500, 300);
+    growing->show();
+    QTRY_VERIFY(growing->Document != nullptr);
+    while (!growing->Loaded()) {
+      TPLIXDataModel& g = *growing->DataModel;
+      QVERIFY(g.rowCount() <= TPLIXDataModel::WindowRows);
+      QCOMPARE(g.FirstCase(), 0);
+      if (g.rowCount() > 0) QCOMPARE(g.data(g.index(g.rowCount() - 1, 1), Qt::DisplayRole).toString(), QString("n%1").arg(g.rowCount() - 1));
+      QTest::qWait(5);
+    }
+    QVERIFY(growing->DataModel->Windowed());
+    QCOMPARE(growing->DataModel->CaseCount(), 40000);
+    QCOMPARE(growing->CurrentCase(), 0);
+    QCOMPARE(growing->TopCase(), 0);
+    QVERIFY(growing->CaseBar->isVisible());
+    QVERIFY(growing->GotoCase(40000));
+    QCOMPARE(growing->DataModel->data(growing->DataGrid->currentIndex(), Qt::DisplayRole).toString(), "40000");
     QVERIFY(scope.Seam.Messages.empty());
   }
 
