@@ -225,6 +225,8 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
   Rows_ = 0;
   Cases_ = 0;
   Base_ = 0;
+  HeaderCases_ = -1;
+  Windowed_ = false;
   Encoding_.clear();
   Labels_ = TQOVSPSSLabelIndex();
   if (document) {
@@ -252,6 +254,8 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
     std::int64_t cases = document->CaseCount();
     if (document->Scanning()) cases = document->ReadyCount();
     Cases_ = std::max<std::int64_t>(cases, 0);
+    HeaderCases_ = dict.CaseCount;
+    Windowed_ = WindowFor(Cases_);
     Rows_ = WindowedRows();
   }
   endResetModel();
@@ -274,10 +278,15 @@ void TPLIXDataModel::SetFirstCase(std::int64_t first) {
   endResetModel();
 }
 
+bool TPLIXDataModel::WindowFor(std::int64_t cases) const {
+  const bool indexing = Document_ && Document_->Scanning();
+  return std::max(cases, indexing ? HeaderCases_ : -1) > GridCasesLimit;
+}
+
 void TPLIXDataModel::SetRowCount(std::int64_t cases) {
-  const bool wasWindowed = Windowed();
   Cases_ = std::max<std::int64_t>(cases, 0);
-  if (Windowed() != wasWindowed) {
+  if (WindowFor(Cases_) != Windowed_) {
+    Windowed_ = !Windowed_;
     // Past the limit, the rows become a window (and the reverse, should a
     // scan end with fewer cases than it had found); the caller puts it where
     // the view was.
@@ -719,9 +728,12 @@ void TPLIXChildDataForm::MoveWindow(std::int64_t first) {
   const std::int64_t current = CurrentCase();
   const int column = DataGrid->currentIndex().column();
   MovingWindow_ = true;
+  QElapsedTimer moving;
+  moving.start();
   DataModel->SetFirstCase(first);
   // The scroll range follows the new rows now, not at the next paint.
   DataGrid->doItemsLayout();
+  if (Tracing()) Trace("window first=" + std::to_string(DataModel->FirstCase() + 1) + " ms=" + std::to_string(moving.elapsed()));
   const std::int64_t row = current - DataModel->FirstCase();
   if (current >= 0 && row >= 0 && row < DataModel->rowCount())
     DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),

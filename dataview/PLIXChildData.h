@@ -85,7 +85,9 @@ public:
 
   static inline std::int64_t GridCasesLimit = 10'000'000;
   static inline int WindowRows = 1'000'000;
-  bool Windowed() const { return Cases_ > GridCasesLimit; }
+  // Decided by the cases found, and while indexing by the header's count too,
+  // so that a large file is windowed from its first rows.
+  bool Windowed() const { return Windowed_; }
   // The case of row 0, numbered from 0.
   std::int64_t FirstCase() const { return Base_; }
   // The cases there are rows for, in all windows together.
@@ -150,6 +152,9 @@ private:
   int Rows_ = 0;
   std::int64_t Cases_ = 0;
   std::int64_t Base_ = 0;
+  std::int64_t HeaderCases_ = -1;  // the dictionary's count, -1 when it has none
+  bool Windowed_ = false;
+  bool WindowFor(std::int64_t cases) const;
   // Rows of a window starting at Base_ over Cases_ cases.
   int WindowedRows() const;
   mutable std::string ReadError_;

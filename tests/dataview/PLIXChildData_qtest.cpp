@@ -451,6 +451,12 @@ private slots:
     QCOMPARE(form->CurrentCase(), 1221);
     QVERIFY(holds(1221));
     QCOMPARE(form->SelectionText(), "1222\n");
+    // Read in another encoding, the grid stays on the same cases.
+    const std::int64_t top = form->TopCase();
+    QVERIFY(form->ChooseEncoding("windows-1250"));
+    QCOMPARE(form->CurrentCase(), 1221);
+    QCOMPARE(form->TopCase(), top);
+    QVERIFY(holds(1221));
 
     // A whole column is all its cases.
     form->DataGrid->selectionModel()->clearSelection();
@@ -460,28 +466,35 @@ private slots:
     QVERIFY(column.startsWith("NAME\nn0\nn1\n"));
     QVERIFY(column.endsWith(QString("\nn%1\n").arg(n - 1)));
 
-    // A file indexed while shown becomes windowed on the way, staying on its first case.
-    SavBuilder slow = Fixture(40000);
-    slow.compression = 2;
-    slow.zlibBlockSize = 1 << 12;
-    TDataWindow growing = OpenDataWindow(Write(dir, "growing.zsav", slow));
-    growing->resize(500, 300);
-    growing->show();
-    QTRY_VERIFY(growing->Document != nullptr);
-    while (!growing->Loaded()) {
-      TPLIXDataModel& g = *growing->DataModel;
-      QVERIFY(g.rowCount() <= TPLIXDataModel::WindowRows);
-      QCOMPARE(g.FirstCase(), 0);
-      if (g.rowCount() > 0) QCOMPARE(g.data(g.index(g.rowCount() - 1, 1), Qt::DisplayRole).toString(), QString("n%1").arg(g.rowCount() - 1));
-      QTest::qWait(5);
+    // A file indexed while shown is windowed from the start when its header
+    // gives the count, else on the way; either way it stays on its first case.
+    for (int headerCount : {-2, -1}) {
+      SavBuilder slow = Fixture(40000);
+      slow.compression = 2;
+      slow.zlibBlockSize = 1 << 12;
+      slow.headerCaseCount = headerCount;
+      TDataWindow growing = OpenDataWindow(Write(dir, "growing" + std::to_string(-headerCount) + ".zsav", slow));
+      growing->resize(500, 300);
+      growing->show();
+      QTRY_VERIFY(growing->Document != nullptr);
+      while (!growing->Loaded()) {
+        TPLIXDataModel& g = *growing->DataModel;
+        QVERIFY(g.rowCount() <= (g.Windowed() ? TPLIXDataModel::WindowRows : 500));
+        if (headerCount == -2) QVERIFY(g.Windowed());
+        QCOMPARE(g.FirstCase(), 0);
+        if (g.rowCount() > 0)
+          QCOMPARE(g.data(g.index(g.rowCount() - 1, 1), Qt::DisplayRole).toString(), QString("n%1").arg(g.rowCount() - 1));
+        QTest::qWait(5);
+      }
+      QVERIFY(growing->DataModel->Windowed());
+      QCOMPARE(growing->DataModel->rowCount(), TPLIXDataModel::WindowRows);
+      QCOMPARE(growing->DataModel->CaseCount(), 40000);
+      QCOMPARE(growing->CurrentCase(), 0);
+      QCOMPARE(growing->TopCase(), 0);
+      QVERIFY(growing->CaseBar->isVisible());
+      QVERIFY(growing->GotoCase(40000));
+      QCOMPARE(growing->DataModel->data(growing->DataGrid->currentIndex(), Qt::DisplayRole).toString(), "40000");
     }
-    QVERIFY(growing->DataModel->Windowed());
-    QCOMPARE(growing->DataModel->CaseCount(), 40000);
-    QCOMPARE(growing->CurrentCase(), 0);
-    QCOMPARE(growing->TopCase(), 0);
-    QVERIFY(growing->CaseBar->isVisible());
-    QVERIFY(growing->GotoCase(40000));
-    QCOMPARE(growing->DataModel->data(growing->DataGrid->currentIndex(), Qt::DisplayRole).toString(), "40000");
     QVERIFY(scope.Seam.Messages.empty());
   }
 
