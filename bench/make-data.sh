@@ -12,6 +12,9 @@
 # Files that already exist are kept; set FORCE=1 to rebuild them. FORMS
 # chooses the forms beyond the compressed one (default "uncompressed zsav";
 # FORMS=sav makes only the compressed file, as for 20 million cases).
+# FORMS=narrow makes narrow-N.sav instead: one variable (X, 1 to 100 over
+# and over), compressed, for viewing more cases than a grid row header can
+# count in pixels (140 million take about a minute).
 #
 # The cases are made by PSPP itself (INPUT PROGRAM with a LOOP and seeded
 # pseudo-random values), which is much faster than feeding it text.  The
@@ -159,6 +162,22 @@ SAVE OUTFILE='$outfile' /COMPRESSED.
 EOF
 }
 
+# Writes the syntax that creates N cases of one small number and saves them to OUTFILE.
+write_narrow() {
+  local n="$1" outfile="$2"
+  cat <<EOF
+INPUT PROGRAM.
+NUMERIC X (F3.0).
+LOOP #i = 1 TO $n.
+  COMPUTE X = 1 + MOD(#i - 1, 100).
+  END CASE.
+END LOOP.
+END FILE.
+END INPUT PROGRAM.
+SAVE OUTFILE='$outfile' /COMPRESSED.
+EOF
+}
+
 # Writes the syntax that copies SOURCE to TARGET in another form.
 write_copy() {
   printf "GET FILE='%s'.\nSAVE OUTFILE='%s' /%s.\n" "$1" "$2" "$3"
@@ -191,10 +210,15 @@ make_one() {
 }
 
 generate() { write_generator "$n" "$1"; }
+generate_narrow() { write_narrow "$n" "$1"; }
 copy_as() { local mode="$1" target="$2"; write_copy "$base" "$target" "$mode"; }
 
 forms=" ${FORMS:-sav uncompressed zsav} "
 for n in "$@"; do
+  if [[ "$forms" == *" narrow "* ]]; then
+    make_one "$out/narrow-$n.sav" "generated, one variable" generate_narrow
+    continue
+  fi
   base="$out/survey-$n.sav"
   make_one "$base" "generated, bytecode-compressed" generate
   [[ "$forms" != *" uncompressed "* ]] ||

@@ -12,8 +12,9 @@
 # (default 1). BIG: case count of a compressed file (made with FORMS=sav by
 # make-data.sh, not kept under version control) on which only the index
 # figures are taken. Wall and CPU seconds come from /usr/bin/time.
-# VIEWER=0 leaves out the viewer's figures (viewer-bench.sh on the same files),
-# which are taken after the rest whenever Xvfb and xdotool are installed.
+# VIEWER=0 leaves out the viewer's figures (viewer-bench.sh on the same files,
+# and NARROW's file, see there), which are taken after the rest whenever Xvfb
+# and xdotool are installed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"

@@ -8,6 +8,7 @@
 #
 #   bash bench/viewer-bench.sh                 # survey-2000000 .sav and .zsav
 #   BIG=20000000 bash bench/viewer-bench.sh    # and the 20-million-case .sav
+#   NARROW=140000000 bash bench/viewer-bench.sh  # and 140 million cases of one variable
 #   bash bench/viewer-bench.sh FILE...
 #
 # The program says what it paints on standard error when TABULIX_TRACE is
@@ -30,6 +31,10 @@ if [[ $# -eq 0 ]]; then
   if [[ -n "$big" ]]; then
     FORMS=sav bash "$here/make-data.sh" "$big" >/dev/null
     set -- "$@" "$out/survey-$big.sav"
+  fi
+  if [[ -n "${NARROW:-}" ]]; then
+    FORMS=narrow bash "$here/make-data.sh" "$NARROW" >/dev/null
+    set -- "$@" "$out/narrow-$NARROW.sav"
   fi
 fi
 
