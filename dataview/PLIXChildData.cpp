@@ -555,6 +555,10 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   DataGrid->setModel(DataModel);
   setFocusProxy(DataGrid);
   connect(DataGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FollowGrid(); });
+  // A new height or row count changes what a screen of rows is.
+  connect(DataGrid->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    if (!MovingWindow_) ShowCaseBar();
+  });
   connect(CaseBar, &QScrollBar::valueChanged, this, [this](int value) {
     if (!MovingWindow_) ShowCases(value);
   });
@@ -862,7 +866,7 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
   // Ctrl+Home and Ctrl+End go to the file's first and last case, not the window's.
   if (watched == DataGrid && event->type() == QEvent::KeyPress && DataModel->Windowed()) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && (key->modifiers() & Qt::ControlModifier)) {
+    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::ControlModifier) {
       GotoCase(key->key() == Qt::Key_Home ? 1 : DataModel->CaseCount());
       return true;
     }

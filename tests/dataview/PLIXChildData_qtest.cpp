@@ -446,6 +446,13 @@ private slots:
     QCOMPARE(form->CurrentCase(), n - 1);
     QVERIFY(holds(n - 1));
     QCOMPARE(form->CaseBar->value(), form->CaseBar->maximum());
+    // A taller window shows more rows: the case scroll bar's screen grows with it.
+    form->CaseBar->setValue(1000);
+    const int page = form->CaseBar->pageStep();
+    form->resize(500, 500);
+    QTRY_VERIFY(form->CaseBar->pageStep() > page);
+    QCOMPARE(form->CaseBar->pageStep(), m.rowCount() - own->maximum());
+    QCOMPARE(form->CaseBar->value(), 1000);
 
     QVERIFY(form->GotoCase(1222));
     QCOMPARE(form->CurrentCase(), 1221);
