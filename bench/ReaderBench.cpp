@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,13 +60,26 @@ double TimePacked(TReader& reader, TPLIXData& doc, const std::string& file) {
 
 }  // namespace
 
+// The middle of the times taken.
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const std::size_t n = times.size();
+  return n == 0 ? 0 : n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: reader-bench FILE.sav [--no-readall]\n");
+    std::fprintf(stderr, "usage: reader-bench FILE.sav [--no-readall] [--rounds N]\n");
     return 2;
   }
   const std::string file = argv[1];
-  const bool readAll = !(argc > 2 && std::string(argv[2]) == "--no-readall");
+  bool readAll = true;
+  int rounds = 1;  // of ReadAll and packed, whose median is printed: one run swings on a busy machine
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-readall") readAll = false;
+    else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+  }
   const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 
   auto t0 = std::chrono::steady_clock::now();
@@ -81,19 +95,21 @@ int main(int argc, char** argv) {
   if (cases > 0) doc.ReadCases(cases - 1, cases - 1, [&](std::string_view) { ++got; });
   const double last = Seconds(t0);
 
-  double all = 0;
+  std::vector<double> alls, packs;
   std::size_t bytes = 0;
-  if (readAll) {
+  for (int r = 0; readAll && r < rounds; ++r) {
     TKUVReaderSPSS reader;
     reader.SetDictionary(&doc.Dictionary());
     reader.FileName = file;
     reader.OnCase = [&](std::string_view line) { bytes += line.size(); };
     t0 = std::chrono::steady_clock::now();
     reader.ReadAll();
-    all = Seconds(t0);
+    alls.push_back(Seconds(t0));
+    TKUVReaderSPSS packer;
+    packs.push_back(TimePacked(packer, doc, file));
   }
-  TKUVReaderSPSS packer;
-  const double packed = readAll ? TimePacked(packer, doc, file) : 0;
+  const double all = Median(alls);
+  const double packed = Median(packs);
 
   // Random cases all over the file, then screens of 50 rows.
   std::mt19937_64 rng(42);

@@ -8,8 +8,8 @@
 #   ROUNDS=5 BASE=b52e373 BIG=20000000 bash bench/speed-bench.sh
 #
 # ROUNDS: rounds of the fast commands, run alternating (cat, cp, this build,
-# BASE...), the median counts; readstat and pspp-convert run SLOW_ROUNDS times
-# (default 1). BIG: case count of a compressed file (made with FORMS=sav by
+# BASE...), the median counts, and of the reader's ReadAll; readstat and
+# pspp-convert run SLOW_ROUNDS times (default 1). BIG: case count of a compressed file (made with FORMS=sav by
 # make-data.sh, not kept under version control) on which only the index
 # figures are taken. Wall and CPU seconds come from /usr/bin/time.
 # VIEWER=0 leaves out the viewer's figures (viewer-bench.sh on the same files,
@@ -97,9 +97,9 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "reader (bench/ReaderBench.cpp), one run each, alternating"
+echo "reader (bench/ReaderBench.cpp), alternating; ReadAll and packed: median of $rounds runs"
 for f in "$raw" "$sav" "$zsav" ${big:+"$out/survey-$big.sav"}; do
-  extra=()
+  extra=(--rounds "$rounds")
   [[ "$f" != *"-$big.sav" || -z "$big" ]] || extra=(--no-readall)
   "$new/reader-bench" "$f" "${extra[@]}" | sed 's/^/new  /'
   [[ -z "$base" ]] || "$old/reader-bench" "$f" "${extra[@]}" | sed 's/^/BASE /'
