@@ -719,13 +719,30 @@ void TPLIXChildDataForm::UpdateRows(std::int64_t cases) {
   if (DataModel->Windowed() != windowed || DataModel->FirstCase() != first) {
     // The rows were laid out again: back to the cases and the cell shown before.
     DataGrid->doItemsLayout();
-    const std::int64_t row = current - DataModel->FirstCase();
-    if (current >= 0 && row >= 0 && row < DataModel->rowCount())
-      DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
-                                                  QItemSelectionModel::ClearAndSelect);
+    PutCurrentCase(current, column);
     ShowCases(top);
+  } else {
+    ShowCaseBar();
   }
-  ShowCaseBar();
+}
+
+void TPLIXChildDataForm::PutCurrentCase(std::int64_t current, int column) {
+  const std::int64_t row = current - DataModel->FirstCase();
+  if (current >= 0 && row >= 0 && row < DataModel->rowCount() && column < DataModel->columnCount())
+    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
+                                                QItemSelectionModel::ClearAndSelect);
+}
+
+bool TPLIXChildDataForm::WindowMustMove(std::int64_t top) const {
+  if (!DataModel->Windowed()) return false;
+  // A quarter of a window kept on either side of the rows shown: keys and the
+  // wheel never reach the window's end before the file's.
+  const std::int64_t first = DataModel->FirstCase();
+  const std::int64_t end = first + DataModel->rowCount();
+  const std::int64_t margin = TPLIXDataModel::WindowRows / 4;
+  const bool roomAbove = first == 0 || top - first >= margin;
+  const bool roomBelow = end >= DataModel->CaseCount() || end - (top + PageRows()) >= margin;
+  return top < first || top >= end || !roomAbove || !roomBelow;
 }
 
 void TPLIXChildDataForm::MoveWindow(std::int64_t first) {
@@ -738,26 +755,14 @@ void TPLIXChildDataForm::MoveWindow(std::int64_t first) {
   // The scroll range follows the new rows now, not at the next paint.
   DataGrid->doItemsLayout();
   if (Tracing()) Trace("window first=" + std::to_string(DataModel->FirstCase() + 1) + " ms=" + std::to_string(moving.elapsed()));
-  const std::int64_t row = current - DataModel->FirstCase();
-  if (current >= 0 && row >= 0 && row < DataModel->rowCount())
-    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
-                                                QItemSelectionModel::ClearAndSelect);
+  PutCurrentCase(current, column);
   MovingWindow_ = false;
 }
 
 void TPLIXChildDataForm::ShowCases(std::int64_t top) {
   const std::int64_t cases = DataModel->CaseCount();
   top = std::clamp<std::int64_t>(top, 0, std::max<std::int64_t>(cases - 1, 0));
-  if (DataModel->Windowed()) {
-    // A quarter of a window kept on either side of the rows shown: keys and the
-    // wheel never reach the window's end before the file's.
-    const std::int64_t first = DataModel->FirstCase();
-    const std::int64_t end = first + DataModel->rowCount();
-    const std::int64_t margin = TPLIXDataModel::WindowRows / 4;
-    const bool roomAbove = first == 0 || top - first >= margin;
-    const bool roomBelow = end >= cases || end - (top + PageRows()) >= margin;
-    if (top < first || top >= end || !roomAbove || !roomBelow) MoveWindow(top - TPLIXDataModel::WindowRows / 2);
-  }
+  if (WindowMustMove(top)) MoveWindow(top - TPLIXDataModel::WindowRows / 2);
   MovingWindow_ = true;
   DataGrid->verticalScrollBar()->setValue(static_cast<int>(top - DataModel->FirstCase()));
   MovingWindow_ = false;
@@ -766,17 +771,8 @@ void TPLIXChildDataForm::ShowCases(std::int64_t top) {
 
 void TPLIXChildDataForm::FollowGrid() {
   if (MovingWindow_) return;
-  if (DataModel->Windowed()) {
-    const std::int64_t top = TopCase();
-    const std::int64_t first = DataModel->FirstCase();
-    const std::int64_t end = first + DataModel->rowCount();
-    const std::int64_t margin = TPLIXDataModel::WindowRows / 4;
-    if ((first > 0 && top - first < margin) || (end < DataModel->CaseCount() && end - (top + PageRows()) < margin)) {
-      ShowCases(top);
-      return;
-    }
-  }
-  ShowCaseBar();
+  if (WindowMustMove(TopCase())) ShowCases(TopCase());
+  else ShowCaseBar();
 }
 
 void TPLIXChildDataForm::ShowCaseBar() {
@@ -1241,12 +1237,10 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
   // keeps them, and its check that the file is still the one indexed.
   DataModel->SetDocument(Document.get(), Cache.get());
   FillVariables();
-  // The same cases on screen, a windowed grid's window included.
+  // The same cases on screen, a windowed grid's window included: the window
+  // first, then the cell, then the scrolling again, which the cell moved.
   ShowCases(top);
-  const std::int64_t row = current - DataModel->FirstCase();
-  if (current >= 0 && row >= 0 && row < DataModel->rowCount() && column < DataModel->columnCount())
-    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(static_cast<int>(row), column),
-                                                QItemSelectionModel::ClearAndSelect);
+  PutCurrentCase(current, column);
   ShowCases(top);
   return done;
 }

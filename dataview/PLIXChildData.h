@@ -307,6 +307,11 @@ private:
   // Starts a windowed grid's window at `first`, keeping the current cell when
   // the window still holds it.
   void MoveWindow(std::int64_t first);
+  // Makes the case (from 0) current in `column`, when the window holds it.
+  void PutCurrentCase(std::int64_t current, int column);
+  // A windowed grid's window must move for its top row to be `top`: the case
+  // is outside it, or near an end of it that is not the file's.
+  bool WindowMustMove(std::int64_t top) const;
   // The grid's own scrolling moved: the window follows when it comes near an
   // end, and the case scroll bar shows where the grid is.
   void FollowGrid();
