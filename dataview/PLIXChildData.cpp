@@ -28,6 +28,7 @@
 #include "dataview/PLIXAskText.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
+#include "foundation/QOVDialogs.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
 #include "shell/QOVAppGUI.h"
@@ -1088,12 +1089,16 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
   const std::int64_t first = allCases ? 0 : base + top;
   const std::int64_t last = allCases ? DataModel->CaseCount() - 1 : base + bottom;
   const std::int64_t total = last - first + 1;
+  // Asked once: Qt looks at every row of the model to answer it.
+  std::vector<bool> wholeColumn;
+  if (allCases)
+    for (int c = left; c <= right; ++c) wholeColumn.push_back(selection->isColumnSelected(c));
   for (std::int64_t k = first; k <= last; ++k) {
-    if (progress && (k - first) % 64 == 0 && !progress(k - first, total)) return QString();
+    if (progress && (k - first) % 64 == 0 && !progress(k - first, total, out.size())) return QString();
     const int r = static_cast<int>(k - base);
     QStringList cells;
     for (int c = left; c <= right; ++c) {
-      const bool chosen = allCases ? selection->isColumnSelected(c)
+      const bool chosen = allCases ? wholeColumn[static_cast<std::size_t>(c - left)]
                                    : selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c));
       cells << (chosen ? clean(DataModel->CellText(k, c)) : QString());
     }
@@ -1144,7 +1149,8 @@ bool TPLIXChildDataForm::CopySelection() {
   } forget{CopyProgress};
   QElapsedTimer sinceEvents;
   sinceEvents.start();
-  const QString text = SelectionText([&dialog, &sinceEvents](std::int64_t done, std::int64_t total) {
+  bool refused = false;
+  const QString text = SelectionText([&](std::int64_t done, std::int64_t total, std::int64_t chars) {
     // The dialog at once, then events every 50 ms: often enough to feel live,
     // seldom enough to cost nothing.
     if (done == 0 || sinceEvents.elapsed() >= 50) {
@@ -1152,9 +1158,28 @@ bool TPLIXChildDataForm::CopySelection() {
       QCoreApplication::processEvents();
       sinceEvents.restart();
     }
-    return !dialog.wasCanceled();
+    // The whole text is held twice (as the program keeps it, two bytes a
+    // character, and as the clipboard hands it out): gigabytes for whole
+    // columns of a hundred million cases, enough to bring the machine down.
+    if (done == CopySampleRows && !dialog.wasCanceled()) {
+      const double bytes = static_cast<double>(chars) / static_cast<double>(done) * static_cast<double>(total) * 3;
+      if (bytes > static_cast<double>(AskCopyBytes)) {
+        const std::int64_t megabytes = static_cast<std::int64_t>(bytes / (1 << 20)) + 1;
+        const QMessageBox::StandardButton answer = ShowMessageBox(
+            &dialog, QText("<PLK>Potwierdź<ENU>Confirm"),
+            QString::fromStdString(Translate(
+                "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, "
+                            "Eksportuj) zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying "
+                            "the selected cells (%s) will take about %s MB of memory. Export (File, Export) writes any "
+                            "number of cases to a file. Copy them anyway?",
+                {std::to_string(cells), std::to_string(megabytes)})),
+            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) refused = true;
+      }
+    }
+    return !refused && !dialog.wasCanceled();
   });
-  if (dialog.wasCanceled() || text.isEmpty()) {
+  if (refused || dialog.wasCanceled() || text.isEmpty()) {
     StatusShowText(ResolveText("<PLK>Kopiowanie przerwane.<ENU>Copying cancelled."), WindowTextColor(), true, false);
     return false;
   }

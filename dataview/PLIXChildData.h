@@ -233,17 +233,23 @@ public:
 
   void SetTexts() override;
 
-  // Told how many of the selected rows are done; false stops the copy.
-  using TCopyProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+  // Told how many of the selected rows are done and how many characters
+  // their text has so far; false stops the copy.
+  using TCopyProgress = std::function<bool(std::int64_t done, std::int64_t total, std::int64_t chars)>;
   // The selected cells as tab-separated lines, as the grid shows them; the
   // variable names come first when whole columns are selected. Empty when
   // progress stopped it.
   QString SelectionText(const TCopyProgress& progress = {}) const;
   // SelectionText to the clipboard (Ctrl+C, Edit > Copy). A selection of more
   // than QuietCopyCells cells shows its progress and can be cancelled; the
-  // window keeps answering meanwhile. False when cancelled.
+  // window keeps answering meanwhile. When the first rows show that the whole
+  // text would take more than AskCopyBytes of memory, the user is asked first
+  // (No is the default). False when cancelled or refused.
   bool CopySelection();
   std::int64_t QuietCopyCells = 200000;
+  std::int64_t AskCopyBytes = std::int64_t(512) << 20;
+  // Rows whose text the memory estimate is made from.
+  static constexpr std::int64_t CopySampleRows = 256;
   // The progress dialog of a long copy while it runs; null otherwise.
   QProgressDialog* CopyProgress = nullptr;
   // Makes the case (numbered from 1) current and visible; false when there is

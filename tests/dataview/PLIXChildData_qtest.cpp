@@ -736,20 +736,27 @@ private slots:
     QCOMPARE(form->SelectionText(), "Female\t99\t\tbob\n");
   }
 
+  // 3,000 cases with two whole columns selected, more than a quiet copy takes.
+  static TDataWindow OpenLargeSelection(const TTempDir& dir) {
+    TDataWindow form = OpenDataWindow(Write(dir, "large.sav", Fixture(3000)));
+    form->show();
+    if (!QTest::qWaitFor([&] { return form->DataModel->rowCount() == 3000; })) return form;  // the test checks the count
+    // Chosen through the model: the view's own selection follows the keys held down.
+    form->DataGrid->selectionModel()->select(QItemSelection(form->DataModel->index(0, 0), form->DataModel->index(0, 1)),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Columns);
+    form->QuietCopyCells = 100;
+    return form;
+  }
+
   // A large selection shows its progress, keeps the window answering and can be
   // cancelled; finished, it is what the quiet copy of the same cells gives.
   void CopyingALargeSelectionShowsProgressAndCanBeCancelled() {
     TShellTestScope scope;
     TTempDir dir;
-    TDataWindow form = OpenDataWindow(Write(dir, "large.sav", Fixture(3000)));
-    form->show();
-    QTRY_COMPARE(form->DataModel->rowCount(), 3000);
-    // Two whole columns, chosen through the model: the view's own selection follows the keys held down.
-    form->DataGrid->selectionModel()->select(QItemSelection(form->DataModel->index(0, 0), form->DataModel->index(0, 1)),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Columns);
+    TDataWindow form = OpenLargeSelection(dir);
+    QCOMPARE(form->DataModel->rowCount(), 3000);
     const QString whole = form->SelectionText();
     QCOMPARE(whole.count('\n'), 3001);
-    form->QuietCopyCells = 100;
 
     QApplication::clipboard()->setText("before");
     bool shown = false;
@@ -771,6 +778,39 @@ private slots:
     ticker.stop();
     QVERIFY(ticks > 0);
     QCOMPARE(Clipboard(), whole);
+    QVERIFY(scope.Seam.Messages.empty());  // far below the memory worth asking about
+  }
+
+  // A copy whose text would take more memory than AskCopyBytes asks first,
+  // from the first rows' size; No (the default) leaves the clipboard alone.
+  void CopyingMoreThanMemoryAllowsAsksFirst() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = OpenLargeSelection(dir);
+    QCOMPARE(form->DataModel->rowCount(), 3000);
+    const QString whole = form->SelectionText();
+    // Three bytes a character; the estimate from the first rows is near
+    // enough for half and twice that to fall either side.
+    const std::int64_t bytes = static_cast<std::int64_t>(whole.size()) * 3;
+    form->AskCopyBytes = bytes / 2;
+
+    QApplication::clipboard()->setText("before");
+    QVERIFY(!form->CopySelection());
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    const TQOVMessageRequest& asked = scope.Seam.Messages.front();
+    QCOMPARE(asked.Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked.DefaultButton, QMessageBox::No);
+    QVERIFY2(asked.Text.contains("6000"), qPrintable(asked.Text));  // the cells
+    QCOMPARE(Clipboard(), "before");
+
+    scope.Seam.Answers.push_back(QMessageBox::Yes);
+    QVERIFY(form->CopySelection());
+    QCOMPARE(Clipboard(), whole);
+
+    form->AskCopyBytes = bytes * 2;
+    scope.Seam.Messages.clear();
+    QVERIFY(form->CopySelection());
+    QVERIFY(scope.Seam.Messages.empty());
   }
 
   void GoToCaseMovesToTheNumberAskedFor() {
