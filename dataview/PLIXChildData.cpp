@@ -1168,10 +1168,10 @@ bool TPLIXChildDataForm::CopySelection() {
         const QMessageBox::StandardButton answer = ShowMessageBox(
             &dialog, QText("<PLK>Potwierdź<ENU>Confirm"),
             QString::fromStdString(Translate(
-                "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, "
-                            "Eksportuj) zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying "
-                            "the selected cells (%s) will take about %s MB of memory. Export (File, Export) writes any "
-                            "number of cases to a file. Copy them anyway?",
+                "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, Eksportuj) "
+                "zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying the selected cells "
+                "(%s) will take about %s MB of memory. Export (File, Export) writes any number of cases to a file. "
+                "Copy them anyway?",
                 {std::to_string(cells), std::to_string(megabytes)})),
             QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) refused = true;
