@@ -1073,14 +1073,21 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
     return text;
   };
   QString out;
+  // Which columns are selected whole, asked once each: Qt looks at every row
+  // of the model to answer. A column not selected in the top row is not.
+  std::vector<bool> wholeColumn;
   bool wholeColumns = DataModel->rowCount() > 1;
-  for (int c = left; c <= right && wholeColumns; ++c)
-    if (selection->isSelected(DataModel->index(top, c)) && !selection->isColumnSelected(c)) wholeColumns = false;
+  for (int c = left; c <= right && wholeColumns; ++c) {
+    const bool atTop = selection->isSelected(DataModel->index(top, c));
+    wholeColumn.push_back(atTop && selection->isColumnSelected(c));
+    if (atTop && !wholeColumn.back()) wholeColumns = false;
+  }
   if (wholeColumns) {
     QStringList names;
     for (int c = left; c <= right; ++c)
-      names << (selection->isColumnSelected(c) ? clean(DataModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
-                                               : QString());
+      names << (wholeColumn[static_cast<std::size_t>(c - left)]
+                    ? clean(DataModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
+                    : QString());
     out += names.join('\t') + '\n';
   }
   // Whole columns are all their cases, also those outside a windowed grid's rows.
@@ -1089,10 +1096,6 @@ QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
   const std::int64_t first = allCases ? 0 : base + top;
   const std::int64_t last = allCases ? DataModel->CaseCount() - 1 : base + bottom;
   const std::int64_t total = last - first + 1;
-  // Asked once: Qt looks at every row of the model to answer it.
-  std::vector<bool> wholeColumn;
-  if (allCases)
-    for (int c = left; c <= right; ++c) wholeColumn.push_back(selection->isColumnSelected(c));
   for (std::int64_t k = first; k <= last; ++k) {
     if (progress && (k - first) % 64 == 0 && !progress(k - first, total, out.size())) return QString();
     const int r = static_cast<int>(k - base);
@@ -1120,6 +1123,21 @@ void ShowProgressWindow(QProgressDialog& dialog, const char* name, const char* t
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAutoReset(false);
   dialog.show();
+}
+
+// Asks whether to go on with a copy of `cells` cells taking about `bytes` of
+// memory; No is the default.
+bool CopyAnyway(QWidget* parent, std::int64_t cells, double bytes) {
+  const std::int64_t megabytes = static_cast<std::int64_t>(bytes / (1 << 20)) + 1;
+  return ShowMessageBox(parent, QText("<PLK>Potwierdź<ENU>Confirm"),
+                        QString::fromStdString(Translate(
+                            "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, "
+                            "Eksportuj) zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying "
+                            "the selected cells (%s) will take about %s MB of memory. Export (File, Export) writes any "
+                            "number of cases to a file. Copy them anyway?",
+                            {std::to_string(cells), std::to_string(megabytes)})),
+                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -1163,19 +1181,7 @@ bool TPLIXChildDataForm::CopySelection() {
     // columns of a hundred million cases, enough to bring the machine down.
     if (done == CopySampleRows && !dialog.wasCanceled()) {
       const double bytes = static_cast<double>(chars) / static_cast<double>(done) * static_cast<double>(total) * 3;
-      if (bytes > static_cast<double>(AskCopyBytes)) {
-        const std::int64_t megabytes = static_cast<std::int64_t>(bytes / (1 << 20)) + 1;
-        const QMessageBox::StandardButton answer = ShowMessageBox(
-            &dialog, QText("<PLK>Potwierdź<ENU>Confirm"),
-            QString::fromStdString(Translate(
-                "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, Eksportuj) "
-                "zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying the selected cells "
-                "(%s) will take about %s MB of memory. Export (File, Export) writes any number of cases to a file. "
-                "Copy them anyway?",
-                {std::to_string(cells), std::to_string(megabytes)})),
-            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) refused = true;
-      }
+      if (bytes > static_cast<double>(AskCopyBytes) && !CopyAnyway(&dialog, cells, bytes)) refused = true;
     }
     return !refused && !dialog.wasCanceled();
   });
