@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "export/PLIXExportText.h"
 #include "foundation/QOVClasses.h"
@@ -160,6 +161,9 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
   const std::size_t packBytes = std::max<std::size_t>(std::size_t(1) << 20, 4 * packRoom);
   std::thread producer([&] {
     TLinePipe::TChunk chunk;
+    // A moved-from chunk keeps its line count; leaving it behind empty means
+    // the end of data cannot push its lines a second time.
+    auto pushChunk = [&] { pipe.Push(std::exchange(chunk, {})); };
     // Points the decoder at the free part of the chunk, taking a new chunk
     // when the next case might not fit.
     auto aim = [&] {
@@ -179,7 +183,7 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
         reader.OnCase = [&](std::string_view) {
           chunk.Used = static_cast<std::size_t>(reader.PackText - chunk.Bytes.data());
           ++chunk.Lines;
-          if (chunk.Bytes.size() - chunk.Used < packRoom) pipe.Push(std::move(chunk));
+          if (chunk.Bytes.size() - chunk.Used < packRoom) pushChunk();
           aim();
         };
       } else {
@@ -190,18 +194,18 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
           }
           std::memcpy(chunk.Bytes.data() + chunk.Lines * lineSize, line.data(), lineSize);
           if (!reader.WideValues().empty()) chunk.Wide.emplace_back(chunk.Lines, reader.WideValues());
-          if (++chunk.Lines == perChunk) pipe.Push(std::move(chunk));
+          if (++chunk.Lines == perChunk) pushChunk();
         };
       }
       reader.ReadAll();
-      if (chunk.Lines > 0) pipe.Push(std::move(chunk));
+      if (chunk.Lines > 0) pushChunk();
       pipe.Finish(nullptr);
     } catch (const TLinePipe::TCancelled&) {
       pipe.Finish(nullptr);
     } catch (...) {
       // What was decoded before the failure still reaches the file.
       try {
-        if (chunk.Lines > 0) pipe.Push(std::move(chunk));
+        if (chunk.Lines > 0) pushChunk();
       } catch (...) {
       }
       pipe.Finish(std::current_exception());
