@@ -72,7 +72,40 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-void Warn(const std::string& text) { std::cerr << "warning: " << OneLine(text) << "\n"; }
+// Text from a file, made safe for a terminal: control characters (C0, DEL
+// and the C1 range, which terminals take for escape sequences) are shown as
+// \xHH instead of being sent raw.
+std::string Printable(std::string_view utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  auto escape = [&out](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      escape(static_cast<unsigned char>(utf8[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void Warn(const std::string& text) { std::cerr << "warning: " << Printable(OneLine(text)) << "\n"; }
+
+// Standard output that could not take everything is a failure, also when the
+// error came from a write before the last flush.
+void FlushStdOut() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    throw EQOVFileError("<stdout>", "%s", {std::strerror(errno != 0 ? errno : EIO)});
+}
 
 // Help of the options for dates, UTF-8 and encodings, in the user's language.
 constexpr const char* kTextOptionsHelp =
@@ -112,6 +145,10 @@ std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName, const std::
   return doc;
 }
 
+// A dictionary without its end: the variables shown may be incomplete (long
+// names, long strings) and no case can be read.
+bool DictionaryCut(const TQOVSPSSVarList& d) { return d.DataStart < 0; }
+
 // ---------------------------------------------------------------- info
 
 const char* MeasureName(int m) {
@@ -143,7 +180,7 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   std::unique_ptr<TPLIXData> doc = OpenDocument(input, encoding);
   const TQOVSPSSVarList& d = doc->Dictionary();
   const std::string& enc = d.Encoding;
-  auto u = [&enc](std::string_view s) { return ToUtf8(s, enc); };
+  auto u = [&enc](std::string_view s) { return Printable(ToUtf8(s, enc)); };
   std::string out;
   auto line = [&out](std::string_view key, const std::string& value) {
     out += key;
@@ -151,15 +188,15 @@ int RunInfo(const std::string& input, const std::string& encoding) {
     out += value;
     out += '\n';
   };
-  line("File:", input);
+  line("File:", Printable(input));
   line("Product:", u(d.ProductName));
   line("Created:", u(d.CreationDate + " " + d.CreationTime));
   if (!d.FileLabel.empty()) line("File label:", u(d.FileLabel));
   // A file that names no encoding gets Windows-1252 by guess; say so.
   const std::string assumed = d.EncodingAssumed ? " (assumed)" : "";
-  line("Encoding:", enc + (d.DeclaredEncoding == enc ? assumed : "") +
+  line("Encoding:", Printable(enc) + (d.DeclaredEncoding == enc ? assumed : "") +
                         (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
-  if (d.DeclaredEncoding != enc) line("Declared:", d.DeclaredEncoding + assumed);
+  if (d.DeclaredEncoding != enc) line("Declared:", Printable(d.DeclaredEncoding) + assumed);
   line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
   line("Compression:", CompressionName(d.Compression));
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
@@ -192,7 +229,11 @@ int RunInfo(const std::string& input, const std::string& encoding) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) throw EQOVFileError("<stdout>", "%s", {std::strerror(errno)});
+  FlushStdOut();
+  if (DictionaryCut(d)) {
+    std::cerr << kProgram << ": " << Printable(input) << ": the file is cut inside its dictionary; what was read is shown\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -337,11 +378,11 @@ int RunExport(const std::vector<std::string>& args) {
   ui.Warning = [](const std::string& text) { Warn(text); };
   const TExportResult result = DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
-    if (std::fflush(stdout) != 0) throw EQOVFileError("<stdout>", "%s", {std::strerror(errno)});
+    FlushStdOut();
   // Data lost or changed on the way must show in the exit status, not just on
   // the terminal, so that scripts notice.
-  if (result.Damaged) {
-    std::cerr << kProgram << ": " << input << ": the file is damaged; the cases that could be read were written\n";
+  if (result.Damaged || DictionaryCut(doc->Dictionary())) {
+    std::cerr << kProgram << ": " << Printable(input) << ": the file is damaged; the cases that could be read were written\n";
     return 1;
   }
   if (result.InexactValues > 0) {
@@ -392,7 +433,7 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": " << e.Message << "\n" << kUsage << "Try 'tabulix-cli --help'.\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << kProgram << ": " << OneLine(e.what()) << "\n";
+    std::cerr << kProgram << ": " << Printable(OneLine(e.what())) << "\n";
     return 1;
   }
 }

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <future>
 
 #include "dataview/PLIXAskText.h"
 #include "export/PLIXExportDialog.h"
@@ -625,15 +626,26 @@ bool TPLIXChildDataForm::LoadDocument() {
   Trace("open " + LoadedFileName);
   try {
     // The encoding the user chose for this file before, as long as it can still be used.
-    const std::string chosen = ChosenFileEncodings().Find(LoadedFileName);
-    if (!chosen.empty() && IsKnownEncoding(chosen)) {
-      try {
-        Document = std::make_unique<TPLIXData>(LoadedFileName, chosen);
-      } catch (const std::exception&) {
-        Document.reset();
+    std::string chosen = ChosenFileEncodings().Find(LoadedFileName);
+    if (!IsKnownEncoding(chosen)) chosen.clear();
+    // A large dictionary is read on a thread of its own while the window
+    // keeps painting; input waits, so nothing acts on a half-open window.
+    auto reading = std::async(std::launch::async, [name = LoadedFileName, chosen] {
+      if (!chosen.empty()) {
+        try {
+          return std::make_unique<TPLIXData>(name, chosen);
+        } catch (const std::exception&) {
+        }
       }
+      return std::make_unique<TPLIXData>(name);
+    });
+    if (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 0);
+      TQOVScopeExit end([] { ProgressEnd(); });
+      while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    if (!Document) Document = std::make_unique<TPLIXData>(LoadedFileName);
+    Document = reading.get();
   } catch (const std::exception& e) {
     ShowWindowMessage(e.what());
     ErrorBox("%s", {e.what()});
@@ -649,6 +661,7 @@ bool TPLIXChildDataForm::LoadDocument() {
   Cache->SetDocument(Document.get());
   DataModel->SetDocument(Document.get(), Cache.get());
   LastPosition_ = -1;
+  ShowReadWarnings();  // the dictionary's, known before any case is read
   ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
   ScanTimer_->start();
   // A date or time is read whole or not at all: its column fits its format's
@@ -815,10 +828,10 @@ void TPLIXChildDataForm::ScanTick() {
 
 bool TPLIXChildDataForm::FinishScanning() {
   ScanTimer_->stop();
-  TQOVScopeExit end([] { ProgressEnd(); });
   try {
     Document->FinishScan();
   } catch (const std::exception& e) {
+    ProgressEnd();
     // The cases indexed before the error stay on screen.
     UpdateRows(Document->ReadyCount());
     DataGrid->viewport()->update();
@@ -826,12 +839,26 @@ bool TPLIXChildDataForm::FinishScanning() {
     ErrorBox("%s", {e.what()});
     return false;
   }
+  ProgressEnd();
   // The scan counted the cases that are really there.
   UpdateRows(Document->CaseCount());
   Trace("indexed cases=" + std::to_string(Document->CaseCount()));
   DataGrid->viewport()->update();
   FileExportAction->setEnabled(true);
+  ShowReadWarnings();
   return true;
+}
+
+void TPLIXChildDataForm::ShowReadWarnings() {
+  std::vector<std::string> warnings = Document->Dictionary().Warnings;
+  if (const TKUVReaderSPSS* reader = Document->Reader(); reader && !Document->Scanning())
+    warnings.insert(warnings.end(), reader->Warnings().begin(), reader->Warnings().end());
+  if (warnings.empty()) return;
+  std::string text;
+  for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;
+  ShowWindowMessage(text);
+  StatusShowText(warnings.front(), QColor(Qt::red), true, false);
+  Trace("warning " + warnings.front());
 }
 
 bool TPLIXChildDataForm::WaitForRow(std::int64_t row, QProgressDialog& dialog) {
@@ -941,8 +968,14 @@ void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
     ErrorBox("%s", {e.what()});
     return;
   }
-  // The end of an export is said where its progress was shown.
-  StatusShowText(ResolveText("<PLK>Eksport zakończony.<ENU>Export finished."), WindowTextColor(), true, false);
+  // The end of an export is said where its progress was shown; an export
+  // that read around damage or changed values never ends as merely finished.
+  if (warnings.empty())
+    StatusShowText(ResolveText("<PLK>Eksport zakończony.<ENU>Export finished."), WindowTextColor(), true, false);
+  else
+    StatusShowText(Translate("<PLK>Eksport zakończony z ostrzeżeniem: %s<ENU>Export finished with a warning: %s",
+                             {warnings.front()}),
+                   QColor(Qt::red), true, false);
   if (!warnings.empty()) {
     std::string text;
     for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;

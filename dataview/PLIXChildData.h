@@ -230,6 +230,9 @@ public:
   // A message across the top of the window (an unreadable file, rows that can no
   // longer be read); empty hides it.
   void ShowWindowMessage(const std::string& text);
+  // What the readers read around (a file cut short, a damaged block), said in
+  // the window's message bar and once on the status bar.
+  void ShowReadWarnings();
 
   void SetTexts() override;
 

@@ -149,7 +149,7 @@ void WriteOneCase(TPLIXExporter& exporter, TKUVWriter& writer, std::int64_t inde
 std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWriter& writer,
                        const TQOVSPSSVarList& dictionary, const TKUVReader::TProgressEvent& onProgress) {
   const std::size_t lineSize = static_cast<std::size_t>(dictionary.RecordWidth()) + 2;
-  const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / lineSize);
+  const std::size_t perChunk = std::max<std::size_t>(1, exporter.ChunkBytes / lineSize);
   TLinePipe pipe;
   std::atomic<double> fraction{0};
   reader.OnProgress = [&fraction](double f) { fraction.store(f, std::memory_order_relaxed); };
@@ -158,7 +158,7 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
   const bool packed = writer.WritesFields() && reader.PackFields;
   const std::size_t vars = dictionary.Count();
   const std::size_t packRoom = packed ? reader.PackRoom() : 0;
-  const std::size_t packBytes = std::max<std::size_t>(std::size_t(1) << 20, 4 * packRoom);
+  const std::size_t packBytes = std::max<std::size_t>(exporter.ChunkBytes, 4 * packRoom);
   std::thread producer([&] {
     TLinePipe::TChunk chunk;
     // A moved-from chunk keeps its line count; leaving it behind empty means
@@ -320,6 +320,11 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   exporter.CasesWritten = written;
   if (layout && exporter.TextAsUtf8) exporter.Utf8TextBytes = layout->TextBytes();
   exporter.Warnings = reader.Warnings();
+  // Indexing already counted the cases that are there, so this read ends
+  // where the damage begins without meeting it: what indexing found holds.
+  const TPLIXData& document = *exporter.Document;
+  if (exporter.Warnings.empty() && !document.Scanning() && document.Reader())
+    exporter.Warnings = document.Reader()->Warnings();
 }
 
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable) {

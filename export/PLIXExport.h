@@ -47,6 +47,9 @@ public:
   // Decode on a second thread while this one writes: about twice as fast on
   // a machine with two cores. Progress is still reported on the calling thread.
   bool DecodeAhead = true;
+  // Bytes of case text handed from one thread to the other at a time (tests
+  // make it small to reach chunk boundaries with a few cases).
+  std::size_t ChunkBytes = std::size_t(1) << 20;
 
   // Filled by ExportCases.
   std::int64_t CasesWritten = 0;

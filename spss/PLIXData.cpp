@@ -48,8 +48,9 @@ void TPLIXData::Scan(TKUVReader::TProgressEvent onProgress) {
 
 void TPLIXData::StartScan() {
   CancelScan();
+  // Read on the scan thread: a large dictionary does not hold the caller a
+  // second time.
   ScanDictionary_ = std::make_unique<TQOVSPSSVarList>();
-  LoadDictionaryInEncoding(*ScanDictionary_, *Source_, Encoding_);
   Indexer_ = std::make_unique<TKUVReaderSPSS>();
   Indexer_->SetDictionary(ScanDictionary_.get());
   Indexer_->SetSource(Source_.get());
@@ -66,6 +67,7 @@ void TPLIXData::StartScan() {
   ScanError_ = nullptr;
   ScanThread_ = std::thread([this] {
     try {
+      LoadDictionaryInEncoding(*ScanDictionary_, *Source_, Encoding_);
       Indexer_->BuildIndex();
     } catch (...) {
       ScanError_ = std::current_exception();

@@ -382,11 +382,21 @@ void TDictionaryReader::ReadVariable() {
 // The records after the variables, up to the end of the dictionary.
 void TDictionaryReader::ReadRecords(std::int32_t type) {
   d_.DataStart = -1;
+  // A file cut between two records still opens with what was read, but never
+  // as if it were whole: what follows (names, long strings, labels) is missing.
+  auto cut = [this] {
+    d_.Warnings.push_back(Translate(
+        "<PLK>Plik kończy się wewnątrz opisu zmiennych (jest ucięty); brakuje dalszej części opisu i wszystkich "
+        "danych.<ENU>The file ends inside the variable dictionary (it is cut short); the rest of the dictionary and "
+        "all the data are missing."));
+  };
   while (true) {
     if (type == kRecordDictionaryEnd) {
       if (in_.Remaining() >= 4) {
         in_.Skip(4);
         d_.DataStart = static_cast<std::int64_t>(in_.Pos());
+      } else {
+        cut();
       }
       return;
     }
@@ -396,7 +406,10 @@ void TDictionaryReader::ReadRecords(std::int32_t type) {
       case kRecordDocuments: ReadDocuments(); break;
       default: ReadExtension(type); break;
     }
-    if (in_.AtEnd()) return;
+    if (in_.AtEnd()) {
+      cut();
+      return;
+    }
     type = in_.Int32();
   }
 }

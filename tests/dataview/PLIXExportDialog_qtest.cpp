@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "dataview/DataViewTestSupport.h"
 #include "export/PLIXExportDialog.h"
 #include "shell/PLIXMain.h"
@@ -288,6 +290,57 @@ private slots:
     bad.DataFileName = dir / "no such folder/x.tab";
     form->DoExport(bad);
     QCOMPARE(main->StatusbarPane->FullStatusText(), std::string("The export failed."));
+  }
+
+  // A file cut inside its data shows the cases that are there and says so in
+  // the window, on the status bar, and at the end of its export.
+  void DamageIsSaidInTheWindowAndAtTheEndOfItsExport_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("ended");
+    QTest::newRow("English") << "enu" << "The header announces 300 cases, but the file holds fewer (1"
+                             << "Export finished with a warning: ";
+    QTest::newRow("Polish") << "plk" << "Nagłówek zapowiada 300 przypadków, a plik zawiera mniej (1"
+                            << "Eksport zakończony z ostrzeżeniem: ";
+  }
+
+  void DamageIsSaidInTheWindowAndAtTheEndOfItsExport() {
+    QFETCH(QString, language);
+    QFETCH(QString, announced);
+    QFETCH(QString, ended);
+    TShellTestScope scope;
+    LangManager().SetLanguage(language.toStdString());
+    TTempDir dir;
+    SavBuilder b = Fixture(300);
+    b.compression = 0;
+    std::vector<std::uint8_t> bytes = b.Build();
+    bytes.resize(bytes.size() - 150 * 32);  // 32 bytes a case: half the cases are gone
+    WriteFileBytes(dir / "cut.sav", bytes);
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    bool stop = false;
+    main->RequestOpenDocument(dir / "cut.sav", stop);
+    auto* form = dynamic_cast<TPLIXChildDataForm*>(main->ActiveChildForm());
+    QVERIFY(form);
+    QTRY_VERIFY(form->Loaded());
+    QTRY_COMPARE(form->DataModel->rowCount(), 150);
+    QVERIFY(form->MessageLabel->isVisible());
+    QVERIFY2(form->MessageLabel->text().startsWith(announced), qPrintable(form->MessageLabel->text()));
+    QVERIFY2(QString::fromStdString(main->StatusbarPane->FullStatusText()).startsWith(announced),
+             main->StatusbarPane->FullStatusText().c_str());
+    QVERIFY(scope.Seam.Messages.empty());  // said, not asked
+
+    TPLIXExportSettings s = SettingsFor(dir / "cut.sav");
+    s.DataFileName = dir / "cut.tab";
+    form->DoExport(s);
+    const QString status = QString::fromStdString(main->StatusbarPane->FullStatusText());
+    QVERIFY2(status.startsWith(ended + announced), qPrintable(status));
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QCOMPARE(scope.Seam.Messages[0].Icon, QMessageBox::Warning);
+    QVERIFY(scope.Seam.Messages[0].Text.contains(announced));
+    const std::vector<std::uint8_t> written = ReadFileBytes(dir / "cut.tab");
+    QCOMPARE(std::count(written.begin(), written.end(), '\n'), 151);
+    LangManager().SetLanguage("enu");
   }
 
   void HelpOpensTheExportTopicOfBothHelpFiles() {

@@ -391,3 +391,55 @@ TEST(Export, AnExistingVariablesFileIsBackedUp) {
   EXPECT_EQ(ReadFile(s.VarsFileName), "ID 4\r\nNAME 6\r\n");
 }
 
+
+// Chunks of case text pass from the decoding thread to the writing one; a
+// case count that fills them exactly once crashed the export. Every format and
+// option, with chunk sizes of one case, of a few cases and of the default,
+// writes the same bytes as the export without a second thread.
+TEST(Export, CaseCountsAroundEveryChunkBoundaryWriteEveryCase) {
+  struct Option {
+    int format;
+    bool header, dates, utf8;
+  } options[] = {{0, false, false, false}, {0, true, true, false}, {0, false, false, true}, {1, true, false, false},
+                 {1, false, true, true},   {2, false, false, false}};
+  auto exportWith = [](TPLIXData& doc, const std::string& sav, const Option& o, bool ahead, std::size_t chunkBytes) {
+    TPLIXExporter e;
+    e.Document = &doc;
+    e.OutputFileName = ExportTemp("chunks.out");
+    e.SourceFileName = sav;
+    e.WriterClass = WriterClassForFormat(o.format, ',');
+    e.HeaderRow = o.header;
+    e.DatesAsText = o.dates;
+    e.TextAsUtf8 = o.utf8;
+    e.DecodeAhead = ahead;
+    e.ChunkBytes = chunkBytes;
+    ExportCases(e, nullptr);
+    EXPECT_EQ(e.CasesWritten, doc.CaseCount());
+    return ReadFile(e.OutputFileName);
+  };
+  // A number, a date, a long string and one with letters outside ASCII
+  // (converted to UTF-8 on the line path, packed as fields on the other).
+  SavBuilder b;
+  b.encoding = "windows-1250";
+  b.vars = {{"N", 0, 2, 8}, {"D", 0, 0, 10}, {"S", 200}, {"P", 6}};
+  b.vars[1].formatType = 23;
+  const std::size_t lineSize = 8 + 10 + 200 + 6 + 2;
+  for (int n = 0; n <= 16; ++n) {
+    b.compression = n % 3;
+    b.cases.clear();
+    for (int i = 0; i < n; ++i)
+      b.cases.push_back({i % 4 == 3 ? Sys() : Num(i * 1.25), Num(13'000'000'000.0 + i * 86400.0),
+                         Str(std::string(static_cast<std::size_t>(150 + i), 'a' + static_cast<char>(i % 26))),
+                         Str(i % 2 ? "\xBF\xF3\xB3w" : "x")});
+    const std::string sav = b.WriteTemp("chunks");
+    TPLIXData doc(sav);
+    for (const Option& o : options) {
+      const std::string expected = exportWith(doc, sav, o, false, 0);
+      const auto lines = std::count(expected.begin(), expected.end(), '\n');
+      EXPECT_EQ(lines, n + (o.header && n > 0 ? 1 : 0)) << n << " format " << o.format;  // no cases, no header
+      for (std::size_t chunkBytes : {std::size_t(1), 3 * lineSize, 4 * lineSize - 1, std::size_t(1) << 20})
+        EXPECT_EQ(exportWith(doc, sav, o, true, chunkBytes), expected)
+            << n << " cases, format " << o.format << ", chunk " << chunkBytes;
+    }
+  }
+}

@@ -218,3 +218,37 @@ TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
       ADD_FAILURE() << d;
   }
 }
+
+// What info prints is what the file holds, and its exit status says when that
+// is not the whole truth: a dictionary cut short, an output that could not be
+// written, text that would steer the terminal.
+TEST(Cli, InfoSaysWhatItCouldNotShow) {
+  SavBuilder b;
+  b.vars = {{"X", 0, 0, 3, "Red \x1B[31mlabel\x07"}, {"LONGTEXT", 300}};
+  b.cases = {{Num(1), Str("a")}};
+  const std::string whole = b.WriteTemp("cli-info-whole");
+  std::vector<std::uint8_t> bytes = b.Build();
+  TQOVSPSSVarList d;
+  d.LoadFromFile(whole);
+  bytes.resize(static_cast<std::size_t>(d.DataStart) - 8);  // up to the end-of-dictionary record
+  const std::string cut = ExportTemp("cli-info-cut.sav");
+  WriteFileBytes(cut, bytes);
+  struct Case {
+    std::string args;
+    int code;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {"info " + ShellQuoted(whole), 0, "", "1. X  \"Red \\x1B[31mlabel\\x07\""},
+      {"info " + ShellQuoted(cut), 1, "warning: The file ends inside the variable dictionary", "2. LONGTEXT"},
+      {"info " + ShellQuoted(whole) + " >/dev/full", 1, "<stdout>", ""},
+      {"export " + ShellQuoted(cut) + " --data " + ShellQuoted(ExportTemp("cli-info-cut.tab")), 1, "cut", ""},
+  };
+  for (const Case& c : cases) {
+    TCommandResult r = Cli(c.args);
+    EXPECT_EQ(r.ExitCode, c.code) << c.args << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.err), std::string::npos) << c.args << "\n" << r.Err;
+    EXPECT_NE(r.Out.find(c.out), std::string::npos) << c.args << "\n" << r.Out;
+    EXPECT_EQ(r.Out.find('\x1B'), std::string::npos) << c.args;
+  }
+}

@@ -1,11 +1,15 @@
 #include "support/FuzzTarget.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "export/KUVWriter.h"
+#include "export/PLIXExport.h"
 #include "spss/KUVByteSource.h"
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
@@ -138,6 +142,34 @@ void FuzzOneInput(const std::uint8_t* data, std::size_t size) {
       reader.ReadAll();
     } catch (const Enough&) {
     }
+  } catch (const std::exception&) {
+  }
+  // The export itself, decoding on a second thread into chunks made small
+  // enough that any input spans several: it writes what the one-thread
+  // export writes, whatever the format and option.
+  try {
+    const std::uint8_t pick = data[size / 2];
+    const int format = pick % 3;
+    auto exportOnce = [&](bool ahead) {
+      TPLIXExporter e;
+      e.Document = doc.get();
+      e.OutputFileName = TempDir() + "/fuzz-export-" + std::to_string(::getpid()) + (ahead ? "-ahead" : "");
+      e.SourceFileName = "fuzz-input.sav";
+      e.WriterClass = WriterClassForFormat(format, ',');
+      e.HeaderRow = (pick & 8) != 0;
+      e.DatesAsText = format != 2 && (pick & 16) != 0;
+      e.TextAsUtf8 = format != 2 && (pick & 32) != 0;
+      e.DecodeAhead = ahead;
+      e.ChunkBytes = 1 + static_cast<std::size_t>(data[size - 1]) * 64;
+      try {
+        ExportCases(e, nullptr);
+      } catch (const std::exception&) {
+      }
+      auto bytes = ReadFileBytes(e.OutputFileName);
+      std::remove(e.OutputFileName.c_str());
+      return bytes;
+    };
+    Check(exportOnce(true) == exportOnce(false));
   } catch (const std::exception&) {
   }
   try {
