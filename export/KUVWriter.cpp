@@ -1,9 +1,5 @@
 #include "export/KUVWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
@@ -22,55 +18,21 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 // ---------------------------------------------------------------- TKUVWriter
 
 TKUVWriter::TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary)
-    : FileName(fileName), RecordWidth(dictionary.RecordWidth()), Dictionary(&dictionary), Buffer_(new char[BufferSize]) {
-  if (fileName == StdOutFileName) {
-    Fd_ = STDOUT_FILENO;
-    return;
-  }
-  Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0) {
-    const int err = errno;
-    throw EKUVWriteError(fileName, "<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).",
-                         {std::strerror(err)});
-  }
-  OwnsFd_ = true;
-}
+    : FileName(fileName), RecordWidth(dictionary.RecordWidth()), Dictionary(&dictionary), Buffer_(new char[BufferSize]),
+      File_(fileName) {}
 
 TKUVWriter::~TKUVWriter() {
+  if (!File_.IsStream()) return;
   // Best effort: the export has failed already when this one is needed.
   try {
     Flush();
   } catch (...) {
   }
-  if (OwnsFd_ && Fd_ >= 0) ::close(Fd_);
 }
 
 void TKUVWriter::Close() {
   Flush();
-  if (OwnsFd_ && Fd_ >= 0) {
-    int fd = Fd_;
-    Fd_ = -1;
-    // Some file systems report a failed write only here.
-    if (::close(fd) != 0) FailWrite(errno);
-  }
-}
-
-void TKUVWriter::FailWrite(int err) const {
-  throw EKUVWriteError(FileName == StdOutFileName ? std::string("<stdout>") : FileName,
-                       "<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).", {std::strerror(err)});
-}
-
-void TKUVWriter::WriteToFile(const char* data, std::size_t count) {
-  if (Fd_ < 0) FailWrite(EBADF);
-  while (count > 0) {
-    ssize_t n = ::write(Fd_, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailWrite(errno);
-    }
-    data += n;
-    count -= static_cast<std::size_t>(n);
-  }
+  File_.Commit(true);
 }
 
 void TKUVWriter::Flush() {

@@ -12,18 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
 
-// The output name that stands for standard output (the command line's "-").
-inline constexpr const char* StdOutFileName = "-";
-
 // A file that cannot be created or written; the message names the file.
-class EKUVWriteError : public EQOVFileError {
-public:
-  using EQOVFileError::EQOVFileError;
-};
+using EKUVWriteError = EQOVWriteError;
 
 // Every writer gathers its output in one block that is reused for the whole
 // export, so the file receives few large writes.
@@ -31,7 +26,8 @@ class TKUVWriter {
 public:
   static constexpr int BufferSize = 1 << 16;
 
-  // Creates the file, or empties an existing one.
+  // Writes into a new temporary file beside fileName (TQOVSafeFile); the
+  // file itself changes only when Close puts the finished one in place.
   TKUVWriter(const std::string& fileName, const TQOVSPSSVarList& dictionary);
   virtual ~TKUVWriter();
   TKUVWriter(const TKUVWriter&) = delete;
@@ -59,9 +55,12 @@ public:
   virtual bool WritesFields() const { return false; }
   // Writes what is still buffered; raises when the write fails.
   void Flush();
-  // Flushes and closes the file, raising on failure. The destructor does the
-  // same without raising, for the path where something else already failed.
+  // Flushes the file and puts it in place, keeping a non-empty earlier file
+  // under its backup name; raises on failure, leaving the earlier file and its
+  // backup as they were. Without Close the output is dropped (standard output
+  // gets what is still buffered: its earlier bytes are out already).
   void Close();
+  const TQOVSafeFile& Output() const { return File_; }
 
   // Appends to the block; a full block is written only when more comes, so
   // the file receives blocks of BufferSize bytes and one shorter last block.
@@ -71,15 +70,13 @@ public:
 
 protected:
   // Writes all bytes or raises.
-  void WriteToFile(const char* data, std::size_t count);
-  [[noreturn]] void FailWrite(int err) const;
+  void WriteToFile(const char* data, std::size_t count) { File_.Write(data, count); }
 
   std::unique_ptr<char[]> Buffer_;
   int BufferCount_ = 0;
 
 private:
-  int Fd_ = -1;
-  bool OwnsFd_ = false;
+  TQOVSafeFile File_;
 };
 
 class TKUVWriterASCII : public TKUVWriter {

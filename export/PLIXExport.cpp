@@ -35,17 +35,6 @@ void RefuseSource(const std::string& output, const std::string& source) {
                         {output});
 }
 
-// Moves an existing output aside; when the move fails the old content would be
-// lost by the rewrite, so the export stops instead.
-void BackupOutput(const std::string& fileName) {
-  if (fileName == StdOutFileName) return;
-  BackupFile(fileName, false);
-  if (FileExists(fileName) && FileSizeOf(fileName) > 0)
-    throw EQOVException(
-        "<PLK>Nie można przenieść pliku %s do kopii zapasowej %s.<ENU>The file %s cannot be moved to its backup %s.",
-        {fileName, BackupFileName(fileName)});
-}
-
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -274,7 +263,6 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   });
 
   RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
-  BackupOutput(exporter.OutputFileName);
 
   // Dates as text and UTF-8 read into one layout and write another.
   layout = TPLIXTextLayout::Create(exporter.Document->Dictionary(), exporter.DatesAsText, exporter.TextAsUtf8);
@@ -315,7 +303,8 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
     };
     reader.ReadAll();
   }
-  // Closed here so that a failed last write reaches the caller.
+  // Only a complete output replaces the earlier one, which becomes its backup;
+  // a failure before this point leaves both as they were.
   writer->Close();
   exporter.CasesWritten = written;
   if (layout && exporter.TextAsUtf8) exporter.Utf8TextBytes = layout->TextBytes();
@@ -386,8 +375,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   }
 
   if (!exportVars) return result;
-  // Whichever way the export was started, nothing it replaces is lost.
-  BackupOutput(settings.VarsFileName);
+  // The description writers keep the file they replace under its backup name.
   // With the cases in UTF-8 the variables follow; fixed ASCII keeps the file's bytes.
   std::unique_ptr<TQOVSPSSVarList> utf8;
   if (settings.TextAsUtf8 && settings.DataFormat != 2) {

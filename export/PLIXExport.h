@@ -64,8 +64,9 @@ public:
   std::vector<int> Utf8TextBytes;
 };
 
-// Backs up the output, then streams every case from a fresh reader to the
-// writer. The writer is freed (its buffer written) also when reading fails.
+// Streams every case from a fresh reader to the writer, whose file replaces
+// the output (and the output becomes its backup) only when it is complete. A
+// failure leaves the output and its backup as they were.
 void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onProgress);
 
 // The progress display of the caller (the data window's status bar, the

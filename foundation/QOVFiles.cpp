@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "foundation/QOVKernel.h"
@@ -240,18 +241,29 @@ std::string RelativeToCurrentDir(std::string_view path) {
   return ec ? std::string(path) : RelativePath(path, cwd);
 }
 
-// ---- Crash-safe replacement ----
+// ---- Files written whole or not at all ----
 
 namespace {
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+constexpr const char* kCannotCreate = "<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).";
+constexpr const char* kCannotWrite = "<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).";
+
+TQOVSafeFileFault& SafeFileFault() {
+  static TQOVSafeFileFault fault;
+  return fault;
+}
+
+int Fault(TQOVSafeFileStep step) { return SafeFileFault() ? SafeFileFault()(step) : 0; }
+
+bool WriteAll(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd, data, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    data += n;
+    count -= static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -263,29 +275,219 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// ".<name>.tmp-" and six random letters or digits, beside the file: hidden,
+// recognizable as a leftover of the named file, and created exclusively.
+std::string TempNameFor(const std::string& path) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name.append(".").append(path, slash == std::string::npos ? 0 : slash + 1).append(".tmp-");
+  // Forked processes share the generator's state: the process id tells them apart.
+  std::uint64_t bits = random() ^ (static_cast<std::uint64_t>(::getpid()) << 20);
+  for (int i = 0; i < 6; ++i, bits /= sizeof kChars - 1) name += kChars[bits % (sizeof kChars - 1)];
+  return name;
+}
+
+constexpr int kNameAttempts = 100;
+
+// The file a name leads to: the symbolic links of its last part followed (a
+// dangling link gives the file it would create); empty for a loop of links.
+std::string FollowLinks(const std::string& fileName) {
+  std::string path = fileName;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char link[4096];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) return path;
+    std::string next(link, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = next;
+  }
+  return {};
+}
+
+// A copy of the file under a new exclusive name, flushed to disk; 0 or the errno.
+int CopyToNewFile(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  char buf[65536];
+  while (err == 0) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !WriteAll(out, buf, static_cast<std::size_t>(n)))) err = errno;
+    if (n <= 0) break;
+  }
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) ::unlink(to.c_str());
+  return err;
+}
+
 }  // namespace
 
+void SetSafeFileFaultForTests(TQOVSafeFileFault fault) { SafeFileFault() = std::move(fault); }
+
+TQOVSafeFile::TQOVSafeFile(const std::string& fileName, int mode) : FileName_(fileName) {
+  if (fileName == StdOutFileName) {
+    Fd_ = STDOUT_FILENO;
+    return;
+  }
+  Target_ = FollowLinks(fileName);
+  if (Target_.empty()) Fail(kCannotCreate, ELOOP);
+  struct stat old {};
+  const bool exists = ::stat(Target_.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) Fail(kCannotCreate, EISDIR);
+  if (exists && !S_ISREG(old.st_mode)) {
+    // A device or a pipe takes the bytes as they come.
+    Fd_ = ::open(Target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (Fd_ < 0) Fail(kCannotCreate, errno);
+    OwnsFd_ = true;
+    return;
+  }
+  // A file its owner made read-only is not replaced behind the owner's back.
+  if (exists && mode == KeepMode && ::access(Target_.c_str(), W_OK) != 0) Fail(kCannotCreate, errno);
+  if (const int err = Fault(TQOVSafeFileStep::Create)) Fail(kCannotCreate, err);
+  // Private until it has the bits it is meant to have; a new file of the
+  // usual kind gets the umask's bits at once.
+  const mode_t createMode = exists || mode != KeepMode ? 0600 : 0666;
+  for (int attempt = 0; Fd_ < 0; ++attempt) {
+    std::string temp = TempNameFor(Target_);
+    Fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (Fd_ >= 0) TempName_ = std::move(temp);
+    else if (errno != EEXIST || attempt == kNameAttempts) Fail(kCannotCreate, errno);
+  }
+  OwnsFd_ = true;
+  int err = 0;
+  if (mode != KeepMode) {
+    if (::fchmod(Fd_, static_cast<mode_t>(mode)) != 0) err = errno;
+  } else if (exists) {
+    // The replaced file's owner keeps it where allowed (root writing a
+    // user's file); the owner first, as a change of owner clears set-id bits.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      // Refused to an ordinary user: the new file is then the writer's own.
+      [[maybe_unused]] const int refused = ::fchown(Fd_, old.st_uid, old.st_gid);
+    }
+    if (::fchmod(Fd_, old.st_mode & 07777) != 0) err = errno;
+  }
+  if (err != 0) {
+    Discard();
+    Fail(kCannotCreate, err);
+  }
+}
+
+TQOVSafeFile::~TQOVSafeFile() { Discard(); }
+
+void TQOVSafeFile::Discard() {
+  if (OwnsFd_ && Fd_ >= 0) ::close(Fd_);
+  Fd_ = -1;
+  if (!TempName_.empty() && !Committed_) ::unlink(TempName_.c_str());
+}
+
+void TQOVSafeFile::Fail(std::string_view text, int err) const {
+  throw EQOVWriteError(FileName_ == StdOutFileName ? std::string("<stdout>") : FileName_, text,
+                       {std::strerror(err)}, err);
+}
+
+void TQOVSafeFile::Write(const char* data, std::size_t count) {
+  if (Fd_ < 0) Fail(kCannotWrite, EBADF);
+  if (const int err = Fault(TQOVSafeFileStep::Write)) {
+    (void)WriteAll(Fd_, data, count / 2);
+    Fail(kCannotWrite, err);
+  }
+  if (!WriteAll(Fd_, data, count)) Fail(kCannotWrite, errno);
+}
+
+std::string TQOVSafeFile::KeepOldFile() {
+  const std::string base = BackupFileName(Target_);
+  int err = 0;
+  for (int attempt = 0; attempt <= kNameAttempts; ++attempt) {
+    std::string keep = TempNameFor(base);
+    err = Fault(TQOVSafeFileStep::KeepOld);
+    if (err == 0 && ::link(Target_.c_str(), keep.c_str()) == 0) return keep;
+    if (err == 0) err = errno;
+    if (err != EEXIST) break;
+  }
+  // A file system without hard links: a copy, at the cost of its bytes.
+  for (int attempt = 0; attempt <= kNameAttempts; ++attempt) {
+    std::string keep = TempNameFor(base);
+    err = CopyToNewFile(Target_, keep);
+    if (err == 0) return keep;
+    if (err != EEXIST) break;
+  }
+  FailBackup(err);
+}
+
+void TQOVSafeFile::FailBackup(int err) const {
+  throw EQOVWriteError(
+      {}, "<PLK>Nie można przenieść pliku %s do kopii zapasowej %s.<ENU>The file %s cannot be moved to its backup %s.",
+      {FileName_, BackupFileName(Target_)}, err);
+}
+
+void TQOVSafeFile::Commit(bool backup) {
+  if (IsStream()) {
+    if (OwnsFd_ && Fd_ >= 0) {
+      const int fd = Fd_;
+      Fd_ = -1;
+      if (::close(fd) != 0) Fail(kCannotWrite, errno);
+    }
+    return;
+  }
+  if (Fd_ < 0 || Committed_) Fail(kCannotWrite, EBADF);
+  int err = Fault(TQOVSafeFileStep::Sync);
+  if (err == 0 && ::fsync(Fd_) != 0) err = errno;
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(Fd_) != 0 && err == 0) err = errno;
+  Fd_ = -1;
+  if (err != 0) Fail(kCannotWrite, err);
+
+  // The replaced file gets a second name before the new one takes its place,
+  // so that the name never goes missing and a failure can put it back.
+  std::string keep;
+  struct stat old {};
+  if (backup && ::stat(Target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_size > 0) keep = KeepOldFile();
+  err = Fault(TQOVSafeFileStep::Rename);
+  if (err == 0 && ::rename(TempName_.c_str(), Target_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    if (!keep.empty()) ::unlink(keep.c_str());
+    Fail(kCannotWrite, err);
+  }
+  Committed_ = true;
+  if (!keep.empty()) {
+    err = Fault(TQOVSafeFileStep::Backup);
+    if (err == 0 && ::rename(keep.c_str(), BackupFileName(Target_).c_str()) != 0) err = errno;
+    if (err != 0) {
+      // Without its backup the replaced file would be lost: it goes back.
+      (void)::rename(keep.c_str(), Target_.c_str());
+      SyncDirectory(ExtractFileDir(Target_));
+      FailBackup(err);
+    }
+    // A backup that already was this file leaves the second name behind.
+    ::unlink(keep.c_str());
+  }
+  SyncDirectory(ExtractFileDir(Target_));
+}
+
 void WriteFileAtomically(const std::string& fileName, std::string_view content, unsigned mode) {
-  const std::string dir = ExtractFileDir(fileName);
-  const std::string name = fileName.substr(fileName.rfind('/') + 1);
-  std::string temp = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + "." + name + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) RaiseErrnoError(errno);
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  try {
+    TQOVSafeFile file(fileName, static_cast<int>(mode));
+    file.Write(content);
+    file.Commit(false);
+  } catch (const EQOVWriteError& e) {
+    RaiseErrnoError(e.Errno);
   }
-  if (ok && ::rename(temp.c_str(), fileName.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    RaiseErrnoError(err);
-  }
-  SyncDirectory(dir);
 }
 
 bool ForceDirectories(const std::string& path, unsigned mode) {

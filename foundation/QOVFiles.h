@@ -1,12 +1,15 @@
 #pragma once
 // File helpers: dialog filters, translated input/output error messages, backup
 // copies before a rewrite, paths shortened or made relative for display, and
-// crash-safe replacement of small files. Plain C++ and POSIX.
+// files written whole or not at all. Plain C++ and POSIX.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/QOVKernel.h"
 
 // ---- Dialog filters ("Text files (*.txt)|*.txt|All files (*.*)|*.*") ----
 
@@ -72,11 +75,81 @@ std::string ShortenPath(std::string_view path, int maxLength, char separator = '
 std::string RelativePath(std::string_view path, std::string_view baseFolder);
 std::string RelativeToCurrentDir(std::string_view path);
 
-// Replaces fileName with content so that, whatever happens (a crash, a full disk),
-// the file holds either its old or its new content: a temporary file in the same
-// folder is written, flushed to disk and renamed over it; the folder is flushed too.
-// The new file gets the given permission bits. Raises EQOVException on failure and
-// leaves the old file untouched.
+// ---- Files written whole or not at all ----
+
+// A failed creation or write of a file, with the system's error number.
+class EQOVWriteError : public EQOVFileError {
+public:
+  EQOVWriteError(std::string fileName, std::string_view text, TDynStringArr args, int err)
+      : EQOVFileError(std::move(fileName), text, std::move(args)), Errno(err) {}
+  const int Errno;
+};
+
+// The output name that stands for standard output (the command line's "-").
+inline constexpr const char* StdOutFileName = "-";
+
+// Writes a file so that, whatever happens (a kill, a full disk, a failed write,
+// another process writing the same name), the name holds either the old file or
+// the whole new one. The bytes go into a temporary file beside the target,
+// ".<name>.tmp-XXXXXX" (created exclusively, so it never meets another file);
+// Commit flushes it to disk and renames it into place. Without Commit the
+// temporary file is removed and nothing else is touched.
+//
+// A symbolic link is written through: its target is replaced and the link
+// stays. Standard output ("-") and anything that is not a regular file (a
+// device, a pipe) are written as a stream, without a temporary file or backup.
+// Raises EQOVWriteError naming the file as it was given.
+class TQOVSafeFile {
+public:
+  // The permission bits of the new file: `mode`, or with KeepMode those of the
+  // file it replaces (0666 less the umask for a new file).
+  static constexpr int KeepMode = -1;
+  explicit TQOVSafeFile(const std::string& fileName, int mode = KeepMode);
+  ~TQOVSafeFile();
+  TQOVSafeFile(const TQOVSafeFile&) = delete;
+  TQOVSafeFile& operator=(const TQOVSafeFile&) = delete;
+
+  // All the bytes, or raises.
+  void Write(const char* data, std::size_t count);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Puts the written file in place. With backup, a non-empty file it replaces
+  // is kept under its backup name, replacing an older backup (an empty or
+  // missing one leaves the older backup alone). On failure raises, and the file
+  // and its backup are as they were.
+  void Commit(bool backup);
+
+  const std::string& FileName() const { return FileName_; }
+  bool IsStream() const { return TempName_.empty(); }
+  // The file that is replaced (links followed) and the temporary file beside it.
+  const std::string& Target() const { return Target_; }
+  const std::string& TempName() const { return TempName_; }
+
+private:
+  [[noreturn]] void Fail(std::string_view text, int err) const;
+  [[noreturn]] void FailBackup(int err) const;
+  // A second name for the file about to be replaced, beside its backup name.
+  std::string KeepOldFile();
+  void Discard();
+
+  std::string FileName_;
+  std::string Target_;
+  std::string TempName_;
+  int Fd_ = -1;
+  bool OwnsFd_ = false;
+  bool Committed_ = false;
+};
+
+// For tests: the steps of TQOVSafeFile where a fault can be made to happen.
+// The hook is asked before each step; an errno value makes the step fail with
+// it (a write first writes half of its bytes). KeepOld is the hard link that
+// keeps the replaced file for its backup: failing it takes the copy instead.
+enum class TQOVSafeFileStep { Create, Write, Sync, KeepOld, Rename, Backup };
+using TQOVSafeFileFault = std::function<int(TQOVSafeFileStep step)>;
+void SetSafeFileFaultForTests(TQOVSafeFileFault fault);
+
+// Replaces fileName with content through TQOVSafeFile (no backup). The new
+// file gets the given permission bits. Raises EQOVException with the text of
+// the input/output error and leaves the old file untouched.
 void WriteFileAtomically(const std::string& fileName, std::string_view content, unsigned mode);
 // Creates the folder and its missing parents with the given permission bits;
 // false when it cannot be made.

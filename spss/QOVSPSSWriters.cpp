@@ -9,9 +9,6 @@
 // their encoding.
 #include "spss/QOVSPSS.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -30,22 +27,22 @@ constexpr int kSyntaxVarLabels = 2;
 constexpr int kSyntaxValueLabels = 4;
 constexpr int kSyntaxMissing = 8;
 
-// A text file written through a 16384-byte buffer, created or appended to;
-// "-" is standard output. Every line ends in CR LF.
+// A text file written through a 16384-byte buffer into a TQOVSafeFile, so
+// that it appears whole or not at all; "-" is standard output. A new file
+// keeps the one it replaces under its backup name; an appended one is
+// rewritten whole with its old content first. Every line ends in CR LF.
 class TTextOut {
 public:
-  TTextOut(const std::string& fileName, bool create) : FileName_(fileName) {
-    if (fileName == "-") {
-      Fd_ = STDOUT_FILENO;
-      return;
+  TTextOut(const std::string& fileName, bool create) : File_(fileName), Backup_(create) {
+    if (create || File_.IsStream()) return;
+    std::string old;
+    if (!ReadWholeFile(fileName, old)) {
+      const int err = errno;
+      if (err != ENOENT)
+        throw EQOVWriteError(fileName, "<PLK>Nie można odczytać pliku (%s).<ENU>The file cannot be read (%s).",
+                             {std::strerror(err)}, err);
     }
-    const int mode = create ? O_TRUNC : O_APPEND;
-    Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
-    if (Fd_ < 0) Fail("<PLK>Nie można utworzyć pliku (%s).<ENU>The file cannot be created (%s).");
-    Owns_ = true;
-  }
-  ~TTextOut() {
-    if (Owns_) ::close(Fd_);
+    Text(old);
   }
   TTextOut(const TTextOut&) = delete;
   TTextOut& operator=(const TTextOut&) = delete;
@@ -63,37 +60,21 @@ public:
     Text(s);
     Text("\r\n");
   }
-  // Writes the rest and closes the file, raising on failure.
+  // Writes the rest and puts the file in place, raising on failure.
   void Close() {
     Flush();
-    if (Owns_) {
-      Owns_ = false;
-      if (::close(Fd_) != 0) Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
-    }
+    File_.Commit(Backup_);
   }
 
 private:
   void Flush() {
-    const char* p = Buffer_;
-    while (Count_ > 0) {
-      ssize_t n = ::write(Fd_, p, Count_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("<PLK>Nie można zapisać pliku (%s).<ENU>The file cannot be written (%s).");
-      }
-      p += n;
-      Count_ -= static_cast<std::size_t>(n);
-    }
-  }
-  [[noreturn]] void Fail(std::string_view text) {
-    const int err = errno;
+    const std::size_t n = Count_;
     Count_ = 0;
-    throw EQOVFileError(FileName_ == "-" ? std::string("<stdout>") : FileName_, text, {std::strerror(err)});
+    File_.Write(Buffer_, n);
   }
 
-  std::string FileName_;
-  int Fd_ = -1;
-  bool Owns_ = false;
+  TQOVSafeFile File_;
+  bool Backup_;
   char Buffer_[16384];
   std::size_t Count_ = 0;
 };
@@ -490,12 +471,10 @@ void TQOVSPSSVarList::WriteSyntax(const std::string& fileName, const std::string
   WriteSyntaxParts(fileName, dataExtension, kSyntaxVarLabels | kSyntaxValueLabels | kSyntaxMissing, data);
 }
 
+// One file for all the parts: a syntax file is written whole or not at all.
 void TQOVSPSSVarList::WriteSyntaxParts(const std::string& fileName, const std::string& dataExtension, int flags,
                                        const TQOVSyntaxData& data) const {
-  WriteDataList(fileName, dataExtension, true, data);
-  if (flags & kSyntaxVarLabels) WriteVariableLabels(fileName, false);
-  if (flags & kSyntaxValueLabels) WriteValueLabels(fileName, false);
-  if (flags & kSyntaxMissing) WriteMissingValues(fileName, false);
+  WriteSyntaxFor(fileName, DataPathFor(fileName, dataExtension), flags, data);
 }
 
 void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags,

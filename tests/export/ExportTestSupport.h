@@ -3,7 +3,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -52,6 +54,14 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 }
 
 inline std::string ExportTemp(const std::string& name) { return TempDir() + "/" + name; }
+
+// The names in a folder, sorted: shows a temporary file left behind.
+inline std::vector<std::string> FileNamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct TCommandResult {
   int ExitCode = -1;

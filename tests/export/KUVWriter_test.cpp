@@ -96,18 +96,20 @@ TEST(DelimitedWriter, FullBufferIsHeldUntilTheNextWrite) {
   TQOVSPSSVarList empty;
   const std::string path = ExportTemp("blocks.txt");
   TKUVWriterTabDelimited w(path, empty);
+  // The blocks go to the temporary file until Close puts it in place.
+  const std::string& written = w.Output().TempName();
   const std::string block(TKUVWriter::BufferSize, 'x');
   w.WriteBytes(block.data(), block.size() - 1);
   w.WriteText("y");
   EXPECT_EQ(w.BufferCount(), TKUVWriter::BufferSize);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(std::filesystem::file_size(written), 0u);
   w.WriteText("z");
   EXPECT_EQ(w.BufferCount(), 1);
-  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(TKUVWriter::BufferSize));
+  EXPECT_EQ(std::filesystem::file_size(written), static_cast<std::uintmax_t>(TKUVWriter::BufferSize));
   // A write larger than two blocks goes out as whole blocks; the rest waits.
   const std::string big(2 * TKUVWriter::BufferSize + 10, 'b');
   w.WriteText(big);
-  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(3 * TKUVWriter::BufferSize));
+  EXPECT_EQ(std::filesystem::file_size(written), static_cast<std::uintmax_t>(3 * TKUVWriter::BufferSize));
   EXPECT_EQ(w.BufferCount(), 11);
   w.Close();
   EXPECT_EQ(ReadFile(path), block.substr(1) + "yz" + big);

@@ -3,12 +3,16 @@
 #include "export/PLIXExport.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 
 #include "export/ExportTestSupport.h"
+#include "foundation/QOVClasses.h"
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVLang.h"
 
@@ -162,15 +166,20 @@ TEST(Export, ADamagedBlockEndsTheDataWithAWarning) {
   EXPECT_EQ(written.substr(0, 24), "ID\tNAME\r\n1\teven\r\n2\todd\r\n");
 }
 
-TEST(Export, AFailureMidwayKeepsWhatWasWrittenAndSkipsTheVariables) {
+// A failure while the cases stream (a read error, a cancel) leaves the
+// earlier result and its backup as they were, no temporary file, and no
+// variables file.
+TEST(Export, AFailureMidwayLeavesTheEarlierResultAndSkipsTheVariables) {
   const std::string sav = Fixture(30000).WriteTemp("midway");
   TPLIXData doc(sav);
+  const std::string dir = ExportTemp("midway");
+  fs::create_directories(dir);
   for (bool ahead : {false, true}) {
-    TPLIXExportSettings s = DataOnly(ExportTemp("midway.tab"));
+    TPLIXExportSettings s = DataOnly(dir + "/midway.tab");
     s.ExportVars = true;
-    s.VarsFileName = ExportTemp("midway-vars.txt");
-    fs::remove(s.VarsFileName);
-    fs::remove(s.DataFileName);
+    s.VarsFileName = dir + "/midway-vars.txt";
+    WriteFile(s.DataFileName, "earlier\r\n");
+    WriteFile(dir + "/midway.~tab", "older\r\n");
     TRecordedUi rec;
     TExportUi ui = rec.Ui();
     // Stands for any failure while the cases stream (a read error, a cancel).
@@ -185,14 +194,137 @@ TEST(Export, AFailureMidwayKeepsWhatWasWrittenAndSkipsTheVariables) {
     e.HeaderRow = true;
     e.DecodeAhead = ahead;
     EXPECT_THROW(ExportCases(e, [&](double f) { ui.ProgressSetPosition(ProgressPercent(f)); }), std::runtime_error);
-    const std::string written = ReadFile(s.DataFileName);
-    EXPECT_GT(written.size(), 16384u) << ahead;
-    EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << ahead;
-    EXPECT_EQ(written.substr(0, 9), "ID\tNAME\r\n") << ahead;
-
     EXPECT_THROW(DoExport(s, doc, sav, ui), std::runtime_error);
     EXPECT_EQ(rec.Events.back(), "end");
-    EXPECT_FALSE(fs::exists(s.VarsFileName));
+    EXPECT_EQ(ReadFile(s.DataFileName), "earlier\r\n") << ahead;
+    EXPECT_EQ(ReadFile(dir + "/midway.~tab"), "older\r\n") << ahead;
+    EXPECT_EQ(FileNamesIn(dir), (std::vector<std::string>{"midway.tab", "midway.~tab"})) << ahead;
+  }
+}
+
+namespace {
+
+// An earlier output and an older backup of it, to be kept byte for byte.
+struct TEarlierOutput {
+  TEarlierOutput(const std::string& dir, const std::string& name) : Dir(dir), File(dir + "/" + name) {
+    fs::create_directories(dir);
+    WriteFile(File, "earlier output\r\n");
+    WriteFile(BackupFileName(File), "older backup\r\n");
+  }
+  // Untouched, and nothing else in the folder.
+  void ExpectKept(const std::string& what) const {
+    const std::string now = ReadFile(File), backup = ReadFile(BackupFileName(File));
+    EXPECT_TRUE(now == "earlier output\r\n") << what << ": " << now.substr(0, 40);
+    EXPECT_TRUE(backup == "older backup\r\n") << what << ": " << backup.substr(0, 40);
+    std::vector<std::string> names{fs::path(File).filename().string(), fs::path(BackupFileName(File)).filename().string()};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FileNamesIn(Dir), names) << what;
+  }
+  std::string Dir, File;
+};
+
+// The settings that write the cases (data) or the variables (simple list or syntax) into `file`.
+TPLIXExportSettings OneOutput(const std::string& file, bool vars, int varsFormat) {
+  TPLIXExportSettings s = DataOnly(file);
+  if (!vars) return s;
+  s.ExportData = false;
+  s.ExportVars = true;
+  s.VarsFileName = file;
+  s.VarsFormat = static_cast<std::uint8_t>(varsFormat);
+  return s;
+}
+
+}  // namespace
+
+// Whichever step of writing an output fails, the earlier output and its
+// backup stay byte for byte, no temporary file is left, and a retry changes
+// nothing either; the next export that succeeds backs up the earlier output.
+// Only a file system without hard links (the old file is copied for its
+// backup instead) is no failure.
+TEST(Export, AFailedWriteLeavesTheEarlierOutputAndItsBackup) {
+  const std::string sav = Fixture(20000).WriteTemp("fault");
+  TPLIXData doc(sav);
+  struct Case {
+    const char* name;
+    TQOVSafeFileStep step;
+    int err;
+    int atCall;  // the call of the step that fails, from 1
+    bool vars;
+    int varsFormat;
+    bool fails;
+  } cases[] = {
+      {"data: no temporary file", TQOVSafeFileStep::Create, EACCES, 1, false, 0, true},
+      {"data: disk full mid-way", TQOVSafeFileStep::Write, ENOSPC, 2, false, 0, true},
+      {"data: flush to disk", TQOVSafeFileStep::Sync, EIO, 1, false, 0, true},
+      {"data: rename into place", TQOVSafeFileStep::Rename, EACCES, 1, false, 0, true},
+      {"data: backup", TQOVSafeFileStep::Backup, EISDIR, 1, false, 0, true},
+      {"data: no hard links", TQOVSafeFileStep::KeepOld, EPERM, 1, false, 0, false},
+      {"list: disk full", TQOVSafeFileStep::Write, ENOSPC, 1, true, 0, true},
+      {"syntax: flush to disk", TQOVSafeFileStep::Sync, EIO, 1, true, 1, true},
+      {"syntax: rename into place", TQOVSafeFileStep::Rename, EACCES, 1, true, 1, true},
+      {"syntax: backup", TQOVSafeFileStep::Backup, EACCES, 1, true, 1, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const TEarlierOutput earlier(ExportTemp("fault-" + std::to_string(++n)), c.vars ? "out.sps" : "out.tab");
+    const TPLIXExportSettings s = OneOutput(earlier.File, c.vars, c.varsFormat);
+    int calls = 0;
+    SetSafeFileFaultForTests([&](TQOVSafeFileStep step) { return step == c.step && ++calls == c.atCall ? c.err : 0; });
+    TQOVScopeExit noFaults([] { SetSafeFileFaultForTests(nullptr); });
+    if (!c.fails) {
+      DoExport(s, doc, sav, {});
+      EXPECT_EQ(calls, 1) << c.name;
+      EXPECT_EQ(ReadFile(BackupFileName(earlier.File)), "earlier output\r\n") << c.name;
+      EXPECT_EQ(FileNamesIn(earlier.Dir).size(), 2u) << c.name;
+      continue;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      calls = 0;
+      try {
+        DoExport(s, doc, sav, {});
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const EQOVWriteError& e) {
+        EXPECT_EQ(e.Errno, c.err) << c.name;
+        EXPECT_NE(std::string(e.what()).find(earlier.File), std::string::npos) << c.name << ": " << e.what();
+      }
+      earlier.ExpectKept(c.name);
+    }
+    SetSafeFileFaultForTests(nullptr);
+    DoExport(s, doc, sav, {});
+    EXPECT_EQ(ReadFile(BackupFileName(earlier.File)), "earlier output\r\n") << c.name;
+    EXPECT_NE(ReadFile(earlier.File), "earlier output\r\n") << c.name;
+  }
+}
+
+// A real full disk: a small tmpfs filled up. Needs root and a kernel that
+// lets the test mount one.
+TEST(Export, AFullDiskLeavesTheEarlierOutputAndItsBackup) {
+  const std::string dir = ExportTemp("fulldisk");
+  fs::create_directories(dir);
+  if (::geteuid() != 0 || ::mount("tabulix-test", dir.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  TQOVScopeExit unmount([&dir] { ::umount2(dir.c_str(), MNT_DETACH); });
+  const std::string sav = Fixture(3000).WriteTemp("fulldisk");
+  TPLIXData doc(sav);
+  const TEarlierOutput data(dir + "/data", "out.tab"), syntax(dir + "/syntax", "out.sps");
+  {
+    std::ofstream filler(dir + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  for (const TEarlierOutput* out : {&data, &syntax}) {
+    const TPLIXExportSettings s = OneOutput(out->File, out == &syntax, 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_THROW(DoExport(s, doc, sav, {}), EQOVWriteError) << out->File;
+      out->ExpectKept(out->File);
+    }
+  }
+  // With room again the same exports go through.
+  fs::remove(dir + "/filler");
+  for (const TEarlierOutput* out : {&data, &syntax}) {
+    DoExport(OneOutput(out->File, out == &syntax, 1), doc, sav, {});
+    EXPECT_EQ(ReadFile(BackupFileName(out->File)), "earlier output\r\n");
   }
 }
 

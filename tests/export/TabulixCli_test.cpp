@@ -2,6 +2,10 @@
 // files of the shared corpus, and a round trip through PSPP.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -83,7 +87,118 @@ std::vector<std::string> Disagreements(const TQOVSPSSVarList& dict, const std::v
   return found;
 }
 
+// Starts tabulix-cli without a shell, its output thrown away, so that the
+// test holds its process id.
+pid_t StartCli(std::vector<std::string> args) {
+  args.insert(args.begin(), kCli);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(kCli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or -signal for a process that a signal ended.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The temporary files in a folder that belong to the file `name`.
+std::vector<std::string> TempFilesOf(const std::string& dir, const std::string& name) {
+  std::vector<std::string> temps;
+  for (const std::string& n : FileNamesIn(dir))
+    if (n.rfind("." + name + ".tmp-", 0) == 0) temps.push_back(n);
+  return temps;
+}
+
+// Cases enough that an export runs for a while: numbers and strings.
+std::string BigSource(const std::string& stem, const std::string& word, int cases) {
+  SavBuilder b;
+  b.vars = {{"ID", 0, 0, 8}, {"NAME", 24}, {"SCORE", 0, 2, 10}, {"CITY", 16}};
+  for (int i = 0; i < cases; ++i)
+    b.cases.push_back({Num(i), Str(word + "-" + std::to_string(i)), Num(i * 0.25), Str(i % 3 ? "Oslo" : "Kraków")});
+  return b.WriteTemp(stem);
+}
+
 }  // namespace
+
+// An export killed half-way leaves the earlier file under its name and its
+// backup as they were (or no file where there was none), never a part of the
+// new one; the temporary file it leaves is recognizable by its name.
+TEST(Cli, AKilledExportLeavesTheEarlierFileOrNone) {
+  const std::string sav = BigSource("cli-kill", "killed", 150000);
+  struct Case {
+    const char* format;
+    bool earlier;
+  } cases[] = {{"tab", true}, {"ascii", false}, {"csv", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string dir = ExportTemp(std::string("cli-kill-") + c.format);
+    fs::create_directories(dir);
+    const std::string out = dir + "/out.txt";
+    if (c.earlier) {
+      WriteFile(out, "earlier\r\n");
+      WriteFile(BackupFileName(out), "older\r\n");
+    }
+    const pid_t pid = StartCli({"export", sav, "--format", c.format, "--data", out});
+    // Stopped as soon as its temporary file holds a first block.
+    bool stopped = false;
+    while (!stopped) {
+      const std::vector<std::string> temps = TempFilesOf(dir, "out.txt");
+      if (!temps.empty() && fs::file_size(dir + "/" + temps[0]) > 0) {
+        stopped = ::kill(pid, SIGSTOP) == 0;
+        break;
+      }
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+      ::usleep(1000);
+    }
+    ASSERT_TRUE(stopped) << "the export ended before it could be stopped";
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(WaitFor(pid), -SIGKILL);
+    if (c.earlier) {
+      EXPECT_EQ(ReadFile(out), "earlier\r\n");
+      EXPECT_EQ(ReadFile(BackupFileName(out)), "older\r\n");
+      EXPECT_EQ(FileNamesIn(dir).size(), 3u);
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(FileNamesIn(dir).size(), 1u);
+    }
+    EXPECT_EQ(TempFilesOf(dir, "out.txt").size(), 1u);
+  }
+}
+
+// Exports to one name at the same time: each is complete, the last one
+// wins. The file and its backup are whole exports, never a mix of lines.
+TEST(Cli, ExportsToOneNameAtOnceLeaveOneWholeExport) {
+  const std::string sources[] = {BigSource("cli-race-a", "alpha", 20000), BigSource("cli-race-b", "beta", 20000)};
+  std::string expected[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string alone = ExportTemp("cli-race-alone.tab");
+    ASSERT_EQ(WaitFor(StartCli({"export", sources[i], "--data", alone})), 0);
+    expected[i] = ReadFile(alone);
+  }
+  const std::string dir = ExportTemp("cli-race");
+  fs::create_directories(dir);
+  const std::string out = dir + "/out.tab";
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> running;
+    for (int k = 0; k < 4; ++k) running.push_back(StartCli({"export", sources[k % 2], "--data", out}));
+    for (pid_t pid : running) EXPECT_EQ(WaitFor(pid), 0) << round;
+    const std::string result = ReadFile(out), backup = ReadFile(BackupFileName(out));
+    EXPECT_TRUE(result == expected[0] || result == expected[1]) << round << ": " << result.size() << " bytes";
+    EXPECT_TRUE(backup == expected[0] || backup == expected[1]) << round << ": " << backup.size() << " bytes";
+    EXPECT_EQ(FileNamesIn(dir), (std::vector<std::string>{"out.tab", "out.~tab"})) << round;
+  }
+}
 
 TEST(Cli, ExitCodesAndMessages) {
   const std::string sav = SavBuilder{}.WriteTemp("cli-empty-dict");

@@ -232,6 +232,99 @@ TEST_F(FilesTest, AtomicReplacement) {
   EXPECT_TRUE(DirectoryExists(Dir / "no/such/folder"));
 }
 
+// What a replaced file becomes: the named file or, through a link, the link's
+// target gets the new bytes and keeps its mode; the link stays a link; the old
+// bytes go to the backup beside the file that held them; no temporary stays.
+TEST_F(FilesTest, SafeFileReplacesThroughLinksKeepingTheMode) {
+  std::filesystem::create_directories(Dir / "real");
+  const mode_t umaskBefore = ::umask(022);
+  struct Case {
+    const char* name;
+    const char* link;      // the name written, a link to `file`; empty: `file` itself
+    const char* file;      // the file replaced
+    const char* old;       // its content before; null: it does not exist
+    mode_t mode;           // its mode before, and the mode expected after
+  } cases[] = {
+      {"plain file", "", "plain.tab", "old", 0640},
+      {"new file", "", "new.tab", nullptr, 0644},
+      {"link", "link.tab", "real/target.tab", "old", 0600},
+      {"dangling link", "dangling.tab", "real/missing.tab", nullptr, 0644},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Dir / c.file;
+    std::string name = file;
+    if (*c.link) {
+      name = Dir / c.link;
+      std::filesystem::create_symlink(file, name);
+    }
+    if (c.old) {
+      WriteTextFile(file, c.old);
+      ::chmod(file.c_str(), c.mode);
+    }
+    {
+      TQOVSafeFile out(name);
+      EXPECT_EQ(out.Target(), file) << c.name;
+      EXPECT_EQ(std::filesystem::path(out.TempName()).parent_path(), std::filesystem::path(file).parent_path());
+      EXPECT_EQ(std::filesystem::path(out.TempName()).filename().string().rfind(
+                    "." + std::filesystem::path(file).filename().string() + ".tmp-", 0),
+                0u)
+          << out.TempName();
+      out.Write("new");
+      out.Commit(true);
+    }
+    EXPECT_EQ(ReadTextFile(name), "new") << c.name;
+    EXPECT_EQ(std::filesystem::is_symlink(name), *c.link != 0) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    if (c.old) {
+      EXPECT_EQ(ReadTextFile(BackupFileName(file)), c.old) << c.name;
+    }
+    if (*c.link) {
+      EXPECT_FALSE(std::filesystem::exists(BackupFileName(name))) << c.name;
+    }
+  }
+  ::umask(umaskBefore);
+  // Two files, two backups, two links in the folder; in real/ the same.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), {}), 6);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir / "real"), {}), 3);
+}
+
+// Without Commit nothing changes and the temporary file goes; what is not a
+// regular file (a device, standard output) is written as a stream; a folder
+// or a loop of links is refused before anything is written.
+TEST_F(FilesTest, SafeFileLeavesNothingWithoutCommit) {
+  const std::string file = Dir / "keep.txt";
+  WriteTextFile(file, "old");
+  {
+    TQOVSafeFile out(file);
+    out.Write("partial");
+    EXPECT_TRUE(FileExists(out.TempName()));
+  }
+  EXPECT_EQ(ReadTextFile(file), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), {}), 1);
+
+  for (const char* stream : {"/dev/null", "-"}) {
+    TQOVSafeFile out(stream);
+    EXPECT_TRUE(out.IsStream()) << stream;
+    out.Write("");
+    out.Commit(true);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+  std::filesystem::create_symlink(Dir / "loop-b", Dir / "loop-a");
+  std::filesystem::create_symlink(Dir / "loop-a", Dir / "loop-b");
+  for (const std::string& bad : {Dir.Path, Dir / "loop-a"}) {
+    try {
+      TQOVSafeFile out(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EQOVWriteError& e) {
+      EXPECT_TRUE(e.Errno == EISDIR || e.Errno == ELOOP) << e.Errno;
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 
 TEST_F(FilesTest, SameFileByIdentity) {
