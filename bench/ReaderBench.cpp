@@ -2,8 +2,6 @@
 // access (one case, a screen of rows, the last row right after indexing);
 // prints the index's size and the peak memory after indexing and at the end.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -13,20 +11,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "BenchClock.h"
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double PeakMB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
 
 // The delimited exports' decoding alone: each case's trimmed fields packed
 // into memory used again and again, with nobody writing them out. 0 for an

@@ -8,10 +8,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ctime>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/QOVFiles.h"
+#include "foundation/QOVSmallFiles.h"
 #include "foundation/QOVStrings.h"
 
 namespace {
@@ -25,10 +29,71 @@ struct TRegValue {
   std::string Str;
 };
 
-struct TRegNode {
+// A key: its values and subkeys in the order they were made, each with an index
+// by name (folded to lower case, as names compare), so that a file of thousands
+// of keys or values loads and changes in linear time.
+class TRegNode {
+public:
+  TRegNode() = default;
+  explicit TRegNode(std::string name) : Name(std::move(name)) {}
+
   std::string Name;
-  std::vector<TRegValue> Values;  // in the order they were first written
-  std::vector<TRegNode> Keys;     // in the order they were created
+
+  const std::vector<TRegValue>& Values() const { return Values_; }
+  const std::vector<TRegNode>& Keys() const { return Keys_; }
+
+  TRegNode* FindChild(std::string_view name) {
+    auto it = KeyAt_.find(AsciiLower(name));
+    return it == KeyAt_.end() ? nullptr : &Keys_[it->second];
+  }
+  // A new subkey; the caller has made sure there is none of that name.
+  TRegNode& AddChild(std::string name) {
+    KeyAt_.emplace(AsciiLower(name), Keys_.size());
+    return Keys_.emplace_back(std::move(name));
+  }
+  bool EraseChild(std::string_view name) { return EraseAt(Keys_, KeyAt_, name); }
+
+  TRegValue* FindValue(std::string_view name) {
+    auto it = ValueAt_.find(AsciiLower(name));
+    return it == ValueAt_.end() ? nullptr : &Values_[it->second];
+  }
+  // Creates or replaces the value; a replaced one keeps the case of its name.
+  void SetValue(TRegValue value) {
+    if (TRegValue* old = FindValue(value.Name)) {
+      value.Name = std::move(old->Name);
+      *old = std::move(value);
+      return;
+    }
+    ValueAt_.emplace(AsciiLower(value.Name), Values_.size());
+    Values_.push_back(std::move(value));
+  }
+  bool EraseValue(std::string_view name) { return EraseAt(Values_, ValueAt_, name); }
+
+  // Takes the values and subkeys of another key in place of its own.
+  void TakeContent(TRegNode&& other) {
+    Values_ = std::move(other.Values_);
+    Keys_ = std::move(other.Keys_);
+    ValueAt_ = std::move(other.ValueAt_);
+    KeyAt_ = std::move(other.KeyAt_);
+  }
+
+private:
+  template <class T>
+  static bool EraseAt(std::vector<T>& items, std::unordered_map<std::string, std::size_t>& at, std::string_view name) {
+    auto it = at.find(AsciiLower(name));
+    if (it == at.end()) return false;
+    const std::size_t gone = it->second;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(gone));
+    at.erase(it);
+    for (auto& [folded, index] : at)
+      if (index > gone) --index;
+    return true;
+  }
+
+  std::vector<TRegValue> Values_;
+  std::vector<TRegNode> Keys_;
+  std::unordered_map<std::string, std::size_t> ValueAt_;
+  std::unordered_map<std::string, std::size_t> KeyAt_;
 };
 
 using TPath = std::vector<std::string>;
@@ -53,36 +118,20 @@ bool SplitPath(std::string_view path, TPath& out) {
   return out.size() <= kMaxDepth;
 }
 
-TRegNode* FindChild(TRegNode& node, std::string_view name) {
-  for (TRegNode& child : node.Keys)
-    if (SameTextAscii(child.Name, name)) return &child;
-  return nullptr;
-}
-
 TRegNode* Find(TRegNode& root, const TPath& path) {
   TRegNode* node = &root;
   for (const std::string& name : path)
-    if (!(node = FindChild(*node, name))) return nullptr;
+    if (!(node = node->FindChild(name))) return nullptr;
   return node;
 }
 
 TRegNode& FindOrCreate(TRegNode& root, const TPath& path) {
   TRegNode* node = &root;
   for (const std::string& name : path) {
-    TRegNode* child = FindChild(*node, name);
-    if (!child) {
-      node->Keys.push_back(TRegNode{name, {}, {}});
-      child = &node->Keys.back();
-    }
-    node = child;
+    TRegNode* child = node->FindChild(name);
+    node = child ? child : &node->AddChild(name);
   }
   return *node;
-}
-
-TRegValue* FindValue(TRegNode& node, std::string_view name) {
-  for (TRegValue& value : node.Values)
-    if (SameTextAscii(value.Name, name)) return &value;
-  return nullptr;
 }
 
 // True when inner is outer or lies below it.
@@ -193,13 +242,13 @@ bool Unquote(std::string_view line, std::size_t& pos, std::string& out) {
 }
 
 void SerializeNode(const TRegNode& node, std::string& path, bool isRoot, std::string& out) {
-  if (!isRoot || !node.Values.empty()) out += "[" + path + "]\n";
-  for (const TRegValue& v : node.Values) {
+  if (!isRoot || !node.Values().empty()) out += "[" + path + "]\n";
+  for (const TRegValue& v : node.Values()) {
     out += Quote(v.Name);
     out += v.IsString ? "=sz:" + Quote(v.Str) : "=dword:" + std::to_string(v.Int);
     out += '\n';
   }
-  for (const TRegNode& child : node.Keys) {
+  for (const TRegNode& child : node.Keys()) {
     const std::size_t keep = path.size();
     if (!isRoot) path += '\\';
     path += EscapeKeyName(child.Name);
@@ -234,8 +283,7 @@ bool ParseValue(std::string_view line, TRegNode& key) {
   } else {
     return false;
   }
-  if (TRegValue* old = FindValue(key, v.Name)) *old = std::move(v);
-  else key.Values.push_back(std::move(v));
+  key.SetValue(std::move(v));
   return true;
 }
 
@@ -288,15 +336,28 @@ bool Parse(std::string_view text, TRegNode& root) {
 
 std::string gDamagedFile;
 
-// Holds an exclusive lock on "<file>.lock" while it lives; without a lock file
-// (a read-only folder) it holds nothing, and writes there fail anyway.
+// Another store holds the lock for one read or one write, milliseconds; a lock
+// held longer belongs to a process that hangs or has been stopped.
+constexpr std::chrono::milliseconds kLockWait{3000};
+
+// Holds an exclusive lock on "<file>.lock" while it lives, waiting for it no longer
+// than the time given. Without a lock file (a read-only folder) or where the file
+// system knows no locks it holds nothing, and goes on: writes there fail anyway.
 class TFileLock {
 public:
-  explicit TFileLock(const std::string& fileName) {
+  TFileLock(const std::string& fileName, std::chrono::milliseconds wait) {
     fd_ = ::open((fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_ < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        TimedOut_ = true;
+        return;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   ~TFileLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -304,8 +365,12 @@ public:
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 
+  // Another process kept the lock for all the time given.
+  bool TimedOut() const { return TimedOut_; }
+
 private:
   int fd_ = -1;
+  bool TimedOut_ = false;
 };
 
 enum class TLoad { Ok, Unavailable };
@@ -330,21 +395,36 @@ bool SetAside(const std::string& fileName) {
 }
 
 // Reads the file into root; call with the lock held. A missing file is an empty
-// tree; a damaged or unreadable one is put aside and gives an empty tree; a file
+// tree. A damaged file, one too large to be ours, one that may not be read, or a
+// folder, FIFO or device in its place is put aside and gives an empty tree; a file
 // that cannot be read for a passing reason (no file handles left, an I/O error)
-// gives Unavailable, so that nobody writes over it.
+// gives Unavailable, so that nobody writes over it. The size and kind are checked
+// before anything is read, and nothing here waits for a FIFO or a device.
 TLoad LoadFile(const std::string& fileName, TRegNode& root) {
   root = TRegNode{};
   std::string text;
-  if (!ReadWholeFile(fileName, text)) {
-    const int err = errno;
-    if (err == ENOENT) return TLoad::Ok;
-    if (err != EACCES && err != EISDIR) return TLoad::Unavailable;
-  } else if (text.size() <= kMaxFileSize && Parse(text, root)) {
-    return TLoad::Ok;
+  // A damaged regular file behind a link is put aside beside itself, so the link
+  // stays for the new file; anything else goes by the name itself.
+  std::string aside = fileName;
+  switch (ReadSmallFile(fileName, kMaxFileSize, text)) {
+    case TQOVSmallRead::Missing:
+      return TLoad::Ok;
+    case TQOVSmallRead::Read:
+      if (Parse(text, root)) return TLoad::Ok;
+      aside = WriteTargetOf(fileName);
+      break;
+    case TQOVSmallRead::TooLarge:
+      aside = WriteTargetOf(fileName);
+      break;
+    case TQOVSmallRead::NotRegular:
+      break;
+    case TQOVSmallRead::Failed:
+      if (errno != EACCES) return TLoad::Unavailable;
+      aside = WriteTargetOf(fileName);
+      break;
   }
   root = TRegNode{};
-  return SetAside(fileName) ? TLoad::Ok : TLoad::Unavailable;
+  return !aside.empty() && SetAside(aside) ? TLoad::Ok : TLoad::Unavailable;
 }
 
 void RemoveStaleTempFiles(const std::string& fileName) {
@@ -368,31 +448,56 @@ class TQOVRegistry::TAccessor {
 public:
   explicit TAccessor(std::string fileName) : FileName(std::move(fileName)) {}
 
-  // Re-reads the file so that every pass sees what other passes wrote.
+  // Re-reads the file so that every pass sees what other passes wrote. A pass that
+  // met a lock held too long waits no more: it keeps what it has read.
   void Refresh() {
     if (!DirectoryExists(ExtractFileDir(FileName))) {
       Tree = TRegNode{};
       return;
     }
-    TFileLock lock(FileName);
+    if (Access == TQOVSettingsAccess::Locked) return;
+    TFileLock lock(FileName, kLockWait);
+    if (lock.TimedOut()) {
+      Access = TQOVSettingsAccess::Locked;
+      return;
+    }
     TRegNode fresh;
-    LoadFile(FileName, fresh);
+    if (LoadFile(FileName, fresh) != TLoad::Ok && Access == TQOVSettingsAccess::Readable)
+      Access = TQOVSettingsAccess::Unreadable;
     Tree = std::move(fresh);
   }
 
   // Applies a change to the newest tree on disk and writes it back when change
-  // reports that it changed something; raises when it cannot.
+  // reports that it changed something; raises when it cannot. A file that is a
+  // symbolic link is written through it.
   template <class F>
   void Change(F&& change) {
     const std::string dir = ExtractFileDir(FileName);
     if (!dir.empty() && !ForceDirectories(dir, 0700)) RaiseErrnoError(errno);
-    TFileLock lock(FileName);
+    if (Access == TQOVSettingsAccess::Locked) RaiseIOError(32);
+    TFileLock lock(FileName, kLockWait);
+    if (lock.TimedOut()) {
+      Access = TQOVSettingsAccess::Locked;
+      RaiseIOError(32);
+    }
     TRegNode next;
-    if (LoadFile(FileName, next) != TLoad::Ok) RaiseIOError(100);
-    Tree = next;
-    if (!change(next)) return;
-    RemoveStaleTempFiles(FileName);  // left by a crash; no writer runs while we hold the lock
-    WriteFileAtomically(FileName, Serialize(next), 0600);
+    if (LoadFile(FileName, next) != TLoad::Ok) {
+      if (Access == TQOVSettingsAccess::Readable) Access = TQOVSettingsAccess::Unreadable;
+      RaiseIOError(100);
+    }
+    bool changed = false;
+    try {
+      changed = change(next);
+    } catch (...) {
+      Tree = std::move(next);
+      throw;
+    }
+    if (changed) {
+      const std::string target = WriteTargetOf(FileName);
+      if (target.empty()) RaiseErrnoError(ELOOP);
+      RemoveStaleTempFiles(target);  // left by a crash; no writer runs while we hold the lock
+      WriteFileAtomically(target, Serialize(next), 0600);
+    }
     Tree = std::move(next);
   }
 
@@ -400,6 +505,7 @@ public:
   TRegNode Tree;
   bool KeyOpen = false;
   TPath Current;
+  TQOVSettingsAccess Access = TQOVSettingsAccess::Readable;
 };
 
 TQOVRegistry::TQOVRegistry() : TQOVRegistry(SettingsFileName()) {}
@@ -412,6 +518,10 @@ TQOVRegistry::TAccessor& TQOVRegistry::Accessor() {
     Accessor_->Refresh();
   }
   return *Accessor_;
+}
+
+TQOVSettingsAccess TQOVRegistry::Access() const {
+  return Accessor_ ? Accessor_->Access : TQOVSettingsAccess::Readable;
 }
 
 void TQOVRegistry::CloseKey() {
@@ -459,7 +569,7 @@ bool TQOVRegistry::KeyIsEmpty(std::string_view path) {
     if (!SplitPath(path, p)) return true;
     a.Refresh();
     const TRegNode* node = Find(a.Tree, p);
-    return !node || (node->Values.empty() && node->Keys.empty());
+    return !node || (node->Values().empty() && node->Keys().empty());
   } catch (...) {
     return true;
   }
@@ -476,12 +586,11 @@ void TQOVRegistry::MoveKey(std::string_view oldPath, std::string_view newPath, b
       if (!source || Find(tree, to)) return false;
       TRegNode copy = *source;
       TRegNode& target = FindOrCreate(tree, to);
-      target.Values = std::move(copy.Values);
-      target.Keys = std::move(copy.Keys);
+      target.TakeContent(std::move(copy));
       if (deleteOld) {
         TPath parentPath(from.begin(), from.end() - 1);
         TRegNode* parent = Find(tree, parentPath);
-        std::erase_if(parent->Keys, [&](const TRegNode& k) { return SameTextAscii(k.Name, from.back()); });
+        parent->EraseChild(from.back());
       }
       return true;
     });
@@ -497,7 +606,7 @@ void TQOVRegistry::DeleteKeyTree(std::string_view path) {
     Accessor().Change([&](TRegNode& tree) {
       TRegNode* parent = Find(tree, TPath(p.begin(), p.end() - 1));
       if (!parent) return false;
-      return std::erase_if(parent->Keys, [&](const TRegNode& k) { return SameTextAscii(k.Name, p.back()); }) > 0;
+      return parent->EraseChild(p.back());
     });
   } catch (...) {
   }
@@ -511,7 +620,7 @@ bool TQOVRegistry::DeleteValue(std::string_view name) {
     a.Change([&](TRegNode& tree) {
       TRegNode* node = Find(tree, a.Current);
       if (!node) return false;
-      deleted = std::erase_if(node->Values, [&](const TRegValue& v) { return SameTextAscii(v.Name, name); }) > 0;
+      deleted = node->EraseValue(name);
       return deleted;
     });
     return deleted;
@@ -526,7 +635,7 @@ namespace {
 const TRegValue* CurrentValue(TRegNode& tree, bool keyOpen, const TPath& current, std::string_view name) {
   if (!keyOpen) return nullptr;
   TRegNode* node = Find(tree, current);
-  return node ? FindValue(*node, name) : nullptr;
+  return node ? node->FindValue(name) : nullptr;
 }
 
 }  // namespace
@@ -568,14 +677,9 @@ void WriteValue(TStore& a, TRegValue value) {
     a.Change([&](TRegNode& tree) {
       TRegNode* node = Find(tree, a.Current);
       if (!node) throw failed();
-      TRegValue* old = FindValue(*node, value.Name);
+      const TRegValue* old = node->FindValue(value.Name);
       if (old && old->IsString == value.IsString && old->Int == value.Int && old->Str == value.Str) return false;
-      if (old) {
-        value.Name = old->Name;  // a name keeps the case it was created with
-        *old = std::move(value);
-      } else {
-        node->Values.push_back(std::move(value));
-      }
+      node->SetValue(std::move(value));
       return true;
     });
   } catch (const ERegistryException&) {

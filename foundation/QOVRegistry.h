@@ -5,9 +5,13 @@
 // On this system the tree lives in one file, $XDG_CONFIG_HOME/tabulix/settings.conf
 // (~/.config when XDG_CONFIG_HOME is unset), readable by its user only. Every change
 // re-reads the file under a lock, applies the change and replaces the file
-// atomically, so a crash or a second process never leaves a broken or half-merged
-// file. A file that cannot be read or parsed is renamed aside
-// (settings.conf.damaged-<time>) and the defaults are used.
+// atomically (through a symbolic link to its target), so a crash or a second
+// process never leaves a broken or half-merged file. A file that cannot be read
+// or parsed, is larger than any of ours (16 MB) or is no regular file at all (a
+// FIFO, a device) is renamed aside (settings.conf.damaged-<time>) and the defaults
+// are used; its size and kind are checked before it is read. A lock that another
+// process holds for more than a few seconds is not waited for: the store then
+// reads defaults and refuses to write (Access()).
 //
 // Use: open one group key, read or write its values, close it in every case:
 //   auto reg = CreateRegistry();
@@ -25,6 +29,15 @@
 #include <string_view>
 
 #include "foundation/QOVKernel.h"
+
+// Whether a store could read the settings file. When it could not, its reads gave
+// their defaults although the file may hold the user's settings, and its writes fail.
+enum class TQOVSettingsAccess {
+  Readable,    // read, or there is no file yet
+  Locked,      // another process held the file's lock for longer than a store waits
+  Unreadable,  // an error of the system (an I/O error, no file handles left), or a
+               // damaged file that could not be put aside
+};
 
 class IQOVRegistry {
 public:
@@ -56,6 +69,8 @@ public:
   virtual void WriteBool(std::string_view name, bool value) = 0;
   virtual void WriteInteger(std::string_view name, std::int32_t value) = 0;
   virtual void WriteString(std::string_view name, std::string_view value) = 0;
+  // Whether the store could read the file in all it has done so far.
+  virtual TQOVSettingsAccess Access() const { return TQOVSettingsAccess::Readable; }
 };
 
 class ERegistryException : public EQOVException {
@@ -86,6 +101,7 @@ public:
   void WriteBool(std::string_view name, bool value) override;
   void WriteInteger(std::string_view name, std::int32_t value) override;
   void WriteString(std::string_view name, std::string_view value) override;
+  TQOVSettingsAccess Access() const override;
 
 private:
   class TAccessor;

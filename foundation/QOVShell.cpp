@@ -10,11 +10,14 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "foundation/QOVFiles.h"
+#include "foundation/QOVSmallFiles.h"
 #include "foundation/QOVStrings.h"
 
 // ---- Opening documents and addresses ----
@@ -40,6 +43,25 @@ bool ShellOpen(QWidget*, const std::string& target, const std::string&, int) {
 // ---- Desktop entry files (key=value lines in [sections]) ----
 
 namespace {
+
+// Desktop entries and lists are a few kilobytes, the compiled globs of a desktop
+// a few hundred; anything larger, or no regular file, is not read at all.
+constexpr std::size_t kMaxDesktopFile = 16u << 20;
+
+std::optional<std::string> ReadDesktopFile(const std::string& fileName) {
+  std::string text;
+  if (ReadSmallFile(fileName, kMaxDesktopFile, text) != TQOVSmallRead::Read) return std::nullopt;
+  return text;
+}
+
+// Replaces a file of the user's that was read whole (or is missing), through a
+// symbolic link to its target, keeping its permission bits; a new one gets 0644.
+void ReplaceUserFile(const std::string& target, const std::string& text) {
+  struct stat st {};
+  const unsigned mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+  if (!ForceDirectories(ExtractFileDir(target), 0700)) return;
+  WriteFileAtomically(target, text, mode);
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -91,9 +113,9 @@ std::size_t FindKey(const std::vector<std::string>& lines, std::size_t header, s
 }
 
 std::optional<std::string> IniValue(const std::string& fileName, std::string_view section, std::string_view key) {
-  std::string text;
-  if (!ReadWholeFile(fileName, text)) return std::nullopt;
-  std::vector<std::string> lines = SplitLines(text);
+  const std::optional<std::string> text = ReadDesktopFile(fileName);
+  if (!text) return std::nullopt;
+  std::vector<std::string> lines = SplitLines(*text);
   std::size_t header = FindSection(lines, section);
   if (header == lines.size()) return std::nullopt;
   std::size_t at = FindKey(lines, header, key);
@@ -248,15 +270,17 @@ std::string ProgramIconName(const std::string& programPath) {
 }
 
 // Writes the program's desktop entry, or teaches an existing one the type (and an
-// icon when it has none); a file that needs nothing new is not touched.
+// icon when it has none); a file that needs nothing new is not touched, and one
+// that cannot be read is left alone.
 void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const std::string& programPath,
                        const std::string& icon) {
-  const std::string folder = XdgDataHome() + "/applications";
-  const std::string path = folder + "/" + id;
+  const std::string path = WriteTargetOf(XdgDataHome() + "/applications/" + id);
+  if (path.empty()) return;
   const std::string iconName = icon.empty() ? ProgramIconName(programPath) : icon;
   std::string text;
   std::vector<std::string> lines;
-  if (ReadWholeFile(path, text)) {
+  const TQOVSmallRead read = ReadSmallFile(path, kMaxDesktopFile, text);
+  if (read == TQOVSmallRead::Read) {
     lines = SplitLines(text);
     std::size_t header = FindSection(lines, "Desktop Entry");
     if (header == lines.size()) return;
@@ -278,7 +302,7 @@ void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const
       changed = true;
     }
     if (!changed) return;
-  } else {
+  } else if (read == TQOVSmallRead::Missing) {
     lines = {"[Desktop Entry]",
              "Type=Application",
              "Name=" + QFileInfo(QString::fromStdString(programPath)).completeBaseName().toStdString(),
@@ -286,10 +310,11 @@ void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const
              "Terminal=false",
              "MimeType=" + mimeType + ";"};
     if (!iconName.empty()) lines.push_back("Icon=" + iconName);
+  } else {
+    return;
   }
-  if (!ForceDirectories(folder, 0700)) return;
-  WriteFileAtomically(path, JoinLines(lines), 0644);
-  RunUpdateTool("update-desktop-database", folder);
+  ReplaceUserFile(path, JoinLines(lines));
+  RunUpdateTool("update-desktop-database", XdgDataHome() + "/applications");
 }
 
 std::string DesktopEntryId(const std::string& programPath) {
@@ -301,11 +326,15 @@ bool HasControlChar(const std::string& s) {
 }
 
 // Puts the program first for the type in the user's mimeapps.list, keeping every
-// other line as it was.
+// other line as it was. A list that is there but cannot be read (no permission, no
+// regular file, too large) is left alone: a list of only our line would lose every
+// other default of the user's.
 void SetUserDefault(const std::string& mimeType, const std::string& id) {
-  const std::string path = UserMimeAppsList();
+  const std::string path = WriteTargetOf(UserMimeAppsList());
+  if (path.empty()) return;
   std::string text;
-  ReadWholeFile(path, text);
+  const TQOVSmallRead read = ReadSmallFile(path, kMaxDesktopFile, text);
+  if (read != TQOVSmallRead::Read && read != TQOVSmallRead::Missing) return;
   std::vector<std::string> lines = SplitLines(text);
   std::size_t header = FindSection(lines, "Default Applications");
   if (header == lines.size()) {
@@ -321,17 +350,16 @@ void SetUserDefault(const std::string& mimeType, const std::string& id) {
     for (const std::string& other : ids) value += other + ";";
     lines[at] = mimeType + "=" + value;
   }
-  if (!ForceDirectories(XdgConfigHome(), 0700)) return;
-  WriteFileAtomically(path, JoinLines(lines), 0644);
+  ReplaceUserFile(path, JoinLines(lines));
 }
 
 // The MIME type the user's not yet compiled packages give to the glob.
 std::string TypeFromUserPackages(const std::string& glob) {
   const QDir folder(QString::fromStdString(XdgDataHome() + "/mime/packages"));
   for (const QString& name : folder.entryList({"*.xml"}, QDir::Files, QDir::Name)) {
-    std::string content;
-    if (!ReadWholeFile(folder.filePath(name).toStdString(), content)) continue;
-    QXmlStreamReader xml(QByteArray::fromStdString(content));
+    const std::optional<std::string> content = ReadDesktopFile(folder.filePath(name).toStdString());
+    if (!content) continue;
+    QXmlStreamReader xml(QByteArray::fromStdString(*content));
     QString type;
     while (!xml.atEnd()) {
       if (xml.readNext() != QXmlStreamReader::StartElement) continue;
@@ -348,11 +376,11 @@ std::string TypeFromUserPackages(const std::string& glob) {
 // user's folder before the system's.
 std::string TypeFromGlobs(const std::string& glob) {
   for (const std::string& dir : DataFolders()) {
-    std::string text;
-    if (!ReadWholeFile(dir + "/mime/globs2", text)) continue;
+    const std::optional<std::string> text = ReadDesktopFile(dir + "/mime/globs2");
+    if (!text) continue;
     int bestWeight = -1;
     std::string best;
-    for (const std::string& line : SplitLines(text)) {
+    for (const std::string& line : SplitLines(*text)) {
       if (line.empty() || line.front() == '#') continue;
       std::vector<std::string> f;
       std::size_t pos = 0;

@@ -137,9 +137,18 @@ void TQOVAppGUIForm::FormCreate() {
     QStringList params;
     for (const QString& p : ParamStrings())
       params << (IsLanguageOption(p) ? p : QFileInfo(p).absoluteFilePath());
-    if (AppInstances->HandOver(params)) throw TQOVProgramEnd{0};
-    AppInstances->OnCmdLineReceived = [this](const QStringList& received) { AppInstancesCmdLineReceived(received); };
-    AppInstances->Listen();
+    switch (AppInstances->HandOver(params)) {
+      case TQOVAppInstances::THandOver::Delivered:
+        throw TQOVProgramEnd{0};
+      case TQOVAppInstances::THandOver::NoInstance:
+        AppInstances->OnCmdLineReceived = [this](const QStringList& received) {
+          AppInstancesCmdLineReceived(received);
+        };
+        AppInstances->Listen();
+        break;
+      case TQOVAppInstances::THandOver::Alone:
+        break;
+    }
   }
   CreateRecents();
   CheckLanguages();
@@ -426,6 +435,7 @@ void TQOVAppGUIForm::FirstRunHook() {}
 void TQOVAppGUIForm::FirstIdle() {
   TQOVWindowForm::FirstIdle();
   ShowSplash();
+  ReportSettingsAccess();
   OfferChanges();
   OpenCommandLineFiles();
 }
@@ -542,12 +552,32 @@ void TQOVAppGUIForm::LoadAllSettings() {
   std::shared_ptr<IQOVRegistry> store = CreateSettingsStore();
   MoveLegacySettings(*store, LegacySettingsKey(), SettingsKey());
   LoadSettings(*store);
+  SettingsAccess = store->Access();
+  // Settings that could not be read tell nothing about an earlier run.
+  if (SettingsAccess != TQOVSettingsAccess::Readable) IsFirstRun = false;
 }
 
 void TQOVAppGUIForm::SaveAllSettings() {
-  if (!UsesSettings()) return;
+  // What this run would save grew from defaults: written over the file, it would
+  // replace the user's settings (the recent files, the window's place) wholesale.
+  if (!UsesSettings() || SettingsAccess != TQOVSettingsAccess::Readable) return;
   std::shared_ptr<IQOVRegistry> store = CreateSettingsStore();
   SaveSettings(*store);
+}
+
+void TQOVAppGUIForm::ReportSettingsAccess() {
+  if (SettingsAccess == TQOVSettingsAccess::Readable) return;
+  const std::string why =
+      SettingsAccess == TQOVSettingsAccess::Locked
+          ? ResolveText("<PLK>Ustawienia są zajęte przez inny proces (plik %s jest zablokowany).<ENU>The settings "
+                        "are in use by another process (the file %s is locked).")
+          : ResolveText("<PLK>Nie można odczytać ustawień z pliku %s.<ENU>The settings cannot be read from the "
+                        "file %s.");
+  const std::string consequence =
+      ResolveText("<PLK>Program pracuje z ustawieniami domyślnymi i nie zapisze ustawień przy zakończeniu pracy."
+                  "<ENU>The program runs with the default settings and does not save its settings when it ends.");
+  MsgBox(FillMarkers(why, {SettingsFileName()}) + "\n" + consequence, ResolveText("<PLK>Ustawienia<ENU>Settings"),
+         QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void TQOVAppGUIForm::LoadSettings(IQOVRegistry& registry) { LoadMainWindowSettings(*this, registry); }

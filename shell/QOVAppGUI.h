@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "foundation/QOVRegistry.h"
 #include "shell/QOVAppInstances.h"
 #include "shell/QOVWindow.h"
 
-class IQOVRegistry;
 class TQOVLogoForm;
 class TQOVRecents_Handler;
 class TQOVStatusbarPane;
@@ -92,6 +92,8 @@ public:
   virtual void AppInstancesCmdLineReceived(const QStringList& params);
 
   void UpdateLinksSeparator();
+  // Tells the user that the settings could not be read, when they could not.
+  void ReportSettingsAccess();
 
   // ---- Docking: top panes under the menu, the client area, bottom panes ----
   void DockTop(QWidget* pane);
@@ -105,6 +107,10 @@ public:
   QAction* LinksSeparator = nullptr;
   Qt::WindowState PendingWindowState = Qt::WindowNoState;
   bool IsFirstRun = false;
+  // Whether the load pass could read the settings file. When it could not, the
+  // window runs with the defaults, tells the user at the first idle moment and
+  // does not save at its end: the file may hold settings it never saw.
+  TQOVSettingsAccess SettingsAccess = TQOVSettingsAccess::Readable;
   std::string LastOfferedVersion;
   TQOVLogoForm* LogoForm = nullptr;
   std::unique_ptr<TQOVRecents_Handler> Recents;

@@ -59,6 +59,17 @@ std::vector<std::string> Recents() {
   return files;
 }
 
+// The program's settings and desktop files in config, its socket in runtime.
+QProcessEnvironment ProgramEnvironment(const TTempDir& config, const TTempDir& runtime) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(config.Path));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path));
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("LC_ALL", "C.UTF-8");
+  return env;
+}
+
 std::string SmallSav(const TTempDir& dir, const std::string& name) {
   SavBuilder b;
   b.vars = {{"X", 0, 0, 8}};
@@ -131,12 +142,7 @@ private slots:
         {"Encodings", "File1", -1, "<none>"},
     };
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(config.Path));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path));
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.insert("LC_ALL", "C.UTF-8");
+    QProcessEnvironment env = ProgramEnvironment(config, runtime);
     QProcess xserver;
     // A display number of our own, free now.
     int number = 100 + static_cast<int>(::getpid() % 800);
@@ -190,6 +196,38 @@ private slots:
       xserver.terminate();
       xserver.waitForFinished(10000);
     }
+  }
+
+  void SettingsLockedByAnotherProcessAreNotWaitedForNorOverwritten() {
+    TTempDir config, runtime;
+    ::chmod(runtime.Path.c_str(), 0700);
+    TScopedEnv configEnv("XDG_CONFIG_HOME", config.Path);
+    Write({{"Language", "Current", -1, "plk"}, {"MainWindow", "Maximized", 0, ""}, {"Views", "Toolbar", 0, ""},
+           {"Recents", "Count", 1, ""}, {"Recents", "File0", -1, "/data/survey.sav"}});
+    const std::string file = config / "tabulix/settings.conf";
+    const std::string before = ReadTextFile(file);
+
+    QProcessEnvironment env = ProgramEnvironment(config, runtime);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    {
+      TLockHolder holder(file + ".lock");
+      QVERIFY(holder.Held);
+      QProcess program;
+      // The start goes on with the defaults (and says so) instead of waiting.
+      QVERIFY(Start(program, env, {}, QString::fromStdString(runtime.Path)));
+      // The end of the start-up: the desktop entry is written after the settings are read.
+      const QString entry = QString::fromStdString(config / "applications/tabulix.desktop");
+      for (int i = 0; i < 300 && !QFile::exists(entry); ++i) QTest::qWait(100);
+      QVERIFY(QFile::exists(entry));
+      QTest::qWait(2000);
+      QCOMPARE(program.state(), QProcess::Running);
+      ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+      QVERIFY(program.waitForFinished(30000));
+      QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(program.exitCode(), 0);
+    }
+    // Its end wrote nothing over the settings it never read.
+    QCOMPARE(ReadTextFile(file), before);
   }
 };
 

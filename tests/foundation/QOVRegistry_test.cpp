@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 
 #include "foundation/FoundationTestSupport.h"
 #include "foundation/QOVLang.h"
@@ -283,6 +284,185 @@ TEST_F(RegistryTest, TwoStoresDoNotLoseEachOthersWrites) {
   EXPECT_EQ(c.ReadInteger("Top", 0), 20);
   ASSERT_TRUE(c.OpenKey(kMain, "Views", false));
   EXPECT_FALSE(c.ReadBool("Toolbar", true));
+}
+
+// ---- Large files, files that are no files, links and locks ----
+
+// A settings file written in the store's own form, with count keys side by side
+// and count values in one key.
+std::string ManyKeysFile(int count) {
+  std::string text = "Tabulix settings 1\n";
+  for (int i = 0; i < count; ++i)
+    text += "[" + kMain + "Keys\\Key" + std::to_string(i) + "]\n\"Value\"=dword:" + std::to_string(i) + "\n";
+  text += "[" + kMain + "Values]\n";
+  for (int i = 0; i < count; ++i) text += "\"Value" + std::to_string(i) + "\"=sz:\"" + std::to_string(i) + "\"\n";
+  return text + "end\n";
+}
+
+TEST_F(RegistryTest, TwentyThousandKeysAndValuesAreFoundAfterChanges) {
+  constexpr int kCount = 20000;
+  std::filesystem::create_directories(Dir / "tabulix");
+  WriteTextFile(FileName(), ManyKeysFile(kCount));
+  {
+    TQOVRegistry reg;
+    // Values and keys taken out of the middle, so that every later one moves up.
+    ASSERT_TRUE(reg.OpenKey(kMain, "Values", false));
+    EXPECT_TRUE(reg.DeleteValue("value100"));
+    reg.WriteString("Value" + std::to_string(kCount), "new");
+    reg.CloseKey();
+    reg.DeleteKeyTree(kMain + "Keys\\KEY200");
+    reg.MoveKey(kMain + "Keys\\Key300", kMain + "Keys\\Moved", true);
+    ASSERT_TRUE(reg.OpenKey(kMain, "Keys\\Added", true));
+    reg.WriteInteger("Value", -1);
+  }
+  TQOVRegistry reg;
+  struct Case {
+    std::string key;  // under Keys
+    bool exists;
+    std::int32_t value;
+  } keys[] = {{"Key0", true, 0},       {"key199", true, 199}, {"Key200", false, 0},   {"KEY201", true, 201},
+              {"Key300", false, 0},    {"Moved", true, 300},  {"Key19999", true, 19999}, {"Added", true, -1},
+              {"Key20000", false, 0}};
+  for (const Case& c : keys) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(reg.OpenKey(kMain + "Keys\\", c.key, false), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(reg.ReadInteger("Value", -7), c.value);
+    }
+    reg.CloseKey();
+  }
+  ASSERT_TRUE(reg.OpenKey(kMain, "Values", false));
+  EXPECT_EQ(reg.ReadString("Value99", "?"), "99");
+  EXPECT_EQ(reg.ReadString("Value100", "?"), "?");
+  EXPECT_EQ(reg.ReadString("VALUE101", "?"), "101");
+  EXPECT_EQ(reg.ReadString("Value19999", "?"), "19999");
+  EXPECT_EQ(reg.ReadString("Value20000", "?"), "new");
+  // The file keeps its order: what was there first is written first.
+  const std::string text = ReadTextFile(FileName());
+  EXPECT_LT(text.find("Key199]"), text.find("Key201]"));
+  EXPECT_LT(text.find("Key19999]"), text.find("Added]"));
+  EXPECT_LT(text.find("\"Value19999\""), text.find("\"Value20000\""));
+  EXPECT_TRUE(DamagedCopies().empty());
+}
+
+// What takes the settings file's place, made by the test.
+struct TNotAFile {
+  const char* Name;
+  std::function<bool(const std::string& fileName)> Make;
+};
+
+void PrintTo(const TNotAFile& kind, std::ostream* out) { *out << kind.Name; }
+
+class NotAFileTest : public RegistryTest, public ::testing::WithParamInterface<TNotAFile> {};
+
+TEST_P(NotAFileTest, GivesDefaultsAtOnceAndIsPutAside) {
+  std::filesystem::create_directories(Dir / "tabulix");
+  ASSERT_TRUE(GetParam().Make(FileName()));
+  // A store that waits for a writer of the FIFO or reads the device or the huge
+  // file to its end is ended by the alarm.
+  const int result = RunInChild(60, [this] {
+    TQOVRegistry reg;
+    if (!reg.OpenKey(kMain, "Views", true)) return 1;
+    if (!reg.ReadBool("Statusbar", true)) return 2;
+    reg.WriteBool("Toolbar", false);
+    if (reg.Access() != TQOVSettingsAccess::Readable) return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(FileName().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(DamagedCopies().size(), 1u);
+  TQOVRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kMain, "Views", false));
+  EXPECT_FALSE(reg.ReadBool("Toolbar", true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotAFileTest,
+    ::testing::Values(
+        TNotAFile{"Fifo", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+        TNotAFile{"LinkToDevZero", [](const std::string& f) { return ::symlink("/dev/zero", f.c_str()) == 0; }},
+        // Sparse: the size is there, the disk space is not; reading it whole would take minutes.
+        TNotAFile{"HugeFile",
+                  [](const std::string& f) {
+                    WriteTextFile(f, "Tabulix settings 1\n");
+                    return ::truncate(f.c_str(), std::int64_t(64) << 30) == 0;
+                  }},
+        TNotAFile{"JustOverTheLimit",
+                  [](const std::string& f) {
+                    WriteTextFile(f, "Tabulix settings 1\n" + std::string((16u << 20), '#') + "\nend\n");
+                    return true;
+                  }}),
+    [](const ::testing::TestParamInfo<TNotAFile>& info) { return std::string(info.param.Name); });
+
+TEST_F(RegistryTest, ALinkedFileIsWrittenThroughItsLink) {
+  // Settings kept in a folder of dotfiles, linked into place with a relative link.
+  std::filesystem::create_directories(Dir / "dotfiles");
+  std::filesystem::create_directories(Dir / "tabulix");
+  ASSERT_EQ(::symlink("../dotfiles/tabulix.conf", FileName().c_str()), 0);
+  {
+    TQOVRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kMain, "Views", true));
+    reg.WriteBool("Toolbar", false);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(FileName()));
+  EXPECT_NE(ReadTextFile(Dir / "dotfiles/tabulix.conf").find("\"Toolbar\"=dword:0"), std::string::npos);
+
+  // A damaged file behind the link is put aside beside itself; the link stays.
+  WriteTextFile(Dir / "dotfiles/tabulix.conf", "garbage");
+  {
+    TQOVRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kMain, "Views", true));
+    EXPECT_TRUE(reg.ReadBool("Toolbar", true));
+    reg.WriteBool("Statusbar", false);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(FileName()));
+  EXPECT_NE(ReadTextFile(Dir / "dotfiles/tabulix.conf").find("\"Statusbar\"=dword:0"), std::string::npos);
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(Dir / "dotfiles"))
+    if (e.path().filename().string().starts_with("tabulix.conf.damaged-")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadTextFile(aside[0]), "garbage");
+  EXPECT_TRUE(std::filesystem::equivalent(DamagedSettingsFile(), aside[0]));
+}
+
+TEST_F(RegistryTest, ALockHeldByAnotherProcessGivesDefaultsAndRefusesWrites) {
+  {
+    TQOVRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kMain, "Views", true));
+    reg.WriteBool("Toolbar", false);
+  }
+  const std::string before = ReadTextFile(FileName());
+  // A store that waits for the lock for ever is ended by the alarm.
+  const int result = RunInChild(60, [this] {
+    TQOVRegistry early;  // a save pass that began before the lock was taken
+    if (!early.OpenKey(kMain, "Views", false)) return 1;
+    TLockHolder holder(FileName() + ".lock");
+    if (!holder.Held) return 2;
+
+    TQOVRegistry reg;
+    if (reg.Access() != TQOVSettingsAccess::Readable) return 3;
+    if (reg.KeyExists(kMain)) return 4;  // nothing could be read
+    if (reg.Access() != TQOVSettingsAccess::Locked) return 5;
+    if (reg.OpenKey(kMain, "Views", true)) return 6;
+    if (!reg.ReadBool("Toolbar", true)) return 7;
+    reg.DeleteKeyTree(kMain);
+    try {
+      early.WriteBool("Toolbar", true);
+      return 8;
+    } catch (const ERegistryException& e) {
+      if (std::string(e.what()) != "Failed to set data for 'Toolbar'") return 9;
+    }
+    return early.Access() == TQOVSettingsAccess::Locked ? 0 : 10;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadTextFile(FileName()), before);
+  // Once the lock is free, a new store reads the settings again.
+  TQOVRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kMain, "Views", false));
+  EXPECT_FALSE(reg.ReadBool("Toolbar", true));
+  EXPECT_EQ(reg.Access(), TQOVSettingsAccess::Readable);
 }
 
 // ---- Crashes while writing ----

@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -143,6 +146,63 @@ private slots:
     RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
     QCOMPARE(ReadTextFile(Config() + "/mimeapps.list"),
              std::string("[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;gone.desktop;\n"));
+    QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/usr/bin/tabulix\" %F"));
+  }
+
+  void aListThatCannotBeReadIsNotReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any list") << "huge";
+    QTest::newRow("link that loops") << "loop";
+  }
+  void aListThatCannotBeReadIsNotReplaced() {
+    QFETCH(QString, kind);
+    std::filesystem::create_directories(Config());
+    const std::string list = Config() + "/mimeapps.list";
+    if (kind == "fifo") QCOMPARE(::mkfifo(list.c_str(), 0600), 0);
+    if (kind == "folder") std::filesystem::create_directories(list);
+    if (kind == "huge") {
+      WriteTextFile(list, "[Default Applications]\n");
+      QCOMPARE(::truncate(list.c_str(), std::int64_t(64) << 30), 0);  // sparse
+    }
+    if (kind == "loop") QCOMPARE(::symlink("mimeapps.list", list.c_str()), 0);
+    struct stat before {};
+    QCOMPARE(::lstat(list.c_str(), &before), 0);
+
+    // A registration that waits for a writer of the FIFO or reads the whole file
+    // is ended by the alarm.
+    ::alarm(60);
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
+    ::alarm(0);
+
+    struct stat after {};
+    QCOMPARE(::lstat(list.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    // The program is offered for the type all the same.
+    QVERIFY(ReadTextFile(Data() + "/applications/tabulix.desktop").find("MimeType=application/x-qov.kwx;\n") !=
+            std::string::npos);
+  }
+
+  void aLinkedListIsWrittenThroughItsLink() {
+    // The user keeps the list among dotfiles, private, and links it into place.
+    std::filesystem::create_directories(Config());
+    std::filesystem::create_directories(*Dir / "dotfiles");
+    const std::string target = *Dir / "dotfiles/mimeapps.list";
+    WriteTextFile(target, "[Added Associations]\ntext/plain=gedit.desktop;\n");
+    ::chmod(target.c_str(), 0600);
+    QCOMPARE(::symlink("../dotfiles/mimeapps.list", (Config() + "/mimeapps.list").c_str()), 0);
+
+    RegisterFileType(".kwx", "QOV.kwx", "", "/usr/bin/tabulix", "");
+
+    QVERIFY(std::filesystem::is_symlink(Config() + "/mimeapps.list"));
+    QCOMPARE(ReadTextFile(target), std::string("[Added Associations]\ntext/plain=gedit.desktop;\n\n"
+                                               "[Default Applications]\napplication/x-qov.kwx=tabulix.desktop;\n"));
+    struct stat st {};
+    QCOMPARE(::stat(target.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
     QCOMPARE(GetAssociatedCommand(".kwx"), std::string("\"/usr/bin/tabulix\" %F"));
   }
 

@@ -3,8 +3,10 @@
 // progress calls, and the single instance with a real second process.
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDropEvent>
 #include <QFile>
+#include <QLocalSocket>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
@@ -12,6 +14,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QtEndian>
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <optional>
 
 #include "foundation/QOVRegistry.h"
 #include "shell/PLIXMain.h"
@@ -95,6 +106,17 @@ private slots:
   void AboutBoxClosesOnAnyKeyAndClearsReference();
   void StaleSocketDoesNotBlockStart();
   void SecondProcessHandsOverItsFiles();
+  void SettingsLockedByAnotherProcessAreNeitherUsedNorOverwritten();
+  void SocketFolderAndEntryChecks_data();
+  void SocketFolderAndEntryChecks();
+  void SocketFolderFollowsTheRuntimeFolderRules_data();
+  void SocketFolderFollowsTheRuntimeFolderRules();
+  void InDoubtASecondProcessRunsOnItsOwn();
+  void ASocketOfAnotherUserIsLeftAlone();
+  void UnsoundMessagesAreDroppedAndTheWindowAnswers_data();
+  void UnsoundMessagesAreDroppedAndTheWindowAnswers();
+  void AMessageInSmallPiecesArrivesWhole();
+  void AMessageThatStopsHalfwayIsDroppedInTime();
 };
 
 void TQOVAppGUITest::FirstRunOpensMaximizedAndStoresEveryGroup() {
@@ -466,6 +488,325 @@ void TQOVAppGUITest::SecondProcessHandsOverItsFiles() {
   QCOMPARE(form->Requested, (std::vector<std::string>{work / "data.sav", work / "missing.sav"}));
   // The second start read and wrote no settings.
   QVERIFY(!QFile::exists(QString::fromStdString(secondConfig / "tabulix/settings.conf")));
+}
+
+void TQOVAppGUITest::SettingsLockedByAnotherProcessAreNeitherUsedNorOverwritten() {
+  TShellTestScope scope;
+  WriteSetting("Language", "Current", "enu");
+  {
+    TQOVRegistry registry;
+    QVERIFY(registry.OpenKey(kSettingsKey, "Views", true));
+    registry.WriteBool("Toolbar", false);
+    QVERIFY(registry.OpenKey(kSettingsKey, "Recents", true));
+    registry.WriteInteger("Count", 1);
+    registry.WriteString("File0", "/data/survey.sav");
+    registry.CloseKey();
+  }
+  const std::string file = scope.Config / "tabulix/settings.conf";
+  const std::string before = ReadTextFile(file);
+  {
+    TLockHolder holder(file + ".lock");
+    QVERIFY(holder.Held);
+    // A start that waits for the lock for ever is ended by the alarm.
+    ::alarm(120);
+    auto* form = CreateForm<TTestMainForm>();
+    {
+      TFormGuard guard{form};
+      QCOMPARE(form->SettingsAccess, TQOVSettingsAccess::Locked);
+      QVERIFY(!form->ToolbarPane->isHidden());  // the default, not the stored choice
+      QVERIFY(!form->IsFirstRun);
+      QTRY_VERIFY(!form->FirstIdlePending());
+      QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+      const TQOVMessageRequest& told = scope.Seam.Messages[0];
+      QCOMPARE(told.Caption, QString("Settings"));
+      QCOMPARE(told.Icon, QMessageBox::Warning);
+      QVERIFY2(told.Text.contains(QString::fromStdString(file) + " is locked") &&
+                   told.Text.contains("does not save its settings"),
+               qPrintable(told.Text));
+      form->show();
+      form->ToolbarToggleAction->trigger();
+    }
+    ::alarm(0);
+  }
+  // The run saved nothing: the other process's settings are as they were.
+  QCOMPARE(ReadTextFile(file), before);
+
+  // With the lock free, the next start finds them.
+  scope.Seam.Messages.clear();
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QCOMPARE(form->SettingsAccess, TQOVSettingsAccess::Readable);
+  QVERIFY(form->ToolbarPane->isHidden());
+  QTRY_VERIFY(!form->FirstIdlePending());
+  QVERIFY(scope.Seam.Messages.empty());
+}
+
+namespace {
+
+struct stat StatOf(mode_t mode, uid_t owner) {
+  struct stat st {};
+  st.st_mode = mode;
+  st.st_uid = owner;
+  return st;
+}
+
+// A uid that is not the test's own.
+constexpr uid_t kOther = 65534;
+
+// Where the socket goes without a runtime folder: "runtime-<user>" in the temporary folder.
+std::string FallbackFolder(const TTempDir& temp) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return temp / ("runtime-" + std::string(pw ? pw->pw_name : std::to_string(::geteuid())));
+}
+
+}  // namespace
+
+void TQOVAppGUITest::SocketFolderAndEntryChecks_data() {
+  QTest::addColumn<uint>("mode");
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<bool>("privateFolder");
+  QTest::addColumn<bool>("usersEntry");
+  const uint dir = S_IFDIR, sock = S_IFSOCK, file = S_IFREG, link = S_IFLNK;
+  QTest::newRow("own folder 0700") << (dir | 0700) << true << true << true;
+  QTest::newRow("own folder 0755: others may enter") << (dir | 0755) << true << false << true;
+  QTest::newRow("own folder 0770: the group may write") << (dir | 0770) << true << false << true;
+  QTest::newRow("own folder 1777") << (dir | 01777) << true << false << true;
+  QTest::newRow("own folder 0500: the user may not write") << (dir | 0500) << true << false << true;
+  QTest::newRow("another user's folder 0700") << (dir | 0700) << false << false << false;
+  QTest::newRow("a link") << (link | 0777) << true << false << true;
+  QTest::newRow("own socket 0700") << (sock | 0700) << true << false << true;
+  QTest::newRow("own socket 0777: open to everyone") << (sock | 0777) << true << false << false;
+  QTest::newRow("another user's socket 0700") << (sock | 0700) << false << false << false;
+  QTest::newRow("own leftover file") << (file | 0644) << true << false << true;
+  QTest::newRow("another user's file") << (file | 0600) << false << false << false;
+}
+
+void TQOVAppGUITest::SocketFolderAndEntryChecks() {
+  QFETCH(uint, mode);
+  QFETCH(bool, own);
+  QFETCH(bool, privateFolder);
+  QFETCH(bool, usersEntry);
+  const uid_t user = ::geteuid() == kOther ? kOther + 1 : ::geteuid();
+  const struct stat st = StatOf(static_cast<mode_t>(mode), own ? user : kOther);
+  QCOMPARE(TQOVAppInstances::IsPrivateFolder(st, user), privateFolder);
+  QCOMPARE(TQOVAppInstances::IsUsersEntry(st, user), usersEntry);
+}
+
+void TQOVAppGUITest::SocketFolderFollowsTheRuntimeFolderRules_data() {
+  QTest::addColumn<int>("runtimeMode");   // 0: XDG_RUNTIME_DIR unset
+  QTest::addColumn<int>("fallbackMode");  // 0: "runtime-<user>" not there yet
+  QTest::addColumn<QString>("expected");  // "runtime", "fallback" or "" (none: in doubt)
+  QTest::newRow("runtime folder") << 0700 << 0 << "runtime";
+  QTest::newRow("unset: the fallback is made") << 0 << 0 << "fallback";
+  QTest::newRow("unset: the fallback exists") << 0 << 0700 << "fallback";
+  QTest::newRow("runtime folder open to others: the fallback") << 0755 << 0 << "fallback";
+  QTest::newRow("unset, fallback open to others") << 0 << 0777 << "";
+  QTest::newRow("both open to others") << 0775 << 0755 << "";
+}
+
+void TQOVAppGUITest::SocketFolderFollowsTheRuntimeFolderRules() {
+  QFETCH(int, runtimeMode);
+  QFETCH(int, fallbackMode);
+  QFETCH(QString, expected);
+  TShellTestScope scope;
+  TTempDir temp;
+  TScopedEnv tmpdir("TMPDIR", temp.Path);
+  const std::string fallback = FallbackFolder(temp);
+  if (fallbackMode) {
+    QCOMPARE(::mkdir(fallback.c_str(), 0700), 0);
+    ::chmod(fallback.c_str(), static_cast<mode_t>(fallbackMode));
+  }
+  std::optional<TScopedEnv> runtime;
+  if (runtimeMode) ::chmod(scope.Runtime.Path.c_str(), static_cast<mode_t>(runtimeMode));
+  else runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
+
+  const std::string folder = expected == "runtime" ? scope.Runtime.Path : expected == "fallback" ? fallback : "";
+  QCOMPARE(TQOVAppInstances::SocketFolder().toStdString(), folder);
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QCOMPARE(form->AppInstances->IsListening(), !folder.empty());
+  if (folder.empty()) {
+    // Nothing was made or taken anywhere.
+    QVERIFY(!QFile::exists(QString::fromStdString(scope.Runtime / "tabulix-instance")));
+    QVERIFY(!QFile::exists(QString::fromStdString(fallback + "/tabulix-instance")));
+    return;
+  }
+  struct stat st {};
+  QCOMPARE(::lstat(folder.c_str(), &st), 0);
+  QCOMPARE(st.st_mode & 0777, 0700u);
+  QCOMPARE(::lstat((folder + "/tabulix-instance").c_str(), &st), 0);
+  QVERIFY(S_ISSOCK(st.st_mode));
+  QCOMPARE(st.st_mode & 0077, 0u);
+}
+
+namespace {
+
+// A start of the real program in the test's folders, with one file to hand over.
+void StartSecond(QProcess& second, const TShellTestScope& scope, const std::string& config, const std::string& file) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(scope.Runtime.Path));
+  env.insert("TMPDIR", qEnvironmentVariable("TMPDIR"));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(config));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  second.setProcessEnvironment(env);
+  second.start(TABULIX_GUI_PATH, {QString::fromStdString(file)});
+}
+
+}  // namespace
+
+void TQOVAppGUITest::InDoubtASecondProcessRunsOnItsOwn() {
+  // The runtime folder and the fallback both open to others: neither start may
+  // trust a socket there, so the second runs as an instance of its own.
+  TShellTestScope scope;
+  TTempDir temp, secondConfig;
+  TScopedEnv tmpdir("TMPDIR", temp.Path);
+  ::chmod(scope.Runtime.Path.c_str(), 0777);
+  const std::string fallback = FallbackFolder(temp);
+  QCOMPARE(::mkdir(fallback.c_str(), 0777), 0);
+  ::chmod(fallback.c_str(), 0777);
+  WriteTextFile(scope.Data / "data.sav", "x");
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QVERIFY(!form->AppInstances->IsListening());
+
+  QProcess second;
+  StartSecond(second, scope, secondConfig.Path, scope.Data / "data.sav");
+  QVERIFY(second.waitForStarted(10000));
+  // Its window is up when it has written its desktop entry at start-up.
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(secondConfig / "applications/tabulix.desktop")), 30000);
+  QTest::qWait(500);
+  QCOMPARE(second.state(), QProcess::Running);
+  QVERIFY(form->Requested.empty());
+  QVERIFY(!QFile::exists(QString::fromStdString(fallback + "/tabulix-instance")));
+  second.terminate();
+  QVERIFY(second.waitForFinished(30000));
+  QVERIFY2(second.readAllStandardError().contains("this start runs on its own"), "no word of it on the terminal");
+}
+
+void TQOVAppGUITest::ASocketOfAnotherUserIsLeftAlone() {
+  TShellTestScope scope;
+  // Someone else's socket where ours belongs (only root can put it there, so the
+  // test needs root's rights to set the scene).
+  const std::string name = scope.Runtime / "tabulix-instance";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", name.c_str());
+  QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  QCOMPARE(::listen(fd, 4), 0);
+  if (::lchown(name.c_str(), kOther, kOther) != 0) {
+    ::close(fd);
+    QSKIP("the test cannot give the socket to another user");
+  }
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  // Nothing was sent to it, and it was neither removed nor replaced.
+  QVERIFY(!form->AppInstances->IsListening());
+  pollfd pending{fd, POLLIN, 0};
+  QCOMPARE(::poll(&pending, 1, 0), 0);
+  struct stat st {};
+  QCOMPARE(::lstat(name.c_str(), &st), 0);
+  QCOMPARE(st.st_uid, kOther);
+  ::close(fd);
+}
+
+namespace {
+
+QByteArray Sized(const QByteArray& payload, quint32 size) {
+  QByteArray header(4, '\0');
+  qToBigEndian(size, header.data());
+  return header + payload;
+}
+
+QByteArray ListOf(const QStringList& names) {
+  QByteArray payload;
+  QDataStream out(&payload, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  out << names;
+  return payload;
+}
+
+}  // namespace
+
+void TQOVAppGUITest::UnsoundMessagesAreDroppedAndTheWindowAnswers_data() {
+  QTest::addColumn<QByteArray>("message");
+  const QByteArray list = ListOf({"/data/a.sav"});
+  QByteArray manyNames(8, '\0');
+  qToBigEndian(quint32(0xFFFFFFFF), manyNames.data());  // four thousand million names in eight bytes
+  QTest::newRow("larger than the bound") << Sized(QByteArray(1 << 20, 'a'), 512u << 20);
+  QTest::newRow("just over the bound")
+      << Sized(QByteArray(64, 'a'), static_cast<quint32>(TQOVAppInstances::kMaxMessage + 1));
+  QTest::newRow("more names than the bytes hold") << Sized(manyNames, 8);
+  QTest::newRow("more than announced") << Sized(list + "tail", static_cast<quint32>(list.size()));
+  QByteArray oddName(8, '\0');
+  qToBigEndian(quint32(1), oddName.data());
+  qToBigEndian(quint32(3), oddName.data() + 4);  // UTF-16 comes in pairs of bytes
+  QTest::newRow("a name of an odd number of bytes") << Sized(oddName + "abc", 11);
+}
+
+void TQOVAppGUITest::UnsoundMessagesAreDroppedAndTheWindowAnswers() {
+  QFETCH(QByteArray, message);
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QVERIFY(form->AppInstances->IsListening());
+  QLocalSocket client;
+  client.connectToServer(TQOVAppInstances::ServerName());
+  QVERIFY(client.waitForConnected(5000));
+  client.write(message);
+  // Dropped as soon as it shows what it is, long before the time a message has.
+  QTRY_VERIFY_WITH_TIMEOUT(client.state() == QLocalSocket::UnconnectedState,
+                           TQOVAppInstances::kReceiveTimeoutMs / 2);
+  QVERIFY(!client.readAll().contains('1'));
+  QVERIFY(form->Requested.empty());
+
+  // A sound hand-over right after is taken.
+  QLocalSocket next;
+  next.connectToServer(TQOVAppInstances::ServerName());
+  QVERIFY(next.waitForConnected(5000));
+  const QByteArray list = ListOf({"/data/b.sav"});
+  next.write(Sized(list, static_cast<quint32>(list.size())));
+  QTRY_COMPARE(form->Requested, std::vector<std::string>{"/data/b.sav"});
+}
+
+void TQOVAppGUITest::AMessageInSmallPiecesArrivesWhole() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  QStringList names;
+  for (int i = 0; i < 2000; ++i) names << QString("/data/survey %1.sav").arg(i);
+  const QByteArray list = ListOf(names);
+  const QByteArray message = Sized(list, static_cast<quint32>(list.size()));
+  QLocalSocket client;
+  client.connectToServer(TQOVAppInstances::ServerName());
+  QVERIFY(client.waitForConnected(5000));
+  // Pieces growing from one byte, each given time to arrive on its own.
+  for (qsizetype at = 0, piece = 1; at < message.size(); at += piece, piece = piece * 3 + 1) {
+    client.write(message.mid(at, piece));
+    client.flush();
+    QTest::qWait(5);
+  }
+  QTRY_COMPARE(form->Requested.size(), std::size_t(2000));
+  QCOMPARE(form->Requested.front(), std::string("/data/survey 0.sav"));
+  QCOMPARE(form->Requested.back(), std::string("/data/survey 1999.sav"));
+  QTRY_VERIFY(client.bytesAvailable() > 0);
+  QCOMPARE(client.readAll(), QByteArray("1"));
+}
+
+void TQOVAppGUITest::AMessageThatStopsHalfwayIsDroppedInTime() {
+  TShellTestScope scope;
+  auto* form = CreateForm<TTestMainForm>();
+  TFormGuard guard{form};
+  const QByteArray list = ListOf({"/data/a.sav"});
+  QLocalSocket client;
+  client.connectToServer(TQOVAppInstances::ServerName());
+  QVERIFY(client.waitForConnected(5000));
+  client.write(Sized(list, static_cast<quint32>(list.size())).left(10));
+  QTRY_VERIFY_WITH_TIMEOUT(client.state() == QLocalSocket::UnconnectedState,
+                           TQOVAppInstances::kReceiveTimeoutMs * 3);
+  QVERIFY(form->Requested.empty());
 }
 
 QTEST_MAIN(TQOVAppGUITest)
