@@ -1018,11 +1018,17 @@ void TPLIXChildDataForm::FillVariables() {
     const std::size_t labels = var.ValueLabels ? var.ValueLabels->Count() : 0;
     QTableWidgetItem* labelsItem = put(i, 5, labels ? QString::number(labels) : QString(), Qt::AlignRight);
     if (labels) {
+      // A tip shows a screenful: a set of many labels, which a file may give
+      // to thousands of variables, must not be rendered whole for each.
+      constexpr std::size_t kMostTipLines = 40;
       QStringList lines;
-      for (std::size_t k = 0; k < labels; ++k) {
+      for (std::size_t k = 0; k < labels && k < kMostTipLines; ++k) {
         const TQOVSPSSVal& value = *(*var.ValueLabels)[k];
         lines << ValueOfLabel(var, value, encoding) + " = " + DisplayText(value.Label, encoding);
       }
+      if (labels > kMostTipLines)
+        lines << QString::fromStdString(
+            Translate("<PLK>… i %s dalszych<ENU>… and %s more", {std::to_string(labels - kMostTipLines)}));
       labelsItem->setToolTip(lines.join('\n'));
     }
     put(i, 6, DisplayText(var.MissingText(), encoding));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
@@ -190,6 +191,15 @@ struct TRecordCursor {
   }
 };
 
+// Label records may give a variable several sets, each appended to what it
+// has; those are copied, and a file could make the copies cost far more than
+// its size (a set of many labels, then a label of its own for each of many
+// variables). Past this many copied labels (some 100 MB) the rest are left out.
+constexpr std::size_t kMostCopiedLabels = std::size_t(1) << 18;
+constexpr char kTooManyLabelsText[] =
+    "<PLK>Plik przypisuje zmiennym więcej etykiet wartości, niż da się rozsądnie zachować; część z nich pominięto."
+    "<ENU>The file gives its variables more value labels than can sensibly be kept; some of them were left out.";
+
 // Reads one dictionary: first every record in file order, then, once the
 // encoding is known, applies what the kept records say.
 class TDictionaryReader {
@@ -224,6 +234,8 @@ private:
   int records_ = 0;                    // variable records, one per 8-byte segment
   std::vector<std::string> rawNames_;  // per record; empty for continuations
   std::vector<TPending> pending_;
+  std::size_t copiedLabels_ = 0;       // labels copied to give variables a second set
+  std::vector<bool> listed_;           // by a label record, while it is applied
 
   std::int32_t NextType() { return in_.AtEnd() ? kRecordDictionaryEnd : in_.Int32(); }
 
@@ -236,6 +248,7 @@ private:
   void ReadDocuments();
   void ReadExtension(std::int32_t type);
   void ApplyEncoding();
+  bool AffordCopies(std::size_t labels);
   void ApplyValueLabels(TPending& p);
   void ApplyDisplay(const TExtRecord& e);
   void ApplyLongNames(const TExtRecord& e);
@@ -498,10 +511,25 @@ void TDictionaryReader::ApplyEncoding() {
   }
 }
 
+// Labels copied beyond the budget are left out, with one warning.
+bool TDictionaryReader::AffordCopies(std::size_t labels) {
+  if (labels == 0 || copiedLabels_ + labels <= kMostCopiedLabels) {
+    copiedLabels_ += labels;
+    return true;
+  }
+  if (copiedLabels_ <= kMostCopiedLabels) d_.Warnings.push_back(Translate(kTooManyLabelsText));
+  copiedLabels_ = kMostCopiedLabels + 1;
+  return false;
+}
+
+// One set for all the variables the record lists. A variable that has
+// labels already gets them followed by the set: variables that shared a list
+// share the longer one, made once, and a list that only listed variables hold
+// grows in place.
 void TDictionaryReader::ApplyValueLabels(TPending& p) {
   if (p.indexes.empty()) return;
   TQOVSPSSVar* first = d_[static_cast<std::size_t>(p.indexes[0] - 1)];
-  TQOVSPSSValList labels;
+  auto set = std::make_shared<TQOVSPSSValList>();
   for (auto& lab : p.labels) {
     auto made = first->CreateValueLabel();
     made->Label = lab->Label;
@@ -511,9 +539,46 @@ void TDictionaryReader::ApplyValueLabels(TPending& p) {
     } else if (in_.swap) {
       std::reverse(made->Value.begin(), made->Value.end());
     }
-    labels.Add(std::move(made));
+    set->Add(std::move(made));
   }
-  for (std::int32_t idx : p.indexes) d_[static_cast<std::size_t>(idx - 1)]->ValueLabels->AppendCopiesFrom(labels);
+  if (set->Count() == 0) return;
+  // A variable listed twice gets the set once: a second copy of a label
+  // could never show.
+  std::vector<TQOVSPSSVar*> vars;
+  listed_.resize(d_.Count());
+  for (std::int32_t idx : p.indexes)
+    if (!listed_[static_cast<std::size_t>(idx - 1)]) {
+      listed_[static_cast<std::size_t>(idx - 1)] = true;
+      vars.push_back(d_[static_cast<std::size_t>(idx - 1)]);
+    }
+  for (std::int32_t idx : p.indexes) listed_[static_cast<std::size_t>(idx - 1)] = false;
+  std::unordered_map<const TQOVSPSSValList*, long> holders;  // of each list, the variables listed
+  for (TQOVSPSSVar* v : vars)
+    if (v->ValueLabels->Count() > 0) ++holders[v->ValueLabels.get()];
+  std::unordered_map<const TQOVSPSSValList*, std::shared_ptr<const TQOVSPSSValList>> longer;
+  for (TQOVSPSSVar* v : vars) {
+    const TQOVSPSSValList* had = v->ValueLabels.get();
+    if (had->Count() == 0) {
+      v->ValueLabels = set;
+      continue;
+    }
+    auto made = longer.find(had);
+    if (made == longer.end()) {
+      // Held by listed variables only: they all get the same, so it can grow.
+      const bool onlyListed = holders[had] == v->ValueLabels.use_count();
+      std::shared_ptr<const TQOVSPSSValList> result = v->ValueLabels;
+      if (onlyListed) {
+        if (AffordCopies(set->Count()))
+          std::const_pointer_cast<TQOVSPSSValList>(v->ValueLabels)->AppendCopiesFrom(*set);
+      } else if (AffordCopies(had->Count() + set->Count())) {
+        std::shared_ptr<TQOVSPSSValList> copy = CopyOf(*had);
+        copy->AppendCopiesFrom(*set);
+        result = std::move(copy);
+      }
+      made = longer.emplace(had, std::move(result)).first;
+    }
+    v->ValueLabels = made->second;
+  }
 }
 
 // Display parameters (7/11): sets of three (measure, width, alignment) per
@@ -597,6 +662,11 @@ void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
     if (!c.Need(8)) return;
     c.Int32();  // width
     std::int64_t n = c.Int32();
+    // The labels go to a list of the variable's own; making a shared one its
+    // own is a copy like those of ApplyValueLabels.
+    TQOVSPSSValList* labels = nullptr;
+    if (v && v->IsString && (v->ValueLabels.use_count() == 1 || AffordCopies(v->ValueLabels->Count())))
+      labels = &v->EditValueLabels();
     for (std::int64_t i = 0; i < n; ++i) {
       if (!c.Need(4)) return;
       std::int64_t vl = c.Int32();
@@ -607,13 +677,13 @@ void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
       if (ll < 0 || !c.Need(static_cast<std::size_t>(ll))) return;
       std::string label(c.Data, c.Off, static_cast<std::size_t>(ll));
       c.Off += static_cast<std::size_t>(ll);
-      if (v && v->IsString) {
+      if (labels) {
         auto lab = v->CreateValueLabel();
         lab->Value = TextToRaw(value);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
         lab->StringValue = value;
         lab->Label = Trimmed(label);
-        v->ValueLabels->Add(std::move(lab));
+        labels->Add(std::move(lab));
       }
     }
   }
