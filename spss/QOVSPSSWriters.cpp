@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
@@ -254,11 +255,8 @@ bool IsValidName(std::string_view name) {
 // a name met before gets a number too, as a dictionary holds each name once.
 std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
   std::vector<std::string> names;
-  std::vector<std::string> seen;  // upper-cased
-  auto taken = [&seen](const std::string& n) {
-    const std::string u = AsciiUpper(n);
-    return std::find(seen.begin(), seen.end(), u) != seen.end();
-  };
+  std::unordered_set<std::string> seen;  // upper-cased
+  auto taken = [&seen](const std::string& n) { return seen.count(AsciiUpper(n)) > 0; };
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     std::string name = v.Name;
@@ -268,7 +266,7 @@ std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
       const std::string base = name.size() > 50 ? Numbered("V", static_cast<long>(i + 1)) : name;
       for (int k = 1; taken(name); ++k) name = base + Numbered("_", k);
     }
-    seen.push_back(AsciiUpper(name));
+    seen.insert(AsciiUpper(name));
     names.push_back(std::move(name));
   }
   return names;
