@@ -277,6 +277,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   o.i32(zlibBlockSize);
   o.i32(static_cast<int>(packed.size()));
   for (std::size_t k = 0; k < packed.size(); ++k) {
+    if (zlibClaimedSize > 0 && k > 0) usizes[k] = zlibClaimedSize;
     o.i64(uofs);
     o.i64(cofs);
     o.i32(static_cast<int>(usizes[k]));
