@@ -55,6 +55,9 @@ public:
     std::vector<int> recordIndexes;
   };
   std::vector<Labels> labels;
+  // Further extension records (type 7) of 1-byte elements, written as given
+  // after the others: subtype and data.
+  std::vector<std::pair<int, std::string>> extensions;
 
   // The whole file.
   std::vector<std::uint8_t> Build() const;
