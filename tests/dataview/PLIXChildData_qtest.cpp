@@ -886,6 +886,11 @@ private slots:
     SavBuilder b = SurveyFixture();
     b.vars.push_back({"LONGTEXT", 300, 0, 8, "A very long string"});
     b.longNames = {{"SEX", "RespondentSexAtInterview"}};
+    // A tip shows the first 40 of many labels.
+    SavBuilder::Labels ages;
+    for (int age = 1; age <= 45; ++age) ages.values.push_back({age, "age " + std::to_string(age)});
+    ages.recordIndexes = {2};
+    b.labels.push_back(ages);
     for (SavCase& c : b.cases) c.push_back(Str(std::string(300, 'x')));
     TDataWindow form = OpenDataWindow(Write(dir, "vars.sav", b));
     form->show();
@@ -906,6 +911,11 @@ private slots:
     QCOMPARE(cell(0, 4), "Sex of respondent");
     QCOMPARE(cell(0, 5), "2");
     QCOMPARE(g->item(0, 5)->toolTip(), "1 = Male\n2 = Female");
+    QCOMPARE(cell(1, 5), "45");
+    const QStringList ageTip = g->item(1, 5)->toolTip().split('\n');
+    QCOMPARE(ageTip.size(), 41);
+    QCOMPARE(ageTip[39], "40 = age 40");
+    QCOMPARE(ageTip[40], "… and 5 more");
     QCOMPARE(cell(1, 6), "99");
     QCOMPARE(cell(2, 3), "ADATE10");
     QCOMPARE(cell(3, 2), "String (12)");
