@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "export/PLIXExport.h"
@@ -208,6 +209,9 @@ int RunInfo(const std::string& input, const std::string& encoding) {
     for (const std::string& doc_line : d.Documents) out += "  " + u(doc_line) + "\n";
   }
   out += "\n";
+  // A set of value labels is listed at the first variable that has it; the
+  // others name that one, so a set shared by thousands is listed once.
+  std::unordered_map<const TQOVSPSSValList*, std::size_t> listedAt;
   for (std::size_t i = 0; i < d.Count(); ++i) {
     const TQOVSPSSVar& v = *d.Items(i);
     out += std::to_string(i + 1) + ". " + u(v.Name);
@@ -220,7 +224,11 @@ int RunInfo(const std::string& input, const std::string& encoding) {
            ", alignment " + AlignmentName(v.Alignment) + "\n";
     if (!v.ShortName.empty() && v.ShortName != v.Name) out += "    short name " + u(v.ShortName) + "\n";
     if (v.MissingCount > 0) out += "    missing values: " + u(v.MissingText()) + "\n";
-    if (v.ValueLabels->Count() > 0) {
+    if (v.ValueLabels->Count() == 0) continue;
+    const auto [first, added] = listedAt.try_emplace(v.ValueLabels.get(), i);
+    if (!added) {
+      out += "    value labels: those of " + u(d.Items(first->second)->Name) + "\n";
+    } else {
       out += "    value labels:\n";
       for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
         const TQOVSPSSVal& val = *v.ValueLabels->Items(k);

@@ -111,20 +111,33 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
     entry = FindEntry(row);
     if (entry < 0) return kNone;
   }
-  const std::vector<std::string>& texts = Rows_[entry];
-  if (column < 0 || static_cast<std::size_t>(column) >= texts.size()) return kNone;
-  return texts[static_cast<std::size_t>(column)];
+  const TRow& cells = Rows_[entry];
+  if (column < 0 || static_cast<std::size_t>(column) >= cells.Spans.size()) return kNone;
+  const TSpan& span = cells.Spans[static_cast<std::size_t>(column)];
+  Cell_.assign(span.Lead, ' ');
+  Cell_.append(cells.Text, span.Offset, span.Length);
+  Cell_.append(span.Trail, ' ');
+  return Cell_;
 }
 
 void TPLIXDataCache::StoreLine(std::string_view line) {
-  std::vector<std::string>& texts = Rows_[LastFilled_];
+  TRow& cells = Rows_[LastFilled_];
   const int count = Document_ ? Document_->VariableCount() : 0;
-  texts.resize(static_cast<std::size_t>(count));
+  cells.Text.clear();
+  cells.Spans.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const std::size_t start = static_cast<std::size_t>(Document_->VariablePosition(i) - 1);
     const std::size_t width = static_cast<std::size_t>(Document_->VariableWidth(i));
     // A short line (never written by the reader) gives short fields, not a crash.
-    texts[static_cast<std::size_t>(i)] = start < line.size() ? std::string(line.substr(start, width)) : std::string();
+    const std::string_view field = start < line.size() ? line.substr(start, width) : std::string_view();
+    std::size_t first = 0, last = field.size();
+    while (first < last && field[first] == ' ') ++first;
+    while (last > first && field[last - 1] == ' ') --last;
+    cells.Spans[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(cells.Text.size()),
+                                                static_cast<std::uint32_t>(first),
+                                                static_cast<std::uint32_t>(last - first),
+                                                static_cast<std::uint32_t>(field.size() - last)};
+    cells.Text.append(field.substr(first, last - first));
   }
 }
 
@@ -1051,11 +1064,17 @@ void TPLIXChildDataForm::FillVariables() {
     const std::size_t labels = var.ValueLabels ? var.ValueLabels->Count() : 0;
     QTableWidgetItem* labelsItem = put(i, 5, labels ? QString::number(labels) : QString(), Qt::AlignRight);
     if (labels) {
+      // A tip shows a screenful: a set of many labels, which a file may give
+      // to thousands of variables, must not be rendered whole for each.
+      constexpr std::size_t kMostTipLines = 40;
       QStringList lines;
-      for (std::size_t k = 0; k < labels; ++k) {
+      for (std::size_t k = 0; k < labels && k < kMostTipLines; ++k) {
         const TQOVSPSSVal& value = *(*var.ValueLabels)[k];
         lines << ValueOfLabel(var, value, encoding) + " = " + DisplayText(value.Label, encoding);
       }
+      if (labels > kMostTipLines)
+        lines << QString::fromStdString(
+            Translate("<PLK>… i %s dalszych<ENU>… and %s more", {std::to_string(labels - kMostTipLines)}));
       labelsItem->setToolTip(lines.join('\n'));
     }
     put(i, 6, DisplayText(var.MissingText(), encoding));

@@ -45,6 +45,7 @@ public:
 
   // The field of the case line exactly as written (Width characters, untrimmed);
   // "?" without a document. A failed read leaves no entry for the row and propagates.
+  // Valid until the next call.
   const std::string& GetCell(std::int64_t row, int column);
   // The entry holding the case, or -1.
   int FindEntry(std::int64_t row);
@@ -66,7 +67,18 @@ private:
   static bool StampOf(const std::string& fileName, TFileStamp& stamp);
   TFileStamp Stamp_;
   int ReadCount_ = 0;
-  std::array<std::vector<std::string>, kEntries> Rows_;
+  // A case as its fields without the blanks at either end, one after the
+  // other, and where each lies; GetCell puts the blanks back. Wide fields are
+  // mostly blanks: 50,000 variables F255.2 make a case line of 12.75 MB.
+  struct TSpan {
+    std::uint32_t Offset = 0, Lead = 0, Length = 0, Trail = 0;
+  };
+  struct TRow {
+    std::string Text;
+    std::vector<TSpan> Spans;
+  };
+  std::array<TRow, kEntries> Rows_;
+  std::string Cell_;  // the field GetCell gave last
   TPLIXData* Document_ = nullptr;
   std::array<std::int64_t, kEntries> Keys_;
   int LastFilled_ = 0;

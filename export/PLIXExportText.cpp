@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "foundation/QOVCodePage.h"
 
@@ -141,19 +142,27 @@ std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source) {
   auto u = [&enc](const std::string& s) { return ToUtf8(s, enc); };
   copy->FileLabel = u(copy->FileLabel);
   for (std::string& d : copy->Documents) d = u(d);
+  // Each set of labels is converted once, however many variables share it.
+  std::map<std::pair<const TQOVSPSSValList*, bool>, std::shared_ptr<const TQOVSPSSValList>> converted;
   for (std::size_t i = 0; i < copy->Count(); ++i) {
     TQOVSPSSVar* v = copy->Items(i);
     v->Name = u(v->Name);
     v->ShortName = u(v->ShortName);
     v->Label = u(v->Label);
-    for (std::size_t k = 0; k < v->ValueLabels->Count(); ++k) {
-      TQOVSPSSVal* l = v->ValueLabels->Items(k);
-      l->Label = u(l->Label);
-      if (v->IsString) {
-        l->StringValue = u(l->StringValue.empty() ? TQOVSPSSVar::StringText(l->Value) : l->StringValue);
-        l->Value = TextToRaw(l->StringValue);
+    std::shared_ptr<const TQOVSPSSValList>& labels = converted[{v->ValueLabels.get(), v->IsString}];
+    if (!labels) {
+      std::shared_ptr<TQOVSPSSValList> made = CopyOf(*v->ValueLabels);
+      for (std::size_t k = 0; k < made->Count(); ++k) {
+        TQOVSPSSVal* l = made->Items(k);
+        l->Label = u(l->Label);
+        if (v->IsString) {
+          l->StringValue = u(l->StringValue.empty() ? TQOVSPSSVar::StringText(l->Value) : l->StringValue);
+          l->Value = TextToRaw(l->StringValue);
+        }
       }
+      labels = std::move(made);
     }
+    v->ValueLabels = labels;
     if (v->IsString)
       for (int k = 0; k < v->MissingCount && k < 3; ++k) {
         auto& m = v->MissingValues[static_cast<std::size_t>(k)];
@@ -184,16 +193,20 @@ int Utf8BytesPerByte(const std::string& encoding) {
 void WidenForUtf8(TQOVSPSSVarList& utf8, const TQOVSPSSVarList& source, const std::vector<int>& textBytes) {
   constexpr int kMostStringWidth = 32767;
   const int perByte = textBytes.empty() ? Utf8BytesPerByte(source.Encoding) : 1;
+  std::map<const TQOVSPSSValList*, int> longest;  // of each set of labels, its longest value
   for (std::size_t i = 0; i < utf8.Count() && i < source.Count(); ++i) {
     TQOVSPSSVar& v = *utf8.Items(i);
     if (!v.IsString) continue;
     const int sourceWidth = source.Items(i)->Width;
     int width = textBytes.empty() ? sourceWidth * perByte : std::max(sourceWidth, i < textBytes.size() ? textBytes[i] : 0);
-    for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
-      std::string_view value = v.ValueLabels->Items(k)->StringValue;
-      while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-      width = std::max(width, static_cast<int>(value.size()));
-    }
+    const auto [known, added] = longest.try_emplace(v.ValueLabels.get(), 0);
+    if (added)
+      for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
+        std::string_view value = v.ValueLabels->Items(k)->StringValue;
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        known->second = std::max(known->second, static_cast<int>(value.size()));
+      }
+    width = std::max(width, known->second);
     v.Width = std::min(std::max(width, sourceWidth), kMostStringWidth);
   }
 }

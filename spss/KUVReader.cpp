@@ -280,6 +280,13 @@ void TKUVReaderSPSS::Open() {
       ScanZlibBlocks(bytes, dict.DataStart, ZBlocks_);
       ZScanned_ = true;
     }
+    const auto tooLarge = std::find_if(ZBlocks_.begin(), ZBlocks_.end(), [](const TKUVZlibBlock& b) {
+      return b.UncompressedSize > kMostZlibBlockSize;
+    });
+    if (tooLarge != ZBlocks_.end()) {
+      ZTooLarge_ = tooLarge->UncompressedSize;
+      ZBlocks_.erase(tooLarge, ZBlocks_.end());
+    }
     ZBlocksKnown_ = true;
     ZBlocksFile_ = key;
   }
@@ -290,6 +297,7 @@ void TKUVReaderSPSS::ForgetZlibBlocks() {
   ZBlocks_.clear();
   ZBlocksKnown_ = false;
   ZScanned_ = false;
+  ZTooLarge_ = 0;
   ZCache_.clear();
   ZCacheIndex_ = static_cast<std::size_t>(-1);
 }
@@ -697,7 +705,11 @@ void TKUVReaderSPSS::ReadAll() {
   Warnings_.clear();
   if (ZScanned_)
     Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
-  if (Source_->Damaged())
+  if (ZTooLarge_ > 0)
+    Warnings_.push_back(Translate("<PLK>Skompresowany blok danych miałby po rozpakowaniu %s bajtów, a bloki plików SPSS mają około 4 MB; bloków ponad %s MB Tabulix nie czyta. Przypadki od %s dalej pominięto.<ENU>A compressed block of the data claims %s bytes inflated, while the blocks of SPSS files hold about 4 MB; Tabulix does not read blocks over %s MB. The cases from %s on were left out.",
+                                  {std::to_string(ZTooLarge_), std::to_string(kMostZlibBlockSize >> 20),
+                                   std::to_string(CasesRead_ + 1)}));
+  else if (Source_->Damaged())
     Warnings_.push_back(Translate("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
                                   {std::to_string(CasesRead_ + 1)}));
   else if (Partial_)

@@ -222,6 +222,7 @@ private:
   bool ZBlocksKnown_ = false;
   std::string ZBlocksFile_;
   bool ZScanned_ = false;  // found by inflating, the trailer being unusable
+  std::int64_t ZTooLarge_ = 0;  // the size of a block too large to read, which ends the data
   std::vector<std::uint8_t> ZCache_;
   std::size_t ZCacheIndex_ = static_cast<std::size_t>(-1);
 };

@@ -370,10 +370,14 @@ void ScanZlibBlocks(const TKUVByteSource& bytes, std::int64_t dataStart, std::ve
       zs.avail_out = static_cast<uInt>(out.size());
       rc = inflate(&zs, Z_NO_FLUSH);
       produced += static_cast<std::int64_t>(out.size() - zs.avail_out);
-      if (produced > (std::int64_t(1) << 30)) rc = Z_DATA_ERROR;
+      if (produced > kMostZlibBlockSize) break;
     }
     const std::int64_t consumed = static_cast<std::int64_t>(zs.total_in);
     inflateEnd(&zs);
+    if (produced > kMostZlibBlockSize) {
+      blocks.push_back({uofs, pos, produced, consumed});
+      return;
+    }
     if (produced > 0 && (rc == Z_STREAM_END || rc == Z_OK)) blocks.push_back({uofs, pos, produced, consumed});
     if (rc != Z_STREAM_END) return;
     pos += consumed;

@@ -72,6 +72,13 @@ std::unique_ptr<TKUVReaderSPSS::TSource> MakeZlibSource(const TKUVByteSource& by
 // The blocks as the trailer lists them; false when the trailer is missing or
 // does not describe blocks that follow each other inside the file.
 bool ReadZlibTrailer(const TKUVByteSource& bytes, const TQOVSPSSVarList& dict, std::vector<TKUVZlibBlock>& blocks);
-// The blocks found by inflating one after the other from the data start,
-// up to the first that does not inflate.
+// SPSS, PSPP and ReadStat cut the data into blocks of 0x3FF000 bytes. A
+// reader holds a few blocks at once (the one read, those inflated ahead, the
+// one kept for the next read), so a block claiming far more, which a small
+// file can (a trailer may claim 2 GB), is not read: with four times the usual
+// size as the limit, what the blocks hold stays near 100 MB.
+constexpr std::int64_t kMostZlibBlockSize = std::int64_t(16) << 20;
+// The blocks found by inflating one after the other from the data start, up
+// to the first that does not inflate; one inflating to more than
+// kMostZlibBlockSize is the last, its size being more than that.
 void ScanZlibBlocks(const TKUVByteSource& bytes, std::int64_t dataStart, std::vector<TKUVZlibBlock>& blocks);

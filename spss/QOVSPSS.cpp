@@ -41,8 +41,29 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSValList::NewEmpty() const {
 
 // ---------------------------------------------------------------- variables
 
-TQOVSPSSVar::TQOVSPSSVar() : ValueLabels(std::make_unique<TQOVSPSSValList>()) {}
+namespace {
+
+// The labels of every variable without any: one list for all of them.
+const std::shared_ptr<const TQOVSPSSValList>& NoValueLabels() {
+  static const std::shared_ptr<const TQOVSPSSValList> none = std::make_shared<TQOVSPSSValList>();
+  return none;
+}
+
+}  // namespace
+
+TQOVSPSSVar::TQOVSPSSVar() : ValueLabels(NoValueLabels()) {}
 TQOVSPSSVar::~TQOVSPSSVar() = default;
+
+TQOVSPSSValList& TQOVSPSSVar::EditValueLabels() {
+  if (ValueLabels.use_count() != 1) {
+    std::shared_ptr<TQOVSPSSValList> own = CopyOf(*ValueLabels);
+    ValueLabels = own;
+    return *own;
+  }
+  // Held by this variable alone, and every list is made changeable: nobody
+  // else sees the change.
+  return const_cast<TQOVSPSSValList&>(*ValueLabels);
+}
 
 std::unique_ptr<TQOVObject> TQOVSPSSVar::CreateFrom() const {
   auto copy = std::make_unique<TQOVSPSSVar>();
@@ -64,7 +85,7 @@ std::unique_ptr<TQOVObject> TQOVSPSSVar::CreateFrom() const {
   copy->PrintWidth = PrintWidth;
   copy->PrintDecimals = PrintDecimals;
   copy->WriteType = WriteType;
-  copy->ValueLabels = CopyOf(*ValueLabels);
+  copy->ValueLabels = ValueLabels;
   return copy;
 }
 

@@ -101,7 +101,10 @@ public:
   std::uint8_t Measure = 0;
   std::uint8_t Alignment = 0;
   int Width = 0;
-  std::unique_ptr<TQOVSPSSValList> ValueLabels;
+  // The value labels, shared by every variable that has the same set (a file
+  // gives a set once for any number of variables), so never changed in
+  // place: EditValueLabels makes them the variable's own first.
+  std::shared_ptr<const TQOVSPSSValList> ValueLabels;
   // Character encoding of names and texts (an iconv name); set by the reader
   // so that SetName upper-cases multi-byte names without corrupting them.
   std::string Encoding;
@@ -109,7 +112,11 @@ public:
   int PrintType = 0, PrintWidth = 0, PrintDecimals = 0;
   int WriteType = 0;
 
+  // CreateFrom shares the value labels with the copy.
   std::unique_ptr<TQOVObject> CreateFrom() const override;
+
+  // The value labels to change: a list of the variable's own.
+  TQOVSPSSValList& EditValueLabels();
 
   virtual void SetName(std::string_view text);
   virtual void SetPosition(int column);

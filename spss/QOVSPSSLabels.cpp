@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "foundation/QOVCodePage.h"
 #include "spss/KUVByteSource.h"
@@ -22,9 +23,16 @@ void TQOVSPSSLabelIndex::Build(const TQOVSPSSVarList& dictionary) {
   Vars_.assign(dictionary.Count(), TVar{});
   Numbers_.clear();
   Strings_.clear();
+  // Variables that share a set of labels share its entries.
+  std::map<std::pair<const TQOVSPSSValList*, bool>, TVar> built;
   for (std::size_t i = 0; i < dictionary.Count(); ++i) {
     const TQOVSPSSVar& v = *dictionary.Items(i);
-    TVar& e = Vars_[i];
+    const auto [known, added] = built.try_emplace({v.ValueLabels.get(), v.IsString});
+    TVar& e = known->second;
+    if (!added) {
+      Vars_[i] = e;
+      continue;
+    }
     e.IsString = v.IsString;
     const TQOVSPSSValList& labels = *v.ValueLabels;
     if (v.IsString) {
@@ -50,6 +58,7 @@ void TQOVSPSSLabelIndex::Build(const TQOVSPSSVarList& dictionary) {
       std::stable_sort(Numbers_.begin() + static_cast<std::ptrdiff_t>(e.First), Numbers_.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     }
+    Vars_[i] = e;
   }
 }
 

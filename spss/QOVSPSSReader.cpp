@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <unordered_map>
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
@@ -190,6 +192,67 @@ struct TRecordCursor {
   }
 };
 
+// Variables by Name and by ShortName (ASCII letters in either case), for the
+// records that name them: a search starts where the last match was and
+// wraps around, as FindByName's does, but goes through an index, so that a
+// record of many entries never scans the variables once per entry.
+class TNameIndex {
+public:
+  explicit TNameIndex(const TQOVSPSSVarList& d) : d_(d) {}
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The position of the variable of that name (short name), or kNone.
+  std::size_t Find(std::string_view name, bool shortName) {
+    if (!built_) Build();
+    auto& index = shortName ? shortNames_ : names_;
+    auto it = index.find(AsciiUpper(name));
+    if (it == index.end() || it->second.empty()) return kNone;
+    auto at = it->second.lower_bound(cursor_);
+    cursor_ = at != it->second.end() ? *at : *it->second.begin();
+    return cursor_;
+  }
+  // Tells the index that the variable at `at` had these names before a change.
+  void Changed(std::size_t at, const std::string& oldName, const std::string& oldShortName) {
+    if (!built_) return;
+    Move(names_, at, oldName, d_[at]->Name);
+    Move(shortNames_, at, oldShortName, d_[at]->ShortName);
+  }
+
+private:
+  using TIndex = std::unordered_map<std::string, std::set<std::size_t>>;
+
+  void Build() {
+    for (std::size_t i = 0; i < d_.Count(); ++i) {
+      Add(names_, i, d_[i]->Name);
+      Add(shortNames_, i, d_[i]->ShortName);
+    }
+    built_ = true;
+  }
+  static void Add(TIndex& index, std::size_t at, const std::string& name) {
+    if (!name.empty()) index[AsciiUpper(name)].insert(at);
+  }
+  static void Move(TIndex& index, std::size_t at, const std::string& from, const std::string& to) {
+    if (from == to) return;
+    if (auto it = index.find(AsciiUpper(from)); it != index.end()) it->second.erase(at);
+    Add(index, at, to);
+  }
+
+  const TQOVSPSSVarList& d_;
+  TIndex names_, shortNames_;
+  std::size_t cursor_ = 0;
+  bool built_ = false;
+};
+
+// Label records may give a variable several sets, each appended to what it
+// has; those are copied, and a file could make the copies cost far more than
+// its size (a set of many labels, then a label of its own for each of many
+// variables). Past this many copied labels (some 100 MB) the rest are left out.
+constexpr std::size_t kMostCopiedLabels = std::size_t(1) << 18;
+constexpr char kTooManyLabelsText[] =
+    "<PLK>Plik przypisuje zmiennym więcej etykiet wartości, niż da się rozsądnie zachować; część z nich pominięto."
+    "<ENU>The file gives its variables more value labels than can sensibly be kept; some of them were left out.";
+
 // Reads one dictionary: first every record in file order, then, once the
 // encoding is known, applies what the kept records say.
 class TDictionaryReader {
@@ -224,6 +287,11 @@ private:
   int records_ = 0;                    // variable records, one per 8-byte segment
   std::vector<std::string> rawNames_;  // per record; empty for continuations
   std::vector<TPending> pending_;
+  TNameIndex names_{d_};
+  std::vector<TQOVSPSSVar*> named_;    // the variables with a name, for 7/11
+  bool namedKnown_ = false;
+  std::size_t copiedLabels_ = 0;       // labels copied to give variables a second set
+  std::vector<bool> listed_;           // by a label record, while it is applied
 
   std::int32_t NextType() { return in_.AtEnd() ? kRecordDictionaryEnd : in_.Int32(); }
 
@@ -236,10 +304,17 @@ private:
   void ReadDocuments();
   void ReadExtension(std::int32_t type);
   void ApplyEncoding();
+  bool AffordCopies(std::size_t labels);
   void ApplyValueLabels(TPending& p);
   void ApplyDisplay(const TExtRecord& e);
   void ApplyLongNames(const TExtRecord& e);
   void ApplyVeryLongStrings(const TExtRecord& e);
+  // The variable of that name, else of that short name (the long-names
+  // record may have renamed it already).
+  std::size_t Find(const std::string& name) {
+    const std::size_t at = names_.Find(name, false);
+    return at != TNameIndex::kNone ? at : names_.Find(name, true);
+  }
   bool ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v);
   void ApplyLongStringLabels(const TExtRecord& e);
   void ApplyLongStringMissing(const TExtRecord& e);
@@ -511,10 +586,25 @@ void TDictionaryReader::ApplyEncoding() {
   }
 }
 
+// Labels copied beyond the budget are left out, with one warning.
+bool TDictionaryReader::AffordCopies(std::size_t labels) {
+  if (labels == 0 || copiedLabels_ + labels <= kMostCopiedLabels) {
+    copiedLabels_ += labels;
+    return true;
+  }
+  if (copiedLabels_ <= kMostCopiedLabels) d_.Warnings.push_back(Translate(kTooManyLabelsText));
+  copiedLabels_ = kMostCopiedLabels + 1;
+  return false;
+}
+
+// One set for all the variables the record lists. A variable that has
+// labels already gets them followed by the set: variables that shared a list
+// share the longer one, made once, and a list that only listed variables hold
+// grows in place.
 void TDictionaryReader::ApplyValueLabels(TPending& p) {
   if (p.indexes.empty()) return;
   TQOVSPSSVar* first = d_[static_cast<std::size_t>(p.indexes[0] - 1)];
-  TQOVSPSSValList labels;
+  auto set = std::make_shared<TQOVSPSSValList>();
   for (auto& lab : p.labels) {
     auto made = first->CreateValueLabel();
     made->Label = lab->Label;
@@ -524,17 +614,59 @@ void TDictionaryReader::ApplyValueLabels(TPending& p) {
     } else if (in_.swap) {
       std::reverse(made->Value.begin(), made->Value.end());
     }
-    labels.Add(std::move(made));
+    set->Add(std::move(made));
   }
-  for (std::int32_t idx : p.indexes) d_[static_cast<std::size_t>(idx - 1)]->ValueLabels->AppendCopiesFrom(labels);
+  if (set->Count() == 0) return;
+  // A variable listed twice gets the set once: a second copy of a label
+  // could never show.
+  std::vector<TQOVSPSSVar*> vars;
+  listed_.resize(d_.Count());
+  for (std::int32_t idx : p.indexes)
+    if (!listed_[static_cast<std::size_t>(idx - 1)]) {
+      listed_[static_cast<std::size_t>(idx - 1)] = true;
+      vars.push_back(d_[static_cast<std::size_t>(idx - 1)]);
+    }
+  for (std::int32_t idx : p.indexes) listed_[static_cast<std::size_t>(idx - 1)] = false;
+  std::unordered_map<const TQOVSPSSValList*, long> holders;  // of each list, the variables listed
+  for (TQOVSPSSVar* v : vars)
+    if (v->ValueLabels->Count() > 0) ++holders[v->ValueLabels.get()];
+  std::unordered_map<const TQOVSPSSValList*, std::shared_ptr<const TQOVSPSSValList>> longer;
+  for (TQOVSPSSVar* v : vars) {
+    const TQOVSPSSValList* had = v->ValueLabels.get();
+    if (had->Count() == 0) {
+      v->ValueLabels = set;
+      continue;
+    }
+    auto made = longer.find(had);
+    if (made == longer.end()) {
+      // Held by listed variables only: they all get the same, so it can grow.
+      const bool onlyListed = holders[had] == v->ValueLabels.use_count();
+      std::shared_ptr<const TQOVSPSSValList> result = v->ValueLabels;
+      if (onlyListed) {
+        if (AffordCopies(set->Count()))
+          std::const_pointer_cast<TQOVSPSSValList>(v->ValueLabels)->AppendCopiesFrom(*set);
+      } else if (AffordCopies(had->Count() + set->Count())) {
+        std::shared_ptr<TQOVSPSSValList> copy = CopyOf(*had);
+        copy->AppendCopiesFrom(*set);
+        result = std::move(copy);
+      }
+      made = longer.emplace(had, std::move(result)).first;
+    }
+    v->ValueLabels = made->second;
+  }
 }
 
 // Display parameters (7/11): sets of three (measure, width, alignment) per
 // variable counting segment variables, or of two in older files.
 void TDictionaryReader::ApplyDisplay(const TExtRecord& e) {
-  std::vector<TQOVSPSSVar*> named;
-  for (std::size_t i = 0; i < d_.Count(); ++i)
-    if (!d_[i]->Name.empty()) named.push_back(d_[i]);
+  // Found once for all such records: a file may hold many.
+  if (!namedKnown_) {
+    named_.clear();
+    for (std::size_t i = 0; i < d_.Count(); ++i)
+      if (!d_[i]->Name.empty()) named_.push_back(d_[i]);
+    namedKnown_ = true;
+  }
+  const std::vector<TQOVSPSSVar*>& named = named_;
   if (e.size != 4 || named.empty()) return;
   int per = e.count == 2 * static_cast<int>(named.size()) ? 2 : 3;
   TRecordCursor values{e.data, in_.swap};
@@ -555,11 +687,13 @@ void TDictionaryReader::ApplyDisplay(const TExtRecord& e) {
 // Long names (7/13): SHORT=Long pairs separated by tabs.
 void TDictionaryReader::ApplyLongNames(const TExtRecord& e) {
   ForEachKeyValue(e.data, '\t', [&](std::string_view key, std::string_view value) {
-    TQOVSPSSVar* v = d_.FindByName(UpperCaseInEncoding(key, d_.Encoding));
-    if (v) {
-      v->ShortName = v->Name;
-      v->SetName(value);
-    }
+    const std::size_t at = names_.Find(UpperCaseInEncoding(key, d_.Encoding), false);
+    if (at == TNameIndex::kNone) return;
+    TQOVSPSSVar* v = d_[at];
+    const std::string oldName = v->Name, oldShortName = v->ShortName;
+    v->ShortName = v->Name;
+    v->SetName(value);
+    names_.Changed(at, oldName, oldShortName);
   });
 }
 
@@ -568,20 +702,24 @@ void TDictionaryReader::ApplyLongNames(const TExtRecord& e) {
 void TDictionaryReader::ApplyVeryLongStrings(const TExtRecord& e) {
   ForEachKeyValue(e.data, '\0', [&](std::string_view rawKey, std::string_view num) {
     if (!rawKey.empty() && rawKey.front() == '\t') rawKey.remove_prefix(1);
-    std::string key = UpperCaseInEncoding(rawKey, d_.Encoding);
-    TQOVSPSSVar* v = d_.FindByName(key);
-    if (!v) v = d_.FindByShortName(key);
+    const std::size_t at = Find(UpperCaseInEncoding(rawKey, d_.Encoding));
     while (!num.empty() && (num.back() == '\t' || num.back() == ' ')) num.remove_suffix(1);
     int width = 0;
     auto r = std::from_chars(num.data(), num.data() + num.size(), width);
-    if (!v || !v->IsString || r.ec != std::errc() || width <= 0 || width > kMaxStringWidth) return;
-    std::size_t at = 0;
-    while (d_[at] != v) ++at;
+    if (at == TNameIndex::kNone) return;
+    TQOVSPSSVar* v = d_[at];
+    if (!v->IsString || r.ec != std::errc() || width <= 0 || width > kMaxStringWidth) return;
     if (width >= 256) {
       std::size_t segs = static_cast<std::size_t>(SegmentsForWidth(width)) - 1;
       if (at + segs >= d_.Count())
         in_.Fail("<PLK>Bardzo długi tekst wychodzi poza listę zmiennych.<ENU>A very long string runs past the last variable.");
-      for (std::size_t k = 1; k <= segs; ++k) d_[at + k]->Name.clear();
+      for (std::size_t k = 1; k <= segs; ++k) {
+        TQOVSPSSVar* segment = d_[at + k];
+        const std::string oldName = segment->Name;
+        segment->Name.clear();
+        names_.Changed(at + k, oldName, segment->ShortName);
+      }
+      namedKnown_ = false;
     }
     v->SetWidth(width);
   });
@@ -595,8 +733,8 @@ bool TDictionaryReader::ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v) {
   const std::string name =
       UpperCaseInEncoding(std::string_view(c.Data).substr(c.Off, static_cast<std::size_t>(nameLen)), d_.Encoding);
   c.Off += static_cast<std::size_t>(nameLen);
-  v = d_.FindByName(name);
-  if (!v) v = d_.FindByShortName(name);
+  const std::size_t at = Find(name);
+  v = at == TNameIndex::kNone ? nullptr : d_[at];
   return true;
 }
 
@@ -610,6 +748,11 @@ void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
     if (!c.Need(8)) return;
     c.Int32();  // width
     std::int64_t n = c.Int32();
+    // The labels go to a list of the variable's own; making a shared one its
+    // own is a copy like those of ApplyValueLabels.
+    TQOVSPSSValList* labels = nullptr;
+    if (v && v->IsString && (v->ValueLabels.use_count() == 1 || AffordCopies(v->ValueLabels->Count())))
+      labels = &v->EditValueLabels();
     for (std::int64_t i = 0; i < n; ++i) {
       if (!c.Need(4)) return;
       std::int64_t vl = c.Int32();
@@ -620,13 +763,13 @@ void TDictionaryReader::ApplyLongStringLabels(const TExtRecord& e) {
       if (ll < 0 || !c.Need(static_cast<std::size_t>(ll))) return;
       std::string label(c.Data, c.Off, static_cast<std::size_t>(ll));
       c.Off += static_cast<std::size_t>(ll);
-      if (v && v->IsString) {
+      if (labels) {
         auto lab = v->CreateValueLabel();
         lab->Value = TextToRaw(value);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
         lab->StringValue = value;
         lab->Label = Trimmed(label);
-        v->ValueLabels->Add(std::move(lab));
+        labels->Add(std::move(lab));
       }
     }
   }

@@ -15,6 +15,9 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_set>
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
@@ -233,11 +236,8 @@ bool IsValidName(std::string_view name) {
 // a name met before gets a number too, as a dictionary holds each name once.
 std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
   std::vector<std::string> names;
-  std::vector<std::string> seen;  // upper-cased
-  auto taken = [&seen](const std::string& n) {
-    const std::string u = AsciiUpper(n);
-    return std::find(seen.begin(), seen.end(), u) != seen.end();
-  };
+  std::unordered_set<std::string> seen;  // upper-cased
+  auto taken = [&seen](const std::string& n) { return seen.count(AsciiUpper(n)) > 0; };
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     std::string name = v.Name;
@@ -247,7 +247,7 @@ std::vector<std::string> SyntaxNames(const TQOVSPSSVarList& dict) {
       const std::string base = name.size() > 50 ? Numbered("V", static_cast<long>(i + 1)) : name;
       for (int k = 1; taken(name); ++k) name = base + Numbered("_", k);
     }
-    seen.push_back(AsciiUpper(name));
+    seen.insert(AsciiUpper(name));
     names.push_back(std::move(name));
   }
   return names;
@@ -415,15 +415,39 @@ void WriteVariableLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
   if (any) out.Line(".");
 }
 
+// Variables that share a set of labels are named together before it
+// ("/A B C 1 'x'"), so that a set a file gives for thousands of variables is
+// written once. Numbers are written with their variable's decimals: only
+// variables that write them alike share.
 void WriteValueLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
   const std::vector<std::string> names = SyntaxNames(dict);
-  bool any = false;
+  std::vector<std::vector<std::size_t>> groups;  // variables, each group in order of its first
+  std::map<std::tuple<const TQOVSPSSValList*, bool, int>, std::size_t> groupOf;
   for (std::size_t i = 0; i < dict.Count(); ++i) {
     const TQOVSPSSVar& v = *dict.Items(i);
     if (v.ValueLabels->Count() == 0) continue;
-    if (!any) out.Line("VALUE LABELS");
-    any = true;
-    out.Line(" /" + names[i]);
+    const auto key = std::make_tuple(v.ValueLabels.get(), v.IsString, v.IsString ? 0 : std::clamp(v.Decimals, 0, 16));
+    const auto [at, added] = groupOf.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  if (groups.empty()) return;
+  out.Line("VALUE LABELS");
+  for (const std::vector<std::size_t>& group : groups) {
+    // The names a few to a line.
+    std::string line = " /";
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      const std::string& name = names[group[k]];
+      if (k > 0 && line.size() + 1 + name.size() > 78) {
+        out.Line(line);
+        line = "   ";
+      } else if (k > 0) {
+        line += ' ';
+      }
+      line += name;
+    }
+    out.Line(line);
+    const TQOVSPSSVar& v = *dict.Items(group.front());
     for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
       const TQOVSPSSVal& val = *v.ValueLabels->Items(k);
       std::string value;
@@ -433,7 +457,7 @@ void WriteValueLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
       out.Line("  " + value + " " + Quoted(SyntaxText(dict, val.Label)));
     }
   }
-  if (any) out.Line(".");
+  out.Line(".");
 }
 
 void WriteMissingValuesTo(const TQOVSPSSVarList& dict, TTextOut& out) {

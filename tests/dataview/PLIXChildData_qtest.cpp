@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "dataview/DataViewTestSupport.h"
@@ -32,6 +35,13 @@ struct TScannedDoc {
   explicit TScannedDoc(const std::string& path) : Doc(path) { Doc.Scan(nullptr); }
   TPLIXData Doc;
 };
+
+// Memory the process holds now, in megabytes.
+long ResidentMegabytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
 
 bool ReadFails(TPLIXDataCache& cache, std::int64_t row) {
   try {
@@ -217,16 +227,44 @@ private slots:
 
   void CellsAreTheFieldsOfTheCaseLine() {
     TTempDir dir;
-    TScannedDoc d(Write(dir, "fields.sav", Fixture(5)));
+    // Blanks before, inside and after a text, and fields of blanks only, come back as they were.
+    SavBuilder blanks;
+    blanks.vars = {{"S", 9}, {"WIDE", 0, 2, 255}, {"T", 3}};
+    blanks.cases = {{Str("  a b"), Num(1.5), Str("xyz")}, {Str(""), Sys(), Str(" y")}};
+    int file = 0;
+    for (const SavBuilder& b : {Fixture(5), blanks}) {
+      TScannedDoc d(Write(dir, "fields" + std::to_string(++file) + ".sav", b));
+      TPLIXDataCache cache;
+      cache.SetDocument(&d.Doc);
+      for (std::int64_t row = 0; row < 2; ++row) {
+        std::string line;
+        d.Doc.ReadCases(row, row, [&](std::string_view l) { line = l; });
+        for (int v = 0; v < d.Doc.VariableCount(); ++v) {
+          const std::string expected = line.substr(d.Doc.VariablePosition(v) - 1, d.Doc.VariableWidth(v));
+          QCOMPARE(cache.GetCell(row, v), expected);
+        }
+      }
+      if (file == 1) QCOMPARE(cache.GetCell(4, 0), std::string(7, ' ') + "5");
+    }
+  }
+
+  // 10,000 variables F255.2 make a case line of 2.5 MB, nearly all blanks:
+  // the 64 cases of a read are kept in far less than their 160 MB of lines.
+  void WideFieldsAreKeptWithoutTheirBlanks() {
+    TTempDir dir;
+    SavBuilder b;
+    for (int i = 0; i < 10000; ++i) b.vars.emplace_back("V" + std::to_string(i + 1), 0, 2, 255);
+    for (int c = 0; c < 64; ++c) b.cases.emplace_back(b.vars.size(), Num(c));
+    TScannedDoc d(Write(dir, "wide.sav", b));
+    b.cases.clear();
     TPLIXDataCache cache;
     cache.SetDocument(&d.Doc);
-    std::string line;
-    d.Doc.ReadCases(1, 1, [&](std::string_view l) { line = l; });
-    for (int v = 0; v < d.Doc.VariableCount(); ++v) {
-      const std::string expected = line.substr(d.Doc.VariablePosition(v) - 1, d.Doc.VariableWidth(v));
-      QCOMPARE(cache.GetCell(1, v), expected);
-    }
-    QCOMPARE(cache.GetCell(4, 0), std::string(7, ' ') + "5");
+    const long before = ResidentMegabytes();
+    QCOMPARE(cache.GetCell(0, 0), std::string(252, ' ') + ".00");
+    QCOMPARE(cache.GetCell(63, 9999), std::string(250, ' ') + "63.00");
+    QCOMPARE(cache.ReadCount(), 1);
+    const long grown = ResidentMegabytes() - before;
+    QVERIFY2(grown < 64, qPrintable(QString::number(grown) + " MB"));
   }
 
   // The file is moved away after the reads: what still answers came from the cache.
@@ -848,6 +886,11 @@ private slots:
     SavBuilder b = SurveyFixture();
     b.vars.push_back({"LONGTEXT", 300, 0, 8, "A very long string"});
     b.longNames = {{"SEX", "RespondentSexAtInterview"}};
+    // A tip shows the first 40 of many labels.
+    SavBuilder::Labels ages;
+    for (int age = 1; age <= 45; ++age) ages.values.push_back({age, "age " + std::to_string(age)});
+    ages.recordIndexes = {2};
+    b.labels.push_back(ages);
     for (SavCase& c : b.cases) c.push_back(Str(std::string(300, 'x')));
     TDataWindow form = OpenDataWindow(Write(dir, "vars.sav", b));
     form->show();
@@ -868,6 +911,11 @@ private slots:
     QCOMPARE(cell(0, 4), "Sex of respondent");
     QCOMPARE(cell(0, 5), "2");
     QCOMPARE(g->item(0, 5)->toolTip(), "1 = Male\n2 = Female");
+    QCOMPARE(cell(1, 5), "45");
+    const QStringList ageTip = g->item(1, 5)->toolTip().split('\n');
+    QCOMPARE(ageTip.size(), 41);
+    QCOMPARE(ageTip[39], "40 = age 40");
+    QCOMPARE(ageTip[40], "… and 5 more");
     QCOMPARE(cell(1, 6), "99");
     QCOMPARE(cell(2, 3), "ADATE10");
     QCOMPARE(cell(3, 2), "String (12)");

@@ -37,6 +37,8 @@ std::string FaultsFixture() {
   b.vars[1].formatType = 23;  // ADATE10
   b.vars[4].formatType = 25;  // DTIME10
   b.labels.push_back({{{1, "one"}, {0, "zero"}}, {6}});
+  // One set for two variables: the syntax names both before it.
+  b.labels.push_back({{{12.5, "twelve and a half"}, {-0.25, "minus a quarter"}}, {1, 3}});
   b.cases = {
       {Num(44579000.25), Num(13744944000.0), Num(3674000000.0), Str(std::string("ab\0\0", 4)), Num(13500864000.0),
        Num(1)},

@@ -20,7 +20,7 @@ void AddLabel(TQOVSPSSVar& v, TSPSSRawValue value, std::string label, std::strin
   l->Value = value;
   l->Label = std::move(label);
   l->StringValue = std::move(stringValue);
-  v.ValueLabels->Add(std::move(l));
+  v.EditValueLabels().Add(std::move(l));
 }
 
 std::string Syntax(const TQOVSPSSVarList& dict, const std::string& name = "survey.sps", int flags = 14,
@@ -272,6 +272,29 @@ TEST(SyntaxWriter, ValueLabelsTooWideForTheFieldStayReadable) {
   EXPECT_NE(text.find("VALUE LABELS\r\n /A\r\n  12345 'big'\r\n  7 'seven'\r\n /B\r\n  .50 'half'\r\n.\r\n"),
             std::string::npos)
       << text;
+}
+
+// A set of labels shared by many variables is written once, after all their
+// names; numbers written with other decimals, and strings, get their own.
+TEST(SyntaxWriter, SharedValueLabelsAreWrittenOnce) {
+  std::vector<TVarSpec> specs = {{"A", 8}, {"B", 8, false, 1}, {"C", 8}, {"S", 4, true}};
+  for (int i = 10; i < 22; ++i) specs.push_back({"VARIABLE" + std::to_string(i), 8});
+  auto dict = MakeDict(specs);
+  AddLabel(*dict->Items(0), DoubleToRaw(1), "one");
+  for (std::size_t i = 1; i < dict->Count(); ++i) dict->Items(i)->ValueLabels = dict->Items(0)->ValueLabels;
+  dict->Items(3)->ValueLabels = std::make_shared<TQOVSPSSValList>();
+  AddLabel(*dict->Items(3), TextToRaw("x"), "ex", "x");
+  const std::string text = Syntax(*dict, "shared.sps", 4);
+  EXPECT_EQ(text.substr(std::min(text.find("VALUE LABELS"), text.size())),
+            "VALUE LABELS\r\n"
+            " /A C VARIABLE10 VARIABLE11 VARIABLE12 VARIABLE13 VARIABLE14 VARIABLE15\r\n"
+            "   VARIABLE16 VARIABLE17 VARIABLE18 VARIABLE19 VARIABLE20 VARIABLE21\r\n"
+            "  1 'one'\r\n"
+            " /B\r\n"
+            "  1.0 'one'\r\n"
+            " /S\r\n"
+            "  'x' 'ex'\r\n"
+            ".\r\n");
 }
 
 TEST(DescriptionWriter, OneLinePerVariable) {

@@ -298,6 +298,21 @@ TEST(Cli, ExportsBesideTheInputAndToStandardOutput) {
     EXPECT_NE(info.Out.find(part), std::string::npos) << part << "\n" << info.Out;
 }
 
+// A set of value labels that several variables share is listed once.
+TEST(Cli, InfoListsASharedSetOfLabelsOnce) {
+  SavBuilder b;
+  b.vars = {{"A"}, {"B"}, {"C"}};
+  b.labels.push_back({{{1, "one"}, {2, "two"}}, {1, 3}});
+  b.cases = {{Num(1), Num(2), Num(2)}};
+  TCommandResult info = Cli("info " + ShellQuoted(b.WriteTemp("cli-shared")));
+  EXPECT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_NE(info.Out.find("    value labels:\n      1 = one\n      2 = two\n2. B\n"), std::string::npos) << info.Out;
+  const std::size_t c = info.Out.find("3. C\n");
+  ASSERT_NE(c, std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("\n    value labels: those of A\n", c), std::string::npos) << info.Out;
+  EXPECT_EQ(info.Out.find("= one", c), std::string::npos) << info.Out;
+}
+
 TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
   if (!fs::exists(kCorpus / "public")) GTEST_SKIP() << "no corpus at " << kCorpus;
   std::vector<fs::path> files;

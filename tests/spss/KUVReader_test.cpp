@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#include <random>
+
+#include <zlib.h>
 
 #include "foundation/QOVLang.h"
 #include "spss/PLIXData.h"
@@ -373,6 +376,58 @@ TEST(CaseReader, ADamagedZlibBlockAnywhereStopsTheReadThere) {
                          warnings[0].find("read one by one") != std::string::npos;
       EXPECT_TRUE(named) << warnings[0];
     }
+  }
+}
+
+// Writers cut zlib data into blocks of 4 MB. A block that claims to inflate
+// to more than 16 MB, or is found to when the trailer is missing, is not
+// read: the data ends before it, and the warning says why.
+TEST(CaseReader, AZlibBlockFarLargerThanWritersMakeEndsTheDataThere) {
+  LangManager().SetLanguage("enu");
+  SavBuilder b;
+  b.vars = {{"X", 0, 3, 8}};
+  b.compression = 2;
+  b.zlibBlockSize = 64 << 10;
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> value(0, 1);
+  for (int c = 0; c < 21000; ++c) b.cases.push_back({Num(value(random))});
+  const auto full = ReadAllLines(b.WriteTemp("zbound-honest"));
+  ASSERT_EQ(full.size(), 21000u);
+  b.zlibClaimedSize = 20 << 20;  // the blocks after the first, which deflate to 30 KB or more
+  const std::string claimed = b.WriteTemp("zbound-claimed");
+
+  // Without a trailer, a block of 17 MB of codes.
+  SavBuilder plain;
+  plain.vars = {{"X", 0}};
+  plain.compression = 2;
+  plain.headerCaseCount = -1;
+  plain.useRawData = true;
+  const std::int64_t dataStart = static_cast<std::int64_t>(plain.Build().size());
+  const std::vector<std::uint8_t> codes(17 << 20, 101);
+  uLongf packedSize = compressBound(codes.size());
+  std::vector<std::uint8_t> packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, codes.data(), codes.size(), 6), Z_OK);
+  const std::int64_t header[3] = {dataStart, 0, 0};  // no trailer
+  plain.rawData.assign(reinterpret_cast<const std::uint8_t*>(header), reinterpret_cast<const std::uint8_t*>(header + 3));
+  plain.rawData.insert(plain.rawData.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+  const std::string unlisted = plain.WriteTemp("zbound-unlisted");
+
+  for (const std::string& path : {claimed, unlisted}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> warnings;
+    const auto lines = ReadAllLines(path, nullptr, &warnings);
+    if (path == claimed) {
+      ASSERT_GT(lines.size(), 7000u);  // the first block's 64 KB of 9-byte cases
+      ASSERT_LT(lines.size(), 7300u);
+      EXPECT_TRUE(std::equal(lines.begin(), lines.end(), full.begin()));
+    } else {
+      EXPECT_EQ(lines.size(), 0u);
+    }
+    const std::string said = "Tabulix does not read blocks over 16 MB. The cases from " +
+                             std::to_string(lines.size() + 1) + " on were left out.";
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const std::string& w) { return w.find(said) != std::string::npos; }))
+        << testing::PrintToString(warnings);
   }
 }
 

@@ -58,21 +58,25 @@ TEST(LabelIndex, FindsNumbersStringsAndCells) {
   num->SetName("sex");
   num->Width = 8;
   num->Decimals = 2;
-  num->ValueLabels->Add(Label(2, "Female"));
-  num->ValueLabels->Add(Label(1, "Male"));
-  num->ValueLabels->Add(Label(1, "Second label of 1"));
-  num->ValueLabels->Add(Label(-0.5, "Negative half"));
+  num->EditValueLabels().Add(Label(2, "Female"));
+  num->EditValueLabels().Add(Label(1, "Male"));
+  num->EditValueLabels().Add(Label(1, "Second label of 1"));
+  num->EditValueLabels().Add(Label(-0.5, "Negative half"));
   dict.Add(std::move(num));
   auto str = dict.CreateVariable();
   str->SetName("city");
   str->IsString = true;
   str->Width = 20;
-  str->ValueLabels->Add(StringLabel("Warszawa Centrum", "Capital"));  // longer than 8: a 7/21 label
-  str->ValueLabels->Add(StringLabel("ab", "Short"));
+  str->EditValueLabels().Add(StringLabel("Warszawa Centrum", "Capital"));  // longer than 8: a 7/21 label
+  str->EditValueLabels().Add(StringLabel("ab", "Short"));
   dict.Add(std::move(str));
   auto plain = dict.CreateVariable();
   plain->SetName("age");
   dict.Add(std::move(plain));
+  auto twin = dict.CreateVariable();  // shares the labels of the first
+  twin->SetName("sex2");
+  twin->ValueLabels = dict[0]->ValueLabels;
+  dict.Add(std::move(twin));
 
   TQOVSPSSLabelIndex index(dict);
   struct {
@@ -91,6 +95,9 @@ TEST(LabelIndex, FindsNumbersStringsAndCells) {
       {1, "ab                  ", "Short"},
       {1, "a", nullptr},
       {2, "       1", nullptr},
+      {3, "    1.00", "Male"},
+      {3, "    -.50", "Negative half"},
+      {3, "    3.00", nullptr},
       {7, "1", nullptr},  // no such variable
   };
   for (const auto& c : cases) {

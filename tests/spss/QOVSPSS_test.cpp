@@ -143,14 +143,14 @@ TEST(Dictionary, SegmentsForWidth) {
   for (auto [w, s] : cases) EXPECT_EQ(SegmentsForWidth(w), s) << w;
 }
 
-TEST(Dictionary, CopyIsDeepAndFindByNameWraps) {
+TEST(Dictionary, CopyIsIndependentAndFindByNameWraps) {
   TQOVSPSSVarList list;
   for (const char* n : {"AGE", "SEX", "INCOME"}) {
     auto v = list.CreateVariable();
     v->SetName(n);
     auto lab = v->CreateValueLabel();
     lab->Label = std::string("label of ") + n;
-    v->ValueLabels->Add(std::move(lab));
+    v->EditValueLabels().Add(std::move(lab));
     list.Add(std::move(v));
   }
   list.CaseCount = 12;
@@ -160,8 +160,12 @@ TEST(Dictionary, CopyIsDeepAndFindByNameWraps) {
   EXPECT_EQ(c->CaseCount, 12);
   ASSERT_EQ(c->Count(), 3u);
   EXPECT_NE(c->Items(0), list.Items(0));
-  EXPECT_NE(c->Items(0)->ValueLabels.get(), list.Items(0)->ValueLabels.get());
   EXPECT_EQ(c->Items(2)->ValueLabels->Items(0)->Label, "label of INCOME");
+  // The value labels are shared until one side changes them.
+  EXPECT_EQ(c->Items(0)->ValueLabels.get(), list.Items(0)->ValueLabels.get());
+  c->Items(0)->EditValueLabels().Items(0)->Label = "changed";
+  EXPECT_EQ(c->Items(0)->ValueLabels->Items(0)->Label, "changed");
+  EXPECT_EQ(list.Items(0)->ValueLabels->Items(0)->Label, "label of AGE");
 
   EXPECT_EQ(list.FindByName("income"), list.Items(2));
   EXPECT_EQ(list.SearchCursor, 2);
@@ -240,6 +244,31 @@ TEST(DictionaryReader, BigEndianFilesRead) {
   ASSERT_EQ(d.Count(), 1u);
   EXPECT_TRUE(d[0]->IsMissing(9));
   EXPECT_EQ(d[0]->ValueLabelText(1.5), "one and a half");
+}
+
+// Label records give sets to the variables they list, each set appended to
+// what a variable has; variables given the same labels share one list.
+TEST(DictionaryReader, LabelSetsAreSharedAndAppended) {
+  SavBuilder b;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) b.vars.emplace_back(name);
+  b.labels = {{{{1, "one"}, {2, "two"}}, {1, 2, 3, 1, 6}},  // A listed twice
+              {{{3, "three"}}, {2, 3}},
+              {{{1, "uno"}}, {3, 4}},
+              {{{9, "nine"}}, {5, 4}}};
+  TQOVSPSSVarList d;
+  d.LoadFromFile(b.WriteTemp("labelsets"));
+  ASSERT_EQ(d.Count(), 6u);
+  const char* const expected[] = {"one two", "one two three", "one two three uno", "uno nine", "nine", "one two"};
+  for (std::size_t i = 0; i < d.Count(); ++i) {
+    std::string labels;
+    for (std::size_t k = 0; k < d[i]->ValueLabels->Count(); ++k)
+      labels += (k ? " " : "") + d[i]->ValueLabels->Items(k)->Label;
+    EXPECT_EQ(labels, expected[i]) << d[i]->Name;
+  }
+  EXPECT_EQ(d[2]->ValueLabelText(1), "one");  // the first label of a value wins
+  EXPECT_EQ(d[0]->ValueLabels.get(), d[5]->ValueLabels.get());
+  EXPECT_NE(d[1]->ValueLabels.get(), d[2]->ValueLabels.get());
+  EXPECT_NE(d[3]->ValueLabels.get(), d[4]->ValueLabels.get());
 }
 
 TEST(DictionaryReader, MagicAndNoData) {

@@ -179,6 +179,10 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
     o.i32(7); o.i32(20); o.i32(1); o.i32(static_cast<int>(encoding.size()));
     o.text(encoding, encoding.size());
   }
+  for (const auto& [subtype, data] : extensions) {
+    o.i32(7); o.i32(subtype); o.i32(1); o.i32(static_cast<int>(data.size()));
+    o.text(data, data.size());
+  }
   if (!terminate) return o.b;
   o.i32(999);
   o.i32(0);
@@ -277,6 +281,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   o.i32(zlibBlockSize);
   o.i32(static_cast<int>(packed.size()));
   for (std::size_t k = 0; k < packed.size(); ++k) {
+    if (zlibClaimedSize > 0 && k > 0) usizes[k] = zlibClaimedSize;
     o.i64(uofs);
     o.i64(cofs);
     o.i32(static_cast<int>(usizes[k]));

@@ -43,6 +43,9 @@ public:
   bool displayParams = true;
   bool terminate = true;          // write the 999 record
   int zlibBlockSize = 0x3FF000;   // inflated bytes per zlib block
+  // When set, the trailer claims this many inflated bytes for every zlib
+  // block after the first, whatever the blocks hold.
+  std::int64_t zlibClaimedSize = 0;
   // When set, the case data is exactly these bytes (hand-made codes).
   std::vector<std::uint8_t> rawData;
   bool useRawData = false;
@@ -52,6 +55,9 @@ public:
     std::vector<int> recordIndexes;
   };
   std::vector<Labels> labels;
+  // Further extension records (type 7) of 1-byte elements, written as given
+  // after the others: subtype and data.
+  std::vector<std::pair<int, std::string>> extensions;
 
   // The whole file.
   std::vector<std::uint8_t> Build() const;
