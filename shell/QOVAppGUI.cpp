@@ -22,6 +22,7 @@
 #include "foundation/QOVStrings.h"
 #include "shell/QOVApp.h"
 #include "shell/QOVAppSettings.h"
+#include "shell/QOVHelp.h"
 #include "shell/QOVLogo.h"
 #include "shell/QOVRecents.h"
 #include "shell/QOVStatusbar.h"
@@ -362,8 +363,9 @@ void TQOVAppGUIForm::ShowHelpContents() {
   else HelpContents();
 }
 
-// The desktop's browser shows the help; there is no viewer of ours to close.
-void TQOVAppGUIForm::CloseHelp() {}
+void TQOVAppGUIForm::CloseHelp() {
+  if (HasHelp()) CloseHelpWindow();
+}
 
 std::string TQOVAppGUIForm::ProgramPath() const { return QCoreApplication::applicationFilePath().toStdString(); }
 
