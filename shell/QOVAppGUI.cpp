@@ -20,6 +20,7 @@
 #include "foundation/QOVRegistry.h"
 #include "foundation/QOVShell.h"
 #include "foundation/QOVStrings.h"
+#include "foundation/QOVToolkitLang.h"
 #include "shell/QOVApp.h"
 #include "shell/QOVAppSettings.h"
 #include "shell/QOVHelp.h"
@@ -156,6 +157,7 @@ void TQOVAppGUIForm::FormCreate() {
   CreatePanes();
   PlaceStatusbarPane();
   LoadAllSettings();
+  ApplyToolkitLanguage(LangManager().Language());
   TQOVWindowForm::FormCreate();
   setWindowIcon(QApplication::windowIcon());
   SelectHelpFile();
@@ -319,6 +321,8 @@ void TQOVAppGUIForm::BuildHelpMenu() {
 }
 
 void TQOVAppGUIForm::Retranslate() {
+  // Qt's own texts first: the forms' texts below may show some of them.
+  ApplyToolkitLanguage(LangManager().Language());
   TQOVWindowForm::Retranslate();
   CloseHelp();
   SelectHelpFile();
