@@ -231,7 +231,7 @@ void SetupWebAction(QAction* action, int addressKind, int nameKind) {
   action->setVisible(!address.empty() && !name.empty());
   SetActionTexts(action,
                  FillMarkers(ResolveText("<PLK>%s w internecie...<ENU>%s on the internet..."), {DoubleChar(name, '&')}),
-                 FillMarkers(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach %s<ENU>Opens the "
+                 FillMarkers(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach: %s<ENU>Opens the "
                                         "default internet browser on %s pages"),
                             {name}));
 }
