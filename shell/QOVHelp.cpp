@@ -109,7 +109,7 @@ TQOVHelpForm::TQOVHelpForm(QWidget* parent) : TQOVWindowForm(parent, Qt::Window)
   connect(Browser, &QTextBrowser::backwardAvailable, BackAction, &QAction::setEnabled);
   connect(Browser, &QTextBrowser::forwardAvailable, ForwardAction, &QAction::setEnabled);
   connect(Browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { LinkClicked(url); });
-  connect(Browser, &QTextBrowser::sourceChanged, this, [this] { FillContents(); });
+  connect(Browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) { FollowSource(url); });
   connect(ContentsList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     const QString anchor = item->data(Qt::UserRole).toString();
     QUrl url = Browser->source().adjusted(QUrl::RemoveFragment);
@@ -179,19 +179,33 @@ void TQOVHelpForm::ScrollToTopic(const QString& topic) {
   });
 }
 
+void TQOVHelpForm::FollowSource(const QUrl& url) {
+  // The list is made again for a new page only: a topic of the same page may
+  // be chosen from the list itself, whose items must outlive that.
+  const QUrl page = url.adjusted(QUrl::RemoveFragment);
+  if (page != ContentsPage_) {
+    ContentsPage_ = page;
+    FillContents();
+  }
+  const QString topic = url.fragment();
+  for (int i = 0; i < ContentsList->count(); ++i)
+    if (ContentsList->item(i)->data(Qt::UserRole).toString() == topic) {
+      ContentsList->setCurrentRow(i);
+      return;
+    }
+  ContentsList->clearSelection();
+}
+
 void TQOVHelpForm::FillContents() {
   ContentsList->clear();
   const QTextDocument* document = Browser->document();
-  const QString current = Browser->source().fragment();
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     const int level = block.blockFormat().headingLevel();
     if (level <= 0) continue;
     const QString title = block.text().trimmed();
     if (title.isEmpty()) continue;
     auto* item = new QListWidgetItem(QString(std::max(0, level - 1) * 3, ' ') + title, ContentsList);
-    const QString anchor = HeadingAnchor(block);
-    item->setData(Qt::UserRole, anchor);
-    if (!current.isEmpty() && anchor == current) ContentsList->setCurrentItem(item);
+    item->setData(Qt::UserRole, HeadingAnchor(block));
   }
 }
 

@@ -62,6 +62,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The list of the page's topics, with the topic on show chosen in it.
+  void FollowSource(const QUrl& url);
   void FillContents();
   void LinkClicked(const QUrl& url);
   void FollowFind(bool backward);
@@ -69,6 +71,7 @@ private:
   void ScrollToTopic(const QString& topic);
 
   bool NotFound_ = false;
+  QUrl ContentsPage_;  // the page the contents list was made for
 };
 
 // The one help window; null until help is first shown, and after CloseHelpWindow.

@@ -69,6 +69,12 @@ QString TopicPlace(const TQOVHelpForm* help, const QString& topic) {
   return {};
 }
 
+// The topic chosen in the contents list.
+QString CurrentTopic(const TQOVHelpForm* help) {
+  const QListWidgetItem* item = help->ContentsList->currentItem();
+  return item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString("<none>");
+}
+
 QString PageName(const TQOVHelpForm* help) { return QFileInfo(help->Source().toLocalFile()).fileName(); }
 
 // The anchors of a page's headings, in order, read from the file itself.
@@ -122,6 +128,7 @@ private slots:
     QVERIFY(help->Browser->verticalScrollBar()->maximum() > 0);  // a page longer than the view
     QTRY_COMPARE(TopicPlace(help, topic), QString());
     QCOMPARE(HeadingOf(help->Browser->document(), topic).text(), heading);
+    QCOMPARE(CurrentTopic(help), topic);  // chosen in the contents too
     QVERIFY(scope.Seam.Messages.empty());
   }
 
@@ -213,6 +220,7 @@ private slots:
     QCOMPARE(help->Source().fragment(), QString("Export"));
     help->BackAction->trigger();
     QCOMPARE(help->Source().fragment(), QString("Glossary"));
+    QCOMPARE(CurrentTopic(help), QString("Glossary"));
     QVERIFY(help->ForwardAction->isEnabled());
     help->ForwardAction->trigger();
     QCOMPARE(help->Source().fragment(), QString("Export"));
