@@ -160,11 +160,10 @@ bool TQOVHelpForm::ShowTopic(const std::string& fileName, const std::string& top
   QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
   const QString fragment = QString::fromStdString(topic);
   if (!fragment.isEmpty()) url.setFragment(fragment);
-  // The same page at its top: Qt leaves the view where it was.
-  const bool samePage = Browser->source().adjusted(QUrl::RemoveFragment) == url;
   Browser->setSource(url);
   if (Browser->document()->isEmpty()) return false;
-  if (fragment.isEmpty() && samePage) Browser->verticalScrollBar()->setValue(0);
+  // No topic: the top of the page, also of the page on show already.
+  if (fragment.isEmpty()) Browser->verticalScrollBar()->setValue(0);
   ScrollToTopic(fragment);
   return true;
 }

@@ -28,7 +28,8 @@ public:
   void SetTexts() override;
 
   // Shows the page (a local file) at the topic (an anchor of the page; empty:
-  // the top). False when the file cannot be read; the window is left as it was.
+  // the top). False when the file cannot be read (the window is left as it
+  // was) or shows nothing.
   bool ShowTopic(const std::string& fileName, const std::string& topic);
   // Looks for the text from the cursor on (backward: towards the top), going
   // round the page once; false when the page does not hold it.

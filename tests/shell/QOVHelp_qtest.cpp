@@ -245,6 +245,12 @@ private slots:
     QCOMPARE(help->Browser->textCursor().selectionStart(), before.selectionStart());
     QTest::keyClicks(help->FindEdit, "!");
     QVERIFY(help->FindResultLabel->text().isEmpty());  // a new text, no verdict yet
+
+    // The contents command again: the top of the page on show.
+    QVERIFY(help->Browser->verticalScrollBar()->value() > 0);
+    main->HelpContentsAction->trigger();
+    QCOMPARE(HelpWindow(), help);
+    QCOMPARE(help->Browser->verticalScrollBar()->value(), 0);
   }
 };
 
