@@ -142,7 +142,7 @@ std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName, const std::
   if (!encoding.empty() && !IsKnownEncoding(encoding))
     throw TUsageError{Translate("<PLK>nieznane kodowanie znaków '%s'<ENU>unknown character encoding '%s'", {encoding})};
   auto doc = std::make_unique<TPLIXData>(fileName, encoding);
-  for (const std::string& w : doc->Dictionary().Warnings) Warn(w);
+  for (const std::string& w : doc->Dictionary().Warnings) Warn(Translate(w));
   return doc;
 }
 

@@ -341,9 +341,9 @@ const std::string* TPLIXDataModel::Field(std::int64_t caseIndex, int column) con
       ReadError_ = e.what();
       QMetaObject::invokeMethod(
           const_cast<TPLIXDataModel*>(this),
-          [this, text = ReadError_] {
+          [this, text = ReadError_, error = std::current_exception()] {
             StatusShowText(text, QColor(Qt::red), false, false);
-            if (OnReadError) OnReadError(text);
+            if (OnReadError) OnReadError(error);
           },
           Qt::QueuedConnection);
     }
@@ -565,7 +565,7 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   DataGrid->installEventFilter(this);
 
   DataModel = new TPLIXDataModel(this);
-  DataModel->OnReadError = [this](const std::string& text) { ShowWindowMessage(text); };
+  DataModel->OnReadError = [this](std::exception_ptr error) { ShowWindowError(error); };
   DataModel->SetShowLabels(DataWindowsShowLabels());
   DataGrid->setModel(DataModel);
   setFocusProxy(DataGrid);
@@ -629,9 +629,27 @@ void TPLIXChildDataForm::FirstIdle() {
   LoadDocument();
 }
 
-void TPLIXChildDataForm::ShowWindowMessage(const std::string& text) {
+void TPLIXChildDataForm::ShowWindowMessage(std::function<std::string()> source) {
+  WindowMessage = std::move(source);
+  const std::string text = WindowMessage ? WindowMessage() : std::string();
   MessageLabel->setText(QString::fromStdString(text));
   MessageLabel->setVisible(!text.empty());
+}
+
+void TPLIXChildDataForm::ShowWindowError(std::exception_ptr error) {
+  ShowWindowMessage([error] {
+    // The framework's errors build their message again from its multi-language
+    // text and arguments; any other says what it said.
+    try {
+      std::rethrow_exception(error);
+    } catch (const EQOVException& e) {
+      return e.BuildMessage();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    } catch (...) {
+    }
+    return std::string();
+  });
 }
 
 bool TPLIXChildDataForm::LoadDocument() {
@@ -660,14 +678,14 @@ bool TPLIXChildDataForm::LoadDocument() {
     }
     Document = reading.get();
   } catch (const std::exception& e) {
-    ShowWindowMessage(e.what());
+    ShowWindowError(std::current_exception());
     ErrorBox("%s", {e.what()});
     return false;
   }
   try {
     Document->StartScan();
   } catch (const std::exception& e) {
-    ShowWindowMessage(e.what());
+    ShowWindowError(std::current_exception());
     ErrorBox("%s", {e.what()});
     return false;
   }
@@ -848,7 +866,7 @@ bool TPLIXChildDataForm::FinishScanning() {
     // The cases indexed before the error stay on screen.
     UpdateRows(Document->ReadyCount());
     DataGrid->viewport()->update();
-    ShowWindowMessage(e.what());
+    ShowWindowError(std::current_exception());
     ErrorBox("%s", {e.what()});
     return false;
   }
@@ -862,14 +880,24 @@ bool TPLIXChildDataForm::FinishScanning() {
   return true;
 }
 
-void TPLIXChildDataForm::ShowReadWarnings() {
-  std::vector<std::string> warnings = Document->Dictionary().Warnings;
+std::vector<std::string> TPLIXChildDataForm::ReadWarnings() const {
+  std::vector<std::string> warnings;
+  if (!Document) return warnings;
+  // The readers keep their warnings as multi-language texts.
+  for (const std::string& w : Document->Dictionary().Warnings) warnings.push_back(ResolveText(w));
   if (const TKUVReaderSPSS* reader = Document->Reader(); reader && !Document->Scanning())
-    warnings.insert(warnings.end(), reader->Warnings().begin(), reader->Warnings().end());
+    for (const std::string& w : reader->Warnings()) warnings.push_back(ResolveText(w));
+  return warnings;
+}
+
+void TPLIXChildDataForm::ShowReadWarnings() {
+  const std::vector<std::string> warnings = ReadWarnings();
   if (warnings.empty()) return;
-  std::string text;
-  for (const std::string& w : warnings) text += (text.empty() ? "" : "\n") + w;
-  ShowWindowMessage(text);
+  ShowWindowMessage([this] {
+    std::string text;
+    for (const std::string& w : ReadWarnings()) text += (text.empty() ? "" : "\n") + w;
+    return text;
+  });
   StatusShowText(warnings.front(), QColor(Qt::red), true, false);
   Trace("warning " + warnings.front());
 }
@@ -1009,6 +1037,8 @@ void TPLIXChildDataForm::SetTexts() {
        QText("<PLK>Skala<ENU>Measure"), QText("<PLK>Wyrównanie<ENU>Alignment"),
        QText("<PLK>Szerokość<ENU>Display width")});
   if (Document) FillVariables();
+  // The message bar says its text again in the new language.
+  if (WindowMessage) ShowWindowMessage(WindowMessage);
 }
 
 std::string TPLIXChildDataForm::UsedEncoding() const { return Document ? Document->Dictionary().Encoding : std::string(); }
@@ -1298,7 +1328,7 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
   try {
     Cache->CheckFileUnchanged();
   } catch (const std::exception& e) {
-    ShowWindowMessage(e.what());
+    ShowWindowError(std::current_exception());
     ErrorBox("%s", {e.what()});
     return false;
   }

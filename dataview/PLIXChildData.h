@@ -143,7 +143,7 @@ public:
   // The last error of reading a row on demand; empty when none.
   const std::string& ReadError() const { return ReadError_; }
   // Told once per new read error, after the status bar.
-  std::function<void(const std::string&)> OnReadError;
+  std::function<void(std::exception_ptr)> OnReadError;
 
 private:
   struct TColumn {
@@ -240,11 +240,16 @@ public:
   // Progress of indexing and export, 0 to 1, on the status bar.
   void ExportProgress(double fraction);
   // A message across the top of the window (an unreadable file, rows that can no
-  // longer be read); empty hides it.
-  void ShowWindowMessage(const std::string& text);
+  // longer be read, what the readers read around). The bar keeps where its text
+  // comes from and asks again after a change of language; an empty text hides it.
+  void ShowWindowMessage(std::function<std::string()> source);
+  // The message of an error caught just now, built again in each language.
+  void ShowWindowError(std::exception_ptr error);
   // What the readers read around (a file cut short, a damaged block), said in
   // the window's message bar and once on the status bar.
   void ShowReadWarnings();
+  // Those warnings in the current language; none while the cases are indexed.
+  std::vector<std::string> ReadWarnings() const;
 
   void SetTexts() override;
 
@@ -297,6 +302,8 @@ public:
   QLabel* EncodingLabel = nullptr;
   QTableWidget* VariableGrid = nullptr;
   QLabel* MessageLabel = nullptr;
+  // Where the message bar's text comes from; empty when it shows none.
+  std::function<std::string()> WindowMessage;
   QTableView* DataGrid = nullptr;
   // The scroll bar over all cases of a windowed grid (the grid's own then
   // spans its window only); hidden otherwise.

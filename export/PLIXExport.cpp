@@ -365,7 +365,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
           warnings.push_back(InexactValuesWarning(exporter.InexactValues, exporter.FirstInexactCase,
                                                   ToUtf8(exporter.FirstInexactVariable, document.Dictionary().Encoding)));
         if (ui.Warning)
-          for (const std::string& w : warnings) ui.Warning(w);
+          for (const std::string& w : warnings) ui.Warning(Translate(w));
       } catch (...) {
         if (ui.ProgressEnd) ui.ProgressEnd();
         throw;

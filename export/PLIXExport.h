@@ -53,7 +53,7 @@ public:
 
   // Filled by ExportCases.
   std::int64_t CasesWritten = 0;
-  std::vector<std::string> Warnings;  // what the reader read around
+  std::vector<std::string> Warnings;  // what the reader read around (multi-language texts)
   // Values the writer could not write exactly (fixed columns that cannot
   // grow), and where the first of them is: case number from 1, variable name.
   std::int64_t InexactValues = 0;
@@ -94,6 +94,6 @@ struct TExportResult {
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable);
 
 // The case export (when chosen and its format is known), then, only when that
-// succeeded, the variable export. Every warning goes to ui.Warning.
+// succeeded, the variable export. Every warning goes to ui.Warning, in the current language.
 TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,
                        const TExportUi& ui);

@@ -51,6 +51,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 }
 
 void ApplyFileDialogRequest(QFileDialog& dialog, const TQOVFileDialogRequest& request) {
+  // Qt's own dialog, not the desktop's: it speaks the program's language
+  // (Qt's catalogue of it) rather than the desktop session's. Set first, as the
+  // settings below go to the dialog in use.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   const bool open = request.Kind == TQOVFileDialogRequest::TKind::Open;
   dialog.setWindowTitle(request.Title);
   dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

@@ -115,6 +115,17 @@ TQOVLangManager& LangManager() {
   return *gManager;
 }
 
+std::string FillMarkersInEachLanguage(std::string_view text, const std::vector<std::string>& args) {
+  TQOVLangManager& manager = LangManager();
+  std::string result;
+  for (const std::string& code : manager.Languages()) {
+    std::string section;
+    manager.TranslateTo(text, code, false, section);
+    result += "<" + code + ">" + FillMarkers(section, args);
+  }
+  return result;
+}
+
 void SetLangCommandLine(std::vector<std::string> params) { gParams = std::move(params); }
 
 void FinalizeLangManager() {

@@ -67,5 +67,12 @@ inline std::string Translate(std::string_view text, const std::vector<std::strin
   return FillMarkers(Translate(text), args);
 }
 
+// The text with its "%s" markers filled in each language's section: again a
+// multi-language text, for texts kept to be shown later (a reader's warnings),
+// resolved then in whatever language is current. The arguments go in as they
+// are (numbers, names): one holding a language tag or a backslash-n would be
+// read as such when the text is shown.
+std::string FillMarkersInEachLanguage(std::string_view text, const std::vector<std::string>& args = {});
+
 // Frees the manager (unit shutdown; also lets tests start from scratch).
 void FinalizeLangManager();

@@ -19,6 +19,8 @@ std::unique_ptr<std::vector<std::string>> TPLIXApp::DocumentExtensions() const {
 
 std::vector<std::string> TPLIXApp::DocumentMimeTypes() const { return {"application/x-spss-sav"}; }
 
+const char* const TPLIXApp::kCompanyName = "<PLK>Twórcy Tabulixa<ENU>Tabulix developers";
+
 std::string TPLIXApp::ProductInfo(TQOVAppInfoKind kind) const {
   // No web site or mailbox exists for the program; the reserved ".example" domain
   // makes that plain instead of pointing at somebody's real host.
@@ -29,8 +31,9 @@ std::string TPLIXApp::ProductInfo(TQOVAppInfoKind kind) const {
     case aiProductVersion: return "5.00 DEV 03";
     case aiProductDate: return "2010-06-21";
     case aiProductVersionShort: return "5.00";
-    case aiCompanyName: return "Tabulix developers";
-    case aiRightsNotice: return "Copyright (C) 2010-2025 Tabulix developers";
+    // Shown in the user's language; the settings key keeps the English name (TPLIXMainForm::SettingsKey).
+    case aiCompanyName: return ResolveText(kCompanyName);
+    case aiRightsNotice: return "Copyright (C) 2010-2025 " + ResolveText(kCompanyName);
     case aiReserved: return {};
     case aiCompanyWeb: return kHost;
     case aiSystemWeb: return {};

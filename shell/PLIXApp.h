@@ -10,4 +10,8 @@ public:
   // The SPSS data type of the shared MIME database (.sav and .zsav).
   std::vector<std::string> DocumentMimeTypes() const override;
   std::string ProductInfo(TQOVAppInfoKind kind) const override;
+
+  // The maker's name, a multi-language text: shown in the user's language, kept
+  // in English in the settings key.
+  static const char* const kCompanyName;
 };

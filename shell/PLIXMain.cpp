@@ -14,6 +14,7 @@
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVLang.h"
 #include "foundation/QOVRegistry.h"
+#include "shell/PLIXApp.h"
 #include "shell/PLIXPrefs.h"
 #include "shell/PLIXToolbar.h"
 #include "shell/QOVRecents.h"
@@ -248,6 +249,12 @@ void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
   ViewLabelsAction->setChecked(labels);
   for (TQOVChildMDIForm* child : ChildForms())
     if (auto* form = dynamic_cast<TPLIXChildDataForm*>(child)) form->ShowLabels(labels);
+}
+
+std::string TPLIXMainForm::SettingsKey() const {
+  std::string company;
+  LangManager().TranslateTo(TPLIXApp::kCompanyName, "enu", false, company);
+  return "Software\\" + company + "\\" + ProductInfo(aiProductName) + "\\";
 }
 
 void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {

@@ -28,6 +28,8 @@ public:
   virtual void EditPrefsActionExecute();
   void LoadSettings(IQOVRegistry& registry) override;
   void SaveSettings(IQOVRegistry& registry) override;
+  // The key names the maker in English in every language: the language itself is kept under it.
+  std::string SettingsKey() const override;
 
   // The active data window, or null.
   TPLIXChildDataForm* ActiveDataForm() const;

@@ -20,8 +20,10 @@
 #include "foundation/QOVRegistry.h"
 #include "foundation/QOVShell.h"
 #include "foundation/QOVStrings.h"
+#include "foundation/QOVToolkitLang.h"
 #include "shell/QOVApp.h"
 #include "shell/QOVAppSettings.h"
+#include "shell/QOVHelp.h"
 #include "shell/QOVLogo.h"
 #include "shell/QOVRecents.h"
 #include "shell/QOVStatusbar.h"
@@ -155,6 +157,7 @@ void TQOVAppGUIForm::FormCreate() {
   CreatePanes();
   PlaceStatusbarPane();
   LoadAllSettings();
+  ApplyToolkitLanguage(LangManager().Language());
   TQOVWindowForm::FormCreate();
   setWindowIcon(QApplication::windowIcon());
   SelectHelpFile();
@@ -228,7 +231,7 @@ void SetupWebAction(QAction* action, int addressKind, int nameKind) {
   action->setVisible(!address.empty() && !name.empty());
   SetActionTexts(action,
                  FillMarkers(ResolveText("<PLK>%s w internecie...<ENU>%s on the internet..."), {DoubleChar(name, '&')}),
-                 FillMarkers(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach %s<ENU>Opens the "
+                 FillMarkers(ResolveText("<PLK>Otwiera domyślną przeglądarkę internetową na stronach: %s<ENU>Opens the "
                                         "default internet browser on %s pages"),
                             {name}));
 }
@@ -318,6 +321,8 @@ void TQOVAppGUIForm::BuildHelpMenu() {
 }
 
 void TQOVAppGUIForm::Retranslate() {
+  // Qt's own texts first: the forms' texts below may show some of them.
+  ApplyToolkitLanguage(LangManager().Language());
   TQOVWindowForm::Retranslate();
   CloseHelp();
   SelectHelpFile();
@@ -362,8 +367,9 @@ void TQOVAppGUIForm::ShowHelpContents() {
   else HelpContents();
 }
 
-// The desktop's browser shows the help; there is no viewer of ours to close.
-void TQOVAppGUIForm::CloseHelp() {}
+void TQOVAppGUIForm::CloseHelp() {
+  if (HasHelp()) CloseHelpWindow();
+}
 
 std::string TQOVAppGUIForm::ProgramPath() const { return QCoreApplication::applicationFilePath().toStdString(); }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/QOVRegistry.h"
+#include "foundation/QOVToolkitLang.h"
 #include "shell/QOVChildFile.h"
 #include "shell/QOVRecents.h"
 #include "shell/QOVStatusbar.h"
@@ -182,7 +183,10 @@ void TQOVAppMDIForm::FirstIdleHook() {}
 
 void TQOVAppMDIForm::Retranslate() {
   TQOVAppGUIForm::Retranslate();
-  for (TQOVChildMDIForm* child : ChildForms()) child->Retranslate();
+  for (TQOVChildMDIForm* child : ChildForms()) {
+    if (QMdiSubWindow* sub = child->SubWindow()) RetranslateToolkitMenu(sub->systemMenu());
+    child->Retranslate();
+  }
   if (WindowTabsPane) WindowTabsPane->Retranslate();
 }
 
@@ -478,8 +482,12 @@ void TQOVAppMDIForm::ChildCreated(TQOVChildMDIForm* child) {
   sub->setWindowIcon(windowIcon());
   // The frame's Close (Ctrl+F4) is the one command for it; the sub-window's own
   // menu would make the key ambiguous.
-  if (QMenu* menu = sub->systemMenu())
+  if (QMenu* menu = sub->systemMenu()) {
     for (QAction* a : menu->actions()) a->setShortcut(QKeySequence());
+    // Qt says the menu once, when it makes the sub-window; it follows later switches through us.
+    KeepToolkitTexts(menu, "QMdiSubWindow",
+                     {"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "Stay on &Top", "&Close"});
+  }
   if (child->InitialState & Qt::WindowMaximized) {
     sub->showMaximized();
   } else {

@@ -12,11 +12,10 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
-#include <QUrl>
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVLang.h"
-#include "foundation/QOVShell.h"
+#include "shell/QOVHelp.h"
 
 namespace {
 
@@ -242,15 +241,13 @@ void SetApplicationHelpFile(std::string fileName) { gHelpFile = std::move(fileNa
 
 namespace {
 
-bool OpenHelpAt(const QString& fragment) {
+bool OpenHelpAt(const std::string& topic) {
   const std::string& file = ApplicationHelpFile();
   if (file.empty() || !QFileInfo(QString::fromStdString(file)).isFile()) {
     ErrorBox("<PLK>Nie znaleziono pliku pomocy:\n\"%s\".<ENU>The help file was not found:\n\"%s\".", {file});
     return false;
   }
-  QUrl url = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
-  if (!fragment.isEmpty()) url.setFragment(fragment);
-  if (!ShellOpen(MainForm(), url.toString(QUrl::FullyEncoded).toStdString())) {
+  if (!ShowHelpWindow(file, topic)) {
     ErrorBox("<PLK>Nie można otworzyć pliku pomocy:\n\"%s\".<ENU>The help file cannot be opened:\n\"%s\".",
              {file});
     return false;
@@ -261,5 +258,5 @@ bool OpenHelpAt(const QString& fragment) {
 }  // namespace
 
 bool HelpContents() { return OpenHelpAt({}); }
-bool HelpJump(std::string_view keyword) { return OpenHelpAt(QString::fromUtf8(keyword.data(), keyword.size())); }
-bool HelpShowContext(int context) { return OpenHelpAt(QString("context-%1").arg(context)); }
+bool HelpJump(std::string_view keyword) { return OpenHelpAt(std::string(keyword)); }
+bool HelpShowContext(int context) { return OpenHelpAt("context-" + std::to_string(context)); }

@@ -133,8 +133,8 @@ QMessageBox::StandardButton ConfirmYesNoCancel(std::string_view message,
 // The help file of the application; every help command works on it.
 const std::string& ApplicationHelpFile();
 void SetApplicationHelpFile(std::string fileName);
-// Open the help file in the desktop's browser: at the top, at a keyword's topic or
-// at a context number's topic. A missing file or a failed start is reported.
+// Show the help file in the program's help window: at the top, at a keyword's
+// topic or at a context number's topic. A missing or unreadable file is reported.
 bool HelpContents();
 bool HelpJump(std::string_view keyword);
 bool HelpShowContext(int context);

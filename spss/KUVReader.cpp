@@ -704,19 +704,19 @@ void TKUVReaderSPSS::ReadAll() {
   }
   Warnings_.clear();
   if (ZScanned_)
-    Warnings_.push_back(Translate("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
+    Warnings_.push_back(FillMarkersInEachLanguage("<PLK>Brak spisu skompresowanych bloków (plik ucięty lub uszkodzony); bloki odczytano po kolei.<ENU>The list of compressed blocks is missing (the file is cut or damaged); the blocks were read one by one."));
   if (ZTooLarge_ > 0)
-    Warnings_.push_back(Translate("<PLK>Skompresowany blok danych miałby po rozpakowaniu %s bajtów, a bloki plików SPSS mają około 4 MB; bloków ponad %s MB Tabulix nie czyta. Przypadki od %s dalej pominięto.<ENU>A compressed block of the data claims %s bytes inflated, while the blocks of SPSS files hold about 4 MB; Tabulix does not read blocks over %s MB. The cases from %s on were left out.",
+    Warnings_.push_back(FillMarkersInEachLanguage("<PLK>Skompresowany blok danych miałby po rozpakowaniu %s bajtów, a bloki plików SPSS mają około 4 MB; bloków ponad %s MB Tabulix nie czyta. Przypadki od %s dalej pominięto.<ENU>A compressed block of the data claims %s bytes inflated, while the blocks of SPSS files hold about 4 MB; Tabulix does not read blocks over %s MB. The cases from %s on were left out.",
                                   {std::to_string(ZTooLarge_), std::to_string(kMostZlibBlockSize >> 20),
                                    std::to_string(CasesRead_ + 1)}));
   else if (Source_->Damaged())
-    Warnings_.push_back(Translate("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
+    Warnings_.push_back(FillMarkersInEachLanguage("<PLK>Skompresowany blok danych jest uszkodzony; przypadki od %s dalej nie dały się odczytać.<ENU>A compressed block of the data is damaged; the cases from %s on could not be read.",
                                   {std::to_string(CasesRead_ + 1)}));
   else if (Partial_)
-    Warnings_.push_back(Translate("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
+    Warnings_.push_back(FillMarkersInEachLanguage("<PLK>Dane kończą się w środku przypadku %s; ten niepełny przypadek pominięto.<ENU>The data ends in the middle of case %s; that incomplete case was left out.",
                                   {std::to_string(CasesRead_ + 1)}));
   if (headerCount >= 0 && CasesRead_ < headerCount)
-    Warnings_.push_back(Translate("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej (%s).<ENU>The header announces %s cases, but the file holds fewer (%s).",
+    Warnings_.push_back(FillMarkersInEachLanguage("<PLK>Nagłówek zapowiada %s przypadków, a plik zawiera mniej (%s).<ENU>The header announces %s cases, but the file holds fewer (%s).",
                                   {std::to_string(headerCount), std::to_string(CasesRead_)}));
   if (Indexing) {
     {

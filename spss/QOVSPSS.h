@@ -183,7 +183,8 @@ public:
   // DeclaredEncoding is a guess.
   bool EncodingAssumed = false;
   std::vector<std::string> Documents;
-  std::vector<std::string> Warnings;  // things read around, for the user
+  // Things read around, for the user: multi-language texts, resolved when shown.
+  std::vector<std::string> Warnings;
 
   std::unique_ptr<TQOVObjectList> CreateFrom() const override;
   virtual std::unique_ptr<TQOVSPSSVar> CreateVariable() const;

@@ -382,7 +382,7 @@ std::int32_t TDictionaryReader::ReadVariables() {
   records_ = static_cast<int>(rawNames_.size());
   if (records_ != d_.NominalCaseSize) {
     if (d_.NominalCaseSize > 0)
-      d_.Warnings.push_back(Translate("<PLK>Nagłówek podaje %s segmentów na przypadek, a plik ma %s rekordów zmiennych; "
+      d_.Warnings.push_back(FillMarkersInEachLanguage("<PLK>Nagłówek podaje %s segmentów na przypadek, a plik ma %s rekordów zmiennych; "
                                       "przyjęto rekordy.<ENU>The header gives %s segments per case, the file has %s "
                                       "variable records; the records were used.",
                                       {std::to_string(d_.NominalCaseSize), std::to_string(records_)}));
@@ -460,7 +460,7 @@ void TDictionaryReader::ReadRecords(std::int32_t type) {
   // A file cut between two records still opens with what was read, but never
   // as if it were whole: what follows (names, long strings, labels) is missing.
   auto cut = [this] {
-    d_.Warnings.push_back(Translate(
+    d_.Warnings.push_back(FillMarkersInEachLanguage(
         "<PLK>Plik kończy się wewnątrz opisu zmiennych (jest ucięty); brakuje dalszej części opisu i wszystkich "
         "danych.<ENU>The file ends inside the variable dictionary (it is cut short); the rest of the dictionary and "
         "all the data are missing."));
@@ -812,7 +812,7 @@ void TDictionaryReader::LayOutLine() {
   if (segments != records_)
     in_.Fail("<PLK>Szerokości zmiennych nie zgadzają się z układem danych w pliku.<ENU>The variable widths do not match the layout of the case data.");
   if (d_.Count() == 0 && d_.DataStart >= 0 && d_.CaseCount != 0)
-    d_.Warnings.push_back(Translate("<PLK>Plik nie ma żadnych zmiennych.<ENU>The file has no variables."));
+    d_.Warnings.push_back(FillMarkersInEachLanguage("<PLK>Plik nie ma żadnych zmiennych.<ENU>The file has no variables."));
 }
 
 }  // namespace

@@ -161,6 +161,43 @@ private slots:
     form->DataGrid->viewport()->repaint();
   }
 
+  void TheMessageBarFollowsALanguageSwitch_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("polish");
+    QTest::newRow("reader's warning") << "warning" << "The header announces 5 cases, but the file holds fewer (3)."
+                                      << "Nagłówek zapowiada 5 przypadków, a plik zawiera mniej (3).";
+    QTest::newRow("read error") << "changed" << "has changed on disk" << "zmienił się na dysku";
+  }
+
+  void TheMessageBarFollowsALanguageSwitch() {
+    QFETCH(QString, cause);
+    QFETCH(QString, english);
+    QFETCH(QString, polish);
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b = Fixture(cause == "warning" ? 3 : 300);
+    if (cause == "warning") b.headerCaseCount = 5;
+    const std::string path = Write(dir, "bar.sav", b);
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    TPLIXChildDataForm* form = OpenIn(*main, path);
+    QVERIFY(form);
+    if (cause == "changed") {
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+      QCOMPARE(form->DataModel->CellText(250, 1), "?");
+    }
+    QTRY_VERIFY(form->MessageLabel->isVisible());
+    QVERIFY2(form->MessageLabel->text().contains(english), qPrintable(form->MessageLabel->text()));
+    main->ChangeLanguage("plk");
+    QVERIFY2(form->MessageLabel->text().contains(polish), qPrintable(form->MessageLabel->text()));
+    QVERIFY(!form->MessageLabel->text().contains(english));
+    if (cause == "changed") QVERIFY(form->MessageLabel->text().contains(QString::fromStdString(path)));
+    main->ChangeLanguage("enu");
+    QVERIFY2(form->MessageLabel->text().contains(english), qPrintable(form->MessageLabel->text()));
+    QVERIFY(form->MessageLabel->isVisible());
+  }
+
   void SaveAndSaveAsAreUnavailableAndTheFileStaysByteIdentical() {
     TShellTestScope scope;
     TTempDir dir;

@@ -149,3 +149,28 @@ TEST_F(LangTest, LanguagesAndTheirNames) {
 }
 
 }  // namespace
+
+TEST_F(LangTest, MarkersFilledInEachLanguageStayResolvableLater) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> args;
+    const char* polish;
+    const char* english;
+  } cases[] = {
+      // Each section gets its own arguments, in its own order of markers.
+      {"<PLK>Nagłówek: %s, plik: %s.<ENU>Header %s, file %s.", {"5", "3"}, "Nagłówek: 5, plik: 3.", "Header 5, file 3."},
+      {"Common %s <PLK>pl %s<ENU>en %s<*> tail", {"a", "b"}, "Common a pl b tail", "Common a en b tail"},
+      {"<PLK>bez znaczników<ENU>no markers", {}, "bez znaczników", "no markers"},
+      {"<PLK>tylko polski %s", {"1"}, "tylko polski 1", ""},
+      {"<PLK>a < b: %s<ENU>a < b: %s", {"7"}, "a < b: 7", "a < b: 7"},
+  };
+  for (const Case& c : cases) {
+    LangManager().SetLanguage("plk");
+    const std::string kept = FillMarkersInEachLanguage(c.text, c.args);
+    EXPECT_EQ(In("plk", kept), c.polish) << c.text;
+    EXPECT_EQ(In("enu", kept), c.english) << c.text;
+    // Made while Polish was current, it still says English when English is.
+    LangManager().SetLanguage("enu");
+    EXPECT_EQ(Translate(kept), c.english) << c.text;
+  }
+}

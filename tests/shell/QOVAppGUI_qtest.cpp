@@ -238,10 +238,12 @@ void TQOVAppGUITest::LanguageSwitchRetranslatesEveryOpenForm() {
     const char* Recent;
     const char* Open;
     const char* Ready;
+    const char* CompanyWeb;  // the maker's name in the language, too
   };
   const TExpect cases[] = {
-      {"plk", "&Plik", "Pomo&c", "&O programie...", "Ostatni&e", "Otwórz plik", "Gotów"},
-      {"enu", "&File", "&Help", "&About...", "&Recent", "Open file", "Ready"},
+      {"plk", "&Plik", "Pomo&c", "&O programie...", "Ostatni&e", "Otwórz plik", "Gotów",
+       "Twórcy Tabulixa w internecie..."},
+      {"enu", "&File", "&Help", "&About...", "&Recent", "Open file", "Ready", "Tabulix developers on the internet..."},
   };
   for (const TExpect& c : cases) {
     form->ChangeLanguage(c.Code);
@@ -254,6 +256,9 @@ void TQOVAppGUITest::LanguageSwitchRetranslatesEveryOpenForm() {
     form->ShowHintInStatus();
     QCOMPARE(form->StatusbarPane->StatusText(), std::string(c.Ready));
     QVERIFY(form->windowTitle().startsWith("QOV Tabulix 5.00"));
+    QCOMPARE(form->HelpCompanyhttpAction->text(), QString(c.CompanyWeb) + QString(kMenuCaptionBlanks, ' '));
+    // The settings stay where they were, whatever the language calls the maker.
+    QCOMPARE(form->SettingsKey(), kSettingsKey);
 
     // Every drop-down item of every menu ends in exactly ten blanks, the bar's captions in none.
     form->FileMenuClick();

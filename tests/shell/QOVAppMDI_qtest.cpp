@@ -403,6 +403,29 @@ private slots:
     QVERIFY(!main->ToolbarMDIChildListToggleAction->isChecked());
   }
 
+  void TheChildWindowsSystemMenuFollowsTheLanguage() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TMain main = NewMain();
+    TTextChild* early = NewChild(dir / "early");  // made in English
+    main->ChangeLanguage("plk");
+    TTextChild* late = NewChild(dir / "late");  // made in Polish
+    const auto items = [](TTextChild* child) {
+      QStringList texts;
+      for (QAction* a : child->SubWindow()->systemMenu()->actions())
+        if (!a->isSeparator()) texts << a->text();
+      return texts;
+    };
+    const QStringList polish = {"&Przywróć", "Prze&nieś", "&Rozmiar", "Zmi&nimalizuj", "Zma&ksymalizuj",
+                                "Pozostaw na &wierzchu", "&Zamknij"};
+    const QStringList english = {"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "Stay on &Top", "&Close"};
+    QCOMPARE(items(early), polish);
+    QCOMPARE(items(late), polish);
+    main->ChangeLanguage("enu");
+    QCOMPARE(items(early), english);
+    QCOMPARE(items(late), english);
+  }
+
   void TheHelpPagesShortcutsWork() {
     TShellTestScope scope;
     TTempDir dir;

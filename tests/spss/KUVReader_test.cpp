@@ -285,7 +285,7 @@ TEST(CaseReader, AHugeCaseCountInATinyFileAllocatesNothingBig) {
   }
 }
 
-TEST(CaseReader, WarningsComeInTheLanguageCurrentWhenReading) {
+TEST(CaseReader, WarningsAreSaidInTheLanguageCurrentWhenShown) {
   SavBuilder b;
   b.vars = {{"X", 0}, {"S", 16}};  // three variable records
   for (int i = 0; i < 3; ++i) b.cases.push_back({Num(i), Str("abc")});
@@ -305,12 +305,21 @@ TEST(CaseReader, WarningsComeInTheLanguageCurrentWhenReading) {
       {"plk", "Nagłówek podaje 9 segmentów na przypadek, a plik ma 3 rekordów zmiennych; przyjęto rekordy.",
        "Nagłówek zapowiada 5 przypadków, a plik zawiera mniej (3)."},
   };
-  for (const Case& c : cases) {
-    LangManager().SetLanguage(c.language);
+  auto resolved = [](const std::vector<std::string>& warnings) {
+    std::vector<std::string> texts;
+    for (const std::string& w : warnings) texts.push_back(Translate(w));
+    return texts;
+  };
+  // A file read in one language tells its warnings in either, as the user switches.
+  for (const char* readIn : {"enu", "plk"}) {
+    LangManager().SetLanguage(readIn);
     TPLIXData doc(path);
     doc.Scan(nullptr);
-    EXPECT_EQ(doc.Dictionary().Warnings, std::vector<std::string>{c.dictionary});
-    EXPECT_EQ(doc.Reader()->Warnings(), std::vector<std::string>{c.cases});
+    for (const Case& c : cases) {
+      LangManager().SetLanguage(c.language);
+      EXPECT_EQ(resolved(doc.Dictionary().Warnings), std::vector<std::string>{c.dictionary}) << readIn;
+      EXPECT_EQ(resolved(doc.Reader()->Warnings()), std::vector<std::string>{c.cases}) << readIn;
+    }
   }
   LangManager().SetLanguage("enu");
 }
