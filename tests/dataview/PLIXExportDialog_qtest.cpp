@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "dataview/DataViewTestSupport.h"
 #include "export/PLIXExportDialog.h"
@@ -268,6 +269,53 @@ private slots:
     form->FileExportAction->trigger();
     QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QVERIFY(QFile::exists(QString::fromStdString(dir / "survey.~csv")));
+  }
+
+  // The syntax reads the data file the same export wrote, whatever the two
+  // files are called and wherever they are: a name rebuilt from the syntax
+  // file's would send SPSS to a file that does not exist.
+  void TheSyntaxNamesTheDataFileWritten_data() {
+    QTest::addColumn<QString>("format");  // the data format's button
+    QTest::addColumn<QString>("data");    // both relative to the test's folder
+    QTest::addColumn<QString>("syntax");
+    QTest::newRow("stem differs") << "csv" << "exp/sample.csv" << "exp/sample_csv.sps";
+    QTest::newRow("folder differs") << "tab" << "cases/wave1.tab" << "syntax/wave1.sps";
+    QTest::newRow("extension differs") << "ascii" << "exp/sample.txt" << "exp/sample.sps";
+    QTest::newRow("all differ") << "csv" << "a/b/data.dat" << "c/read me.sps";
+    QTest::newRow("an apostrophe") << "ascii" << "it's/x.asc" << "y.sps";
+  }
+
+  void TheSyntaxNamesTheDataFileWritten() {
+    QFETCH(QString, format);
+    QFETCH(QString, data);
+    QFETCH(QString, syntax);
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string dataPath = dir / data.toStdString(), syntaxPath = dir / syntax.toStdString();
+    std::filesystem::create_directories(std::filesystem::path(dataPath).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(syntaxPath).parent_path());
+    TDataWindow form = OpenDataWindow(Write(dir, "sample.sav", Fixture(3)));
+    QTRY_VERIFY(form->FileExportAction->isEnabled());
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      (format == "csv" ? d->DataFormatCSVRadioButton
+                       : format == "tab" ? d->DataFormatTabRadioButton : d->DataFormatASCIIRadioButton)
+          ->click();
+      d->VarsCheckBox->setChecked(true);
+      d->VarsFormatSyntaxRadioButton->click();
+      d->DataNameEdit->setText(QString::fromStdString(dataPath));
+      d->VarsNameEdit->setText(QString::fromStdString(syntaxPath));
+      d->AcceptAction->trigger();
+    });
+    form->FileExportAction->trigger();
+    QVERIFY(scope.Seam.Messages.empty());
+    QVERIFY(QFile::exists(QString::fromStdString(dataPath)));
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(syntaxPath);
+    const std::string text(bytes.begin(), bytes.end());
+    std::string quoted = "'";
+    for (char c : dataPath) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    QVERIFY2(text.find("FILE=" + quoted + "'") != std::string::npos, text.c_str());
   }
 
   void TheStatusBarSaysHowAnExportEnded() {
