@@ -56,14 +56,6 @@ SavBuilder SurveyFixture() {
   return b;
 }
 
-TPLIXChildDataForm* OpenIn(TPLIXMainForm& main, const std::string& path) {
-  bool stop = false;
-  main.RequestOpenDocument(path, stop);
-  auto* form = dynamic_cast<TPLIXChildDataForm*>(main.FindChildByFileName(path));
-  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Loaded(); });
-  return form;
-}
-
 QString Clipboard() { return QApplication::clipboard()->text(); }
 
 }  // namespace
@@ -1067,6 +1059,41 @@ private slots:
     QVERIFY(!form->MessageLabel->isHidden());
     QCOMPARE(form->VariableGrid->item(1, 4)->text(), "Who");
     QVERIFY(form->DataModel->CellText(299, 1) != "OTHER");
+  }
+
+  // The window says its file changed when it is activated again, before any
+  // row is read: three cases are all in the cache, so no read would tell.
+  void AFileChangedOnDiskIsSaidWhenItsWindowIsActivatedAgain_data() {
+    QTest::addColumn<bool>("program");  // the program activated again, else another window and back
+    QTest::newRow("another window, then this one") << false;
+    QTest::newRow("the program activated again") << true;
+  }
+
+  void AFileChangedOnDiskIsSaidWhenItsWindowIsActivatedAgain() {
+    QFETCH(bool, program);
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    const std::string changed = Write(dir, "changed.sav", Fixture(3));
+    TPLIXChildDataForm* form = OpenIn(*main, changed);
+    TPLIXChildDataForm* other = OpenIn(*main, Write(dir, "other.sav", Fixture(3)));
+    QVERIFY(form && other);
+    if (program) main->ActivateChild(form);
+    QTRY_COMPARE(form->DataModel->CellText(2, 1), "n2");
+    const int reads = form->Cache->ReadCount();
+    // Written over in place by a file of another length, as a copy does.
+    WriteFileBytes(changed, Fixture(1).Build());
+    QTest::qWait(50);
+    QVERIFY(form->MessageLabel->isHidden());
+    if (program) emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    else main->ActivateChild(form);
+    QTRY_VERIFY(form->MessageLabel->isVisible());
+    QVERIFY2(form->MessageLabel->text().contains("has changed on disk"), qPrintable(form->MessageLabel->text()));
+    QVERIFY(form->MessageLabel->text().contains(QString::fromStdString(changed)));
+    QCOMPARE(form->Cache->ReadCount(), reads);
+    QVERIFY(other->MessageLabel->isHidden());
+    QVERIFY(scope.Seam.Messages.empty());  // said, not asked
   }
 
   void TilingSharesTheAreaAmongTheWindows() {

@@ -391,6 +391,64 @@ private slots:
     LangManager().SetLanguage("enu");
   }
 
+  // A file changed on disk since the window indexed it is not exported: the
+  // cases would be read where another file has other bytes, or none. The
+  // window says why, and nothing is written.
+  void AnExportOfAFileChangedOnDiskIsRefused_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("written over in place") << "overwritten";
+    QTest::newRow("replaced by another file") << "replaced";
+    QTest::newRow("deleted") << "deleted";
+  }
+
+  void AnExportOfAFileChangedOnDiskIsRefused() {
+    QFETCH(QString, change);
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    const std::string sav = Write(dir, "open.sav", Fixture(40));
+    TPLIXChildDataForm* form = OpenIn(*main, sav);
+    QVERIFY(form && form->Loaded());
+    QCOMPARE(form->DataModel->rowCount(), 40);
+    if (change == "overwritten") {
+      WriteFileBytes(sav, Fixture(0).Build());
+    } else if (change == "replaced") {
+      Write(dir, "new.sav", Fixture(40));
+      std::filesystem::rename(dir / "new.sav", sav);
+    } else {
+      std::filesystem::remove(sav);
+    }
+
+    TPLIXExportSettings settings = SettingsFor(sav);
+    settings.DataFileName = dir / "open.tab";
+    settings.ExportVars = true;
+    settings.VarsFormat = 1;
+    settings.VarsFileName = dir / "open.sps";
+    form->DoExport(settings);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    const QString said = scope.Seam.Messages[0].Text;
+    QVERIFY2(said.contains("has changed on disk") && said.contains(QString::fromStdString(sav)), qPrintable(said));
+    QVERIFY(form->MessageLabel->isVisible());
+    QCOMPARE(form->MessageLabel->text(), said);
+    QCOMPARE(main->StatusbarPane->FullStatusText(), std::string("The export failed."));
+    QVERIFY(!QFile::exists(QString::fromStdString(settings.DataFileName)));
+    QVERIFY(!QFile::exists(QString::fromStdString(settings.VarsFileName)));
+
+    // The export command refuses at once: no names are asked for.
+    bool dialogShown = false;
+    QTimer::singleShot(500, form, [&dialogShown] {
+      if (auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget())) {
+        dialogShown = true;
+        d->reject();
+      }
+    });
+    form->FileExportAction->trigger();
+    QVERIFY(!dialogShown);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(2));
+    QCOMPARE(scope.Seam.Messages[1].Text, said);
+  }
+
   void HelpOpensTheExportTopicOfBothHelpFiles() {
     TShellTestScope scope;
     std::unique_ptr<TPLIXExportDialog, TFreeForm> dialog(CreateForm<TPLIXExportDialog>());
