@@ -9,6 +9,7 @@
 
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXChildData.h"
+#include "export/PLIXExportDialog.h"
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
@@ -199,10 +200,8 @@ void TPLIXMainForm::PlaceToolbarPane() {
 }
 
 void TPLIXMainForm::FileOpenActionExecute() {
-  std::string filter;
-  BuildFilter({ResolveText("<PLK>Pliki danych SPSS<ENU>SPSS data files")}, {ExtToMask(".sav")}, filter, true);
   std::vector<std::string> files;
-  if (!OpenFileDialog(ResolveText("<PLK>Otwórz plik<ENU>Open file"), filter, "", "", nullptr, &files, nullptr,
+  if (!OpenFileDialog(ResolveText("<PLK>Otwórz plik<ENU>Open file"), DataFilesFilter(), "", "", nullptr, &files, nullptr,
                       ofAllowMultiSelect | ofPathMustExist | ofFileMustExist))
     return;
   for (const std::string& file : files) {

@@ -1096,6 +1096,26 @@ private slots:
     QVERIFY(scope.Seam.Messages.empty());  // said, not asked
   }
 
+  // One entry of the open dialog lists every kind of data file the program reads.
+  void TheOpenDialogShowsEveryDataFileKindUnderOneEntry() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    SavBuilder zlib = Fixture(4);
+    zlib.compression = 2;
+    const std::string zsav = Write(dir, "packed.zsav", zlib);
+    scope.Seam.FileAnswer = {true, {QString::fromStdString(zsav)}, 0};
+    main->FileOpenAction->trigger();
+    QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));
+    QCOMPARE(scope.Seam.FileDialogs[0].NameFilters,
+             (QStringList{"SPSS data files (*.sav *.zsav)", "All files (*)"}));
+    auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(zsav));
+    QVERIFY(form);
+    QTRY_VERIFY(form->Loaded());
+    QCOMPARE(form->DataModel->CellText(3, 1), "n3");
+  }
+
   void TilingSharesTheAreaAmongTheWindows() {
     TShellTestScope scope;
     TTempDir dir;
