@@ -567,6 +567,16 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
 
   FileExportAction->setEnabled(false);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
+  // Copy and Go to case act on cells: enabled while the grid has some.
+  EditCopyAction = findChild<QAction*>("EditCopyAction", Qt::FindDirectChildrenOnly);
+  EditGotoCaseAction = NewChildAction("EditGotoCaseAction", "Edit");
+  connect(EditCopyAction, &QAction::triggered, this, [this] { CopySelection(); });
+  connect(EditGotoCaseAction, &QAction::triggered, this, [this] { GotoCaseExecute(); });
+  UpdateEditActions();
+  // The model changes its columns only by a reset.
+  connect(DataModel, &QAbstractItemModel::modelReset, this, [this] { UpdateEditActions(); });
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(DataModel, signal, this, [this] { UpdateEditActions(); });
 
   // Often enough for the rows to appear as they are indexed, seldom enough to cost nothing.
   ScanTimer_ = new QTimer(this);
@@ -927,6 +937,12 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return TQOVChildEditGenForm::eventFilter(watched, event);
+}
+
+void TPLIXChildDataForm::UpdateEditActions() {
+  const bool cells = DataModel->rowCount() > 0 && DataModel->columnCount() > 0;
+  EditCopyAction->setEnabled(cells);
+  EditGotoCaseAction->setEnabled(cells);
 }
 
 std::string TPLIXChildDataForm::CheckFileChanged() {

@@ -285,6 +285,9 @@ public:
   // The data page, with the variable's column current and visible.
   void GotoVariable(int index);
 
+  // The window's Copy and Go to case, which the main window's Edit menu reaches.
+  QAction* EditCopyAction = nullptr;
+  QAction* EditGotoCaseAction = nullptr;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   QWidget* VariablesPage = nullptr;
@@ -305,6 +308,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Copy and Go to case enabled exactly when the grid has cells.
+  void UpdateEditActions();
   // A changed file ends the export before it starts, in an error box; true then.
   bool RefuseChangedFile();
   // Follows the indexing: progress, rows that became readable, and its end.

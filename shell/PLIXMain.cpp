@@ -51,22 +51,14 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   FileCloseAllMenu = AddActionItem(FileMenu, FileCloseAllAction);
   ProgramExitMenu = AddActionItem(FileMenu, ProgramExitAction);
 
-  EditCopyAction = new QAction(this);
-  EditCopyAction->setObjectName("EditCopyAction");
+  // Copy and Go to case are the active data window's: enabled while it has
+  // cells to act on, disabled without one.
+  EditCopyAction = NewProxy("EditCopyAction");
   EditCopyAction->setProperty("category", "Edit");
   EditCopyAction->setShortcut(QKeySequence::Copy);
-  addAction(EditCopyAction);
-  connect(EditCopyAction, &QAction::triggered, this, [this] {
-    if (TPLIXChildDataForm* form = ActiveDataForm()) form->CopySelection();
-  });
-  EditGotoCaseAction = new QAction(this);
-  EditGotoCaseAction->setObjectName("EditGotoCaseAction");
+  EditGotoCaseAction = NewProxy("EditGotoCaseAction");
   EditGotoCaseAction->setProperty("category", "Edit");
   EditGotoCaseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  addAction(EditGotoCaseAction);
-  connect(EditGotoCaseAction, &QAction::triggered, this, [this] {
-    if (TPLIXChildDataForm* form = ActiveDataForm()) form->GotoCaseExecute();
-  });
   ViewLabelsAction = new QAction(this);
   ViewLabelsAction->setObjectName("ViewLabelsAction");
   ViewLabelsAction->setProperty("category", "Views");
@@ -77,8 +69,6 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
 
   EditMenu = menuBar()->addMenu(QString());
   EditMenu->setObjectName("EditMenu");
-  // Copy and Go to case stay enabled: their keys must work in a window opened
-  // after the menu was last shown; without a data window they do nothing.
   EditCopyMenu = AddActionItem(EditMenu, EditCopyAction);
   EditGotoCaseMenu = AddActionItem(EditMenu, EditGotoCaseAction);
   AddSeparatorItem(EditMenu);

@@ -1096,6 +1096,39 @@ private slots:
     QVERIFY(scope.Seam.Messages.empty());  // said, not asked
   }
 
+  // Edit > Copy and Go to case act on the active window's cells: without a
+  // window, or with one without cases, they cannot be chosen.
+  void CopyAndGoToCaseAreEnabledOnlyWhereThereAreCells() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    // Live, not set when the menu opens: the keys reach them without it.
+    const auto enabled = [&] {
+      return std::pair(main->EditCopyAction->isEnabled(), main->EditGotoCaseAction->isEnabled());
+    };
+    QCOMPARE(enabled(), std::pair(false, false));
+    // The keys reach nothing either: no question is asked.
+    QTest::keyClick(main.get(), Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(main.get(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+    TPLIXChildDataForm* empty = OpenIn(*main, Write(dir, "empty.sav", Fixture(0)));
+    QVERIFY(empty && empty->Loaded());
+    QCOMPARE(enabled(), std::pair(false, false));
+    TPLIXChildDataForm* full = OpenIn(*main, Write(dir, "full.sav", Fixture(5)));
+    QVERIFY(full && full->Loaded());
+    QTRY_COMPARE(enabled(), std::pair(true, true));
+    full->DataGrid->selectionModel()->setCurrentIndex(full->DataModel->index(3, 1), QItemSelectionModel::ClearAndSelect);
+    main->EditCopyAction->trigger();
+    QCOMPARE(Clipboard(), "n3\n");
+    main->ActivateChild(empty);
+    QTRY_COMPARE(enabled(), std::pair(false, false));
+    main->ActivateChild(full);
+    QTRY_COMPARE(enabled(), std::pair(true, true));
+    QVERIFY(main->CloseAllChildren());
+    QTRY_COMPARE(enabled(), std::pair(false, false));
+  }
+
   // One entry of the open dialog lists every kind of data file the program reads.
   void TheOpenDialogShowsEveryDataFileKindUnderOneEntry() {
     TShellTestScope scope;
