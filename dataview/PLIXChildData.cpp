@@ -76,8 +76,8 @@ void TPLIXDataCache::CheckFileUnchanged() const {
   if (StampOf(Document_->FileName, now) && now == Stamp_) return;
   throw EQOVException(
       "<PLK>Plik \"%s\" zmienił się na dysku (albo zniknął) od chwili otwarcia; dalszych wierszy nie można "
-      "pokazać. Zamknij okno i otwórz plik ponownie.<ENU>The file \"%s\" has changed on disk (or is gone) since it "
-      "was opened; no more rows can be shown. Close the window and open the file again.",
+      "pokazać ani wyeksportować. Zamknij okno i otwórz plik ponownie.<ENU>The file \"%s\" has changed on disk (or "
+      "is gone) since it was opened; no more rows can be shown or exported. Close the window and open the file again.",
       TDynStringArr{Document_->FileName});
 }
 
@@ -580,6 +580,16 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
 
   FileExportAction->setEnabled(false);
   connect(FileExportAction, &QAction::triggered, this, [this] { FileExportActionExecute(); });
+  // Copy and Go to case act on cells: enabled while the grid has some.
+  EditCopyAction = findChild<QAction*>("EditCopyAction", Qt::FindDirectChildrenOnly);
+  EditGotoCaseAction = NewChildAction("EditGotoCaseAction", "Edit");
+  connect(EditCopyAction, &QAction::triggered, this, [this] { CopySelection(); });
+  connect(EditGotoCaseAction, &QAction::triggered, this, [this] { GotoCaseExecute(); });
+  UpdateEditActions();
+  // The model changes its columns only by a reset.
+  connect(DataModel, &QAbstractItemModel::modelReset, this, [this] { UpdateEditActions(); });
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(DataModel, signal, this, [this] { UpdateEditActions(); });
 
   // Often enough for the rows to appear as they are indexed, seldom enough to cost nothing.
   ScanTimer_ = new QTimer(this);
@@ -970,8 +980,49 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
   return TQOVChildEditGenForm::eventFilter(watched, event);
 }
 
+void TPLIXChildDataForm::UpdateEditActions() {
+  const bool cells = DataModel->rowCount() > 0 && DataModel->columnCount() > 0;
+  EditCopyAction->setEnabled(cells);
+  EditGotoCaseAction->setEnabled(cells);
+}
+
+std::string TPLIXChildDataForm::CheckFileChanged() {
+  if (!Cache || !Cache->Document()) return {};
+  try {
+    Cache->CheckFileUnchanged();
+    return {};
+  } catch (const std::exception& e) {
+    ShowWindowMessage(e.what());
+    return e.what();
+  }
+}
+
+void TPLIXChildDataForm::CheckFileTime() {
+  TQOVChildEditGenForm::CheckFileTime();
+  CheckFileChanged();
+}
+
+namespace {
+
+// Said where the export's progress shows, and why in an error box.
+void ShowExportFailed(const std::string& why) {
+  StatusShowText(ResolveText("<PLK>Eksport nie powiódł się.<ENU>The export failed."), QColor(Qt::red), true, false);
+  ErrorBox("%s", {why});
+}
+
+}  // namespace
+
+bool TPLIXChildDataForm::RefuseChangedFile() {
+  const std::string changed = CheckFileChanged();
+  if (changed.empty()) return false;
+  ShowExportFailed(changed);
+  return true;
+}
+
 void TPLIXChildDataForm::FileExportActionExecute() {
   if (!Document) return;
+  // No names to choose for a file that cannot be exported.
+  if (RefuseChangedFile()) return;
   ExportSettings->DataFileName = FileName();
   ExportSettings->VarsFileName = FileName();
   bool accepted = false;
@@ -993,6 +1044,9 @@ void TPLIXChildDataForm::FileExportActionExecute() {
 
 void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
   if (!Document) return;
+  // The export reads the cases again where indexing found them: in another
+  // file they are other bytes, or none.
+  if (RefuseChangedFile()) return;
   std::vector<std::string> warnings;
   TExportUi ui;
   ui.ProgressBegin = [this](const std::string& text, int min, int max) {
@@ -1005,8 +1059,7 @@ void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {
   try {
     ::DoExport(settings, *Document, FileName(), ui);
   } catch (const std::exception& e) {
-    StatusShowText(ResolveText("<PLK>Eksport nie powiódł się.<ENU>The export failed."), QColor(Qt::red), true, false);
-    ErrorBox("%s", {e.what()});
+    ShowExportFailed(e.what());
     return;
   }
   // The end of an export is said where its progress was shown; an export

@@ -236,7 +236,13 @@ public:
 
   virtual void FileExportActionExecute();
   // The case export, then the variable export; errors are shown in an error box.
+  // A file changed on disk since it was indexed is refused.
   void DoExport(const TPLIXExportSettings& settings);
+  // Compares the file with what was indexed (device, inode, size, time); when
+  // it changed, the window says so across its top and the text is returned.
+  std::string CheckFileChanged();
+  // When the window or the program is activated again.
+  void CheckFileTime() override;
   // Progress of indexing and export, 0 to 1, on the status bar.
   void ExportProgress(double fraction);
   // A message across the top of the window (an unreadable file, rows that can no
@@ -296,6 +302,9 @@ public:
   // The data page, with the variable's column current and visible.
   void GotoVariable(int index);
 
+  // The window's Copy and Go to case, which the main window's Edit menu reaches.
+  QAction* EditCopyAction = nullptr;
+  QAction* EditGotoCaseAction = nullptr;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   QWidget* VariablesPage = nullptr;
@@ -318,6 +327,10 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Copy and Go to case enabled exactly when the grid has cells.
+  void UpdateEditActions();
+  // A changed file ends the export before it starts, in an error box; true then.
+  bool RefuseChangedFile();
   // Follows the indexing: progress, rows that became readable, and its end.
   void ScanTick();
   // The end of indexing: the real case count, or the error that stopped it.

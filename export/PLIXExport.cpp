@@ -316,6 +316,18 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
     exporter.Warnings = document.Reader()->Warnings();
 }
 
+std::string SyntaxDataPath(const TPLIXExportSettings& settings, const std::string& sourceFileName) {
+  const std::string& dataFile = settings.DataFileName;
+  // The data file as named, whatever the syntax file is called: a name rebuilt
+  // from the syntax file's would point at a file nobody wrote.
+  if (!dataFile.empty() && dataFile != StdOutFileName) return AbsolutePath(dataFile);
+  // Cases on standard output (or none named): no file to point at, so the
+  // name the data would have beside the syntax file, or beside the source
+  // when the syntax goes to standard output too.
+  const std::string& beside = settings.VarsFileName == StdOutFileName ? sourceFileName : settings.VarsFileName;
+  return AbsolutePath(beside.substr(0, beside.size() - ExtractFileExt(beside).size()));
+}
+
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable) {
   return Translate(
       "<PLK>Wartości, które nie zmieściły się dokładnie w swoich kolumnach: %s; pierwsza z nich: przypadek %s, "
@@ -395,16 +407,6 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
                                     : '\t';
   data.HeaderRow = settings.DataHeaderRow && data.Format != 2;
   data.DatesAsText = settings.DatesAsText && data.Format != 2;
-  if (settings.VarsFileName == StdOutFileName) {
-    // No syntax file to stand beside: the syntax names the data file itself.
-    const std::string& dataFile = settings.DataFileName;
-    const std::string dataPath = dataFile.empty() || dataFile == StdOutFileName
-                                     ? AbsolutePath(sourceFileName.substr(0, sourceFileName.size() -
-                                                                                 ExtractFileExt(sourceFileName).size()))
-                                     : AbsolutePath(dataFile);
-    vars.WriteSyntaxFor(settings.VarsFileName, dataPath, kAllSyntaxParts, data);
-  } else {
-    vars.WriteSyntax(settings.VarsFileName, ExtractFileExt(settings.DataFileName), data);
-  }
+  vars.WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
   return result;
 }

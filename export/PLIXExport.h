@@ -93,6 +93,10 @@ struct TExportResult {
 // The text of the warning about values that did not fit their columns exactly.
 std::string InexactValuesWarning(std::int64_t count, std::int64_t firstCase, const std::string& firstVariable);
 
+// The data file the syntax of this export reads (absolute): the data file
+// named in the settings, wherever and however the syntax file is named.
+std::string SyntaxDataPath(const TPLIXExportSettings& settings, const std::string& sourceFileName);
+
 // The case export (when chosen and its format is known), then, only when that
 // succeeded, the variable export. Every warning goes to ui.Warning, in the current language.
 TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document, const std::string& sourceFileName,

@@ -30,7 +30,20 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-std::string DataFilesFilter() { return Filter({"<PLK>Pliki danych<ENU>Data files"}, {".sav"}); }
+const std::vector<std::string>& DataFileExtensions() {
+  static const std::vector<std::string> extensions = {".sav", ".zsav"};
+  return extensions;
+}
+
+std::string DataFilesFilter() {
+  // Every format the program reads under one entry: the user need not know
+  // which kind of file is which before choosing it.
+  std::string masks;
+  for (const std::string& ext : DataFileExtensions()) masks += (masks.empty() ? "" : ";") + ExtToMask(ext);
+  std::string filter;
+  BuildFilter({ResolveText("<PLK>Pliki danych SPSS<ENU>SPSS data files")}, {masks}, filter, true);
+  return filter;
+}
 
 std::string ExportDataFilter() {
   return Filter({"<PLK>Rozdzielany tabulatorami<ENU>Tab delimited", "<PLK>Rozdzielany przecinkami<ENU>Comma separated",

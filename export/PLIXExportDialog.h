@@ -11,11 +11,16 @@
 #include <QRadioButton>
 
 #include <string>
+#include <vector>
 
 #include "export/PLIXExport.h"
 #include "shell/QOVDialog.h"
 
-// File-dialog filters of the product.
+// The extensions of the data files the program reads (with their dots).
+const std::vector<std::string>& DataFileExtensions();
+
+// File-dialog filters of the product. The data files are one entry listing
+// every extension of DataFileExtensions.
 std::string DataFilesFilter();
 std::string ExportDataFilter();
 std::string ExportVarsFilter();

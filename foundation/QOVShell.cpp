@@ -1,5 +1,6 @@
 #include "foundation/QOVShell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -305,7 +306,10 @@ void WriteDesktopEntry(const std::string& id, const std::string& mimeType, const
   } else if (read == TQOVSmallRead::Missing) {
     lines = {"[Desktop Entry]",
              "Type=Application",
-             "Name=" + QFileInfo(QString::fromStdString(programPath)).completeBaseName().toStdString(),
+             // The name the program goes by (the product's), not its file's.
+             "Name=" + (QCoreApplication::applicationName().isEmpty()
+                            ? QFileInfo(QString::fromStdString(programPath)).completeBaseName()
+                            : QCoreApplication::applicationName()).toStdString(),
              "Exec=" + ExecLine(programPath),
              "Terminal=false",
              "MimeType=" + mimeType + ";"};

@@ -1,10 +1,15 @@
 #include "shell/PLIXApp.h"
 
+#include <QCoreApplication>
+
 #include "shell/PLIXMain.h"
 #include "shell/QOVForm.h"
 #include "shell/QOVImages.h"
 
 void TPLIXApp::CreateForms() {
+  // The name the desktop lists the program under (its desktop entry, window
+  // classes): the product's own, without the maker's prefix.
+  QCoreApplication::setApplicationName(QString::fromStdString(ProductInfo(aiSystemName)));
   TQOVAppGUI::CreateForms();
   // The pictures first: the main window takes the program's icon as it is made.
   TQOVImages_DataModule& images = CreateImagesModule();
@@ -28,9 +33,10 @@ std::string TPLIXApp::ProductInfo(TQOVAppInfoKind kind) const {
   switch (kind) {
     case aiSystemName: return "Tabulix";
     case aiProductName: return "QOV Tabulix";
-    case aiProductVersion: return "5.00 DEV 03";
-    case aiProductDate: return "2010-06-21";
-    case aiProductVersionShort: return "5.00";
+    // One version everywhere: the build's, which --version prints too.
+    case aiProductVersion: return TABULIX_VERSION;
+    case aiProductDate: return TABULIX_RELEASE_DATE;
+    case aiProductVersionShort: return TABULIX_VERSION;
     // Shown in the user's language; the settings key keeps the English name (TPLIXMainForm::SettingsKey).
     case aiCompanyName: return ResolveText(kCompanyName);
     case aiRightsNotice: return "Copyright (C) 2010-2025 " + ResolveText(kCompanyName);

@@ -9,6 +9,7 @@
 
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXChildData.h"
+#include "export/PLIXExportDialog.h"
 
 #include "foundation/QOVDialogs.h"
 #include "foundation/QOVFiles.h"
@@ -51,22 +52,14 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   FileCloseAllMenu = AddActionItem(FileMenu, FileCloseAllAction);
   ProgramExitMenu = AddActionItem(FileMenu, ProgramExitAction);
 
-  EditCopyAction = new QAction(this);
-  EditCopyAction->setObjectName("EditCopyAction");
+  // Copy and Go to case are the active data window's: enabled while it has
+  // cells to act on, disabled without one.
+  EditCopyAction = NewProxy("EditCopyAction");
   EditCopyAction->setProperty("category", "Edit");
   EditCopyAction->setShortcut(QKeySequence::Copy);
-  addAction(EditCopyAction);
-  connect(EditCopyAction, &QAction::triggered, this, [this] {
-    if (TPLIXChildDataForm* form = ActiveDataForm()) form->CopySelection();
-  });
-  EditGotoCaseAction = new QAction(this);
-  EditGotoCaseAction->setObjectName("EditGotoCaseAction");
+  EditGotoCaseAction = NewProxy("EditGotoCaseAction");
   EditGotoCaseAction->setProperty("category", "Edit");
   EditGotoCaseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  addAction(EditGotoCaseAction);
-  connect(EditGotoCaseAction, &QAction::triggered, this, [this] {
-    if (TPLIXChildDataForm* form = ActiveDataForm()) form->GotoCaseExecute();
-  });
   ViewLabelsAction = new QAction(this);
   ViewLabelsAction->setObjectName("ViewLabelsAction");
   ViewLabelsAction->setProperty("category", "Views");
@@ -77,8 +70,6 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
 
   EditMenu = menuBar()->addMenu(QString());
   EditMenu->setObjectName("EditMenu");
-  // Copy and Go to case stay enabled: their keys must work in a window opened
-  // after the menu was last shown; without a data window they do nothing.
   EditCopyMenu = AddActionItem(EditMenu, EditCopyAction);
   EditGotoCaseMenu = AddActionItem(EditMenu, EditGotoCaseAction);
   AddSeparatorItem(EditMenu);
@@ -200,10 +191,8 @@ void TPLIXMainForm::PlaceToolbarPane() {
 }
 
 void TPLIXMainForm::FileOpenActionExecute() {
-  std::string filter;
-  BuildFilter({ResolveText("<PLK>Pliki danych SPSS<ENU>SPSS data files")}, {ExtToMask(".sav")}, filter, true);
   std::vector<std::string> files;
-  if (!OpenFileDialog(ResolveText("<PLK>Otwórz plik<ENU>Open file"), filter, "", "", nullptr, &files, nullptr,
+  if (!OpenFileDialog(ResolveText("<PLK>Otwórz plik<ENU>Open file"), DataFilesFilter(), "", "", nullptr, &files, nullptr,
                       ofAllowMultiSelect | ofPathMustExist | ofFileMustExist))
     return;
   for (const std::string& file : files) {

@@ -114,10 +114,12 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A command of the active child window (the child's action of the same
+  // name): disabled without one, else enabled as the child's is.
+  QAction* NewProxy(const char* name);
 
 private:
   QAction* NewFrameAction(const char* name, const char* category);
-  QAction* NewProxy(const char* name);
   void SubWindowActivated(QMdiSubWindow* window);
   void CopyProxyState(QAction* proxy);
   void BuildWindowEntries();

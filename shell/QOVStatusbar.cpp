@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/QOVLang.h"
+#include "shell/QOVApp.h"
 #include "shell/QOVLogo.h"
 
 namespace {
@@ -51,6 +53,16 @@ TQOVStatusbarPane::TQOVStatusbarPane(QWidget* parent) : TQOVPaneForm(parent) {
   LogoImage->adjustSize();
   LogoImage->move(kLogoOffset, kLogoOffset);
   InitLayout();
+}
+
+void TQOVStatusbarPane::SetTexts() {
+  TQOVPaneForm::SetTexts();
+  // A badge nobody can read says whose it is and which version runs.
+  const std::string product = ReplaceLineBreaks(ProductInfo(aiProductName));
+  LogoImage->setToolTip(product.empty() ? QString()
+                                        : QString::fromStdString(Translate(
+                                              "<PLK>Znak firmowy %s — %s %s<ENU>Logo of %s — %s %s",
+                                              {ProductInfo(aiCompanyName), product, ProductInfo(aiProductVersion)})));
 }
 
 std::uint32_t TQOVStatusbarPane::CurrentTick() const {

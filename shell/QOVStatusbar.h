@@ -20,6 +20,9 @@ public:
   // How long a held text stands against weak texts.
   static constexpr std::uint32_t kHoldMilliseconds = 5000;
 
+  // The logo's tool tip: the maker, the product and its version.
+  void SetTexts() override;
+
   virtual void AdjustHeight();
   virtual void InitLayout();
   virtual std::string ProgressText() const;

@@ -185,6 +185,11 @@ private slots:
       }
       // Both files of the first run, most recent first, then the older one.
       QCOMPARE(Recents(), (std::vector<std::string>{second, first, older}));
+      // The desktop lists the program by the product's name, not its file's.
+      QFile entry(QString::fromStdString(config / "applications/tabulix.desktop"));
+      QVERIFY(entry.open(QIODevice::ReadOnly));
+      const QByteArray desktop = entry.readAll();
+      QVERIFY2(desktop.contains("\nName=Tabulix\n"), desktop.constData());
       if (how == "display" && run == 1) {
         // The second run needs a display again.
         xserver.start(xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});

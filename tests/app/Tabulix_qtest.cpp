@@ -12,6 +12,8 @@
 
 #include "foundation/QOVShell.h"
 #include "shell/PLIXMain.h"
+#include "shell/QOVLogo.h"
+#include "shell/QOVStatusbar.h"
 #include "shell/QOVForm.h"
 #include "shell/ShellTestSupport.h"
 
@@ -93,6 +95,32 @@ private slots:
     QCOMPARE(run.Err, QString());
     if (args.contains("--version")) QCOMPARE(run.Out, expected);
     else QVERIFY(run.Out.contains("--version") && run.Out.contains("tabulix-cli --help"));
+  }
+
+  // One version text wherever the program shows one: both programs' --version,
+  // the main window's caption, the About box and the status bar's badge.
+  void EveryPlaceShowsTheSameVersion() {
+    const TRun viewer = RunViewer({"--version"});
+    QProcess cli;
+    cli.start(TABULIX_CLI_PATH, {"--version"});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString version = viewer.Out.section(' ', 1).trimmed();
+    QVERIFY2(!version.isEmpty(), qPrintable(viewer.Out));
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), "tabulix-cli " + version + "\n");
+
+    TShellTestScope scope;
+    SetApp(std::make_unique<TPLIXApp>());  // the product's own answers, not a test's
+    auto* main = CreateForm<TPLIXMainForm>();
+    TFormGuard mainGuard{main};
+    QCOMPARE(main->windowTitle(), "QOV Tabulix " + version);
+    TQOVLogoForm* logo = main->CreateLogoForm(false);
+    TFormGuard logoGuard{logo};
+    auto* about = dynamic_cast<TQOVLogoBlueForm*>(logo);
+    QVERIFY(about);
+    const QString shown = about->ProductVersionAndDateLabel->text();
+    QVERIFY2(shown.startsWith("Version " + version + " released "), qPrintable(shown));
+    QVERIFY(main->StatusbarPane);
+    QCOMPARE(main->StatusbarPane->LogoImage->toolTip(), "Logo of Tabulix developers — QOV Tabulix " + version);
   }
 
   void WithoutThemAWindowIsWanted() {

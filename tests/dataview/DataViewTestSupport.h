@@ -1,11 +1,14 @@
 #pragma once
 // Shared pieces of the data view tests: fixture files and data windows.
 
+#include <QTest>
+
 #include <memory>
 #include <string>
 
 #include "dataview/PLIXChildData.h"
 #include "foundation/FoundationTestSupport.h"
+#include "shell/PLIXMain.h"
 #include "support/SavBuilder.h"
 
 // NUM F8.0, NAME A10, CODE F4.2 and the given number of cases.
@@ -31,5 +34,15 @@ using TDataWindow = std::unique_ptr<TPLIXChildDataForm, TFreeForm>;
 inline TDataWindow OpenDataWindow(const std::string& path) {
   TDataWindow form(CreateForm<TPLIXChildDataForm>());
   form->OpenFile(path);
+  return form;
+}
+
+// The file opened in the main window as the user opens it, once loaded; null
+// when no window came.
+inline TPLIXChildDataForm* OpenIn(TPLIXMainForm& main, const std::string& path) {
+  bool stop = false;
+  main.RequestOpenDocument(path, stop);
+  auto* form = dynamic_cast<TPLIXChildDataForm*>(main.FindChildByFileName(path));
+  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Loaded(); });
   return form;
 }

@@ -66,14 +66,6 @@ SavBuilder SurveyFixture() {
   return b;
 }
 
-TPLIXChildDataForm* OpenIn(TPLIXMainForm& main, const std::string& path) {
-  bool stop = false;
-  main.RequestOpenDocument(path, stop);
-  auto* form = dynamic_cast<TPLIXChildDataForm*>(main.FindChildByFileName(path));
-  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form && form->Loaded(); });
-  return form;
-}
-
 QString Clipboard() { return QApplication::clipboard()->text(); }
 
 }  // namespace
@@ -1152,6 +1144,94 @@ private slots:
     QVERIFY(!form->MessageLabel->isHidden());
     QCOMPARE(form->VariableGrid->item(1, 4)->text(), "Who");
     QVERIFY(form->DataModel->CellText(299, 1) != "OTHER");
+  }
+
+  // The window says its file changed when it is activated again, before any
+  // row is read: three cases are all in the cache, so no read would tell.
+  void AFileChangedOnDiskIsSaidWhenItsWindowIsActivatedAgain_data() {
+    QTest::addColumn<bool>("program");  // the program activated again, else another window and back
+    QTest::newRow("another window, then this one") << false;
+    QTest::newRow("the program activated again") << true;
+  }
+
+  void AFileChangedOnDiskIsSaidWhenItsWindowIsActivatedAgain() {
+    QFETCH(bool, program);
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    const std::string changed = Write(dir, "changed.sav", Fixture(3));
+    TPLIXChildDataForm* form = OpenIn(*main, changed);
+    TPLIXChildDataForm* other = OpenIn(*main, Write(dir, "other.sav", Fixture(3)));
+    QVERIFY(form && other);
+    if (program) main->ActivateChild(form);
+    QTRY_COMPARE(form->DataModel->CellText(2, 1), "n2");
+    const int reads = form->Cache->ReadCount();
+    // Written over in place by a file of another length, as a copy does.
+    WriteFileBytes(changed, Fixture(1).Build());
+    QTest::qWait(50);
+    QVERIFY(form->MessageLabel->isHidden());
+    if (program) emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    else main->ActivateChild(form);
+    QTRY_VERIFY(form->MessageLabel->isVisible());
+    QVERIFY2(form->MessageLabel->text().contains("has changed on disk"), qPrintable(form->MessageLabel->text()));
+    QVERIFY(form->MessageLabel->text().contains(QString::fromStdString(changed)));
+    QCOMPARE(form->Cache->ReadCount(), reads);
+    QVERIFY(other->MessageLabel->isHidden());
+    QVERIFY(scope.Seam.Messages.empty());  // said, not asked
+  }
+
+  // Edit > Copy and Go to case act on the active window's cells: without a
+  // window, or with one without cases, they cannot be chosen.
+  void CopyAndGoToCaseAreEnabledOnlyWhereThereAreCells() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    // Live, not set when the menu opens: the keys reach them without it.
+    const auto enabled = [&] {
+      return std::pair(main->EditCopyAction->isEnabled(), main->EditGotoCaseAction->isEnabled());
+    };
+    QCOMPARE(enabled(), std::pair(false, false));
+    // The keys reach nothing either: no question is asked.
+    QTest::keyClick(main.get(), Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(main.get(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+    TPLIXChildDataForm* empty = OpenIn(*main, Write(dir, "empty.sav", Fixture(0)));
+    QVERIFY(empty && empty->Loaded());
+    QCOMPARE(enabled(), std::pair(false, false));
+    TPLIXChildDataForm* full = OpenIn(*main, Write(dir, "full.sav", Fixture(5)));
+    QVERIFY(full && full->Loaded());
+    QTRY_COMPARE(enabled(), std::pair(true, true));
+    full->DataGrid->selectionModel()->setCurrentIndex(full->DataModel->index(3, 1), QItemSelectionModel::ClearAndSelect);
+    main->EditCopyAction->trigger();
+    QCOMPARE(Clipboard(), "n3\n");
+    main->ActivateChild(empty);
+    QTRY_COMPARE(enabled(), std::pair(false, false));
+    main->ActivateChild(full);
+    QTRY_COMPARE(enabled(), std::pair(true, true));
+    QVERIFY(main->CloseAllChildren());
+    QTRY_COMPARE(enabled(), std::pair(false, false));
+  }
+
+  // One entry of the open dialog lists every kind of data file the program reads.
+  void TheOpenDialogShowsEveryDataFileKindUnderOneEntry() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    SavBuilder zlib = Fixture(4);
+    zlib.compression = 2;
+    const std::string zsav = Write(dir, "packed.zsav", zlib);
+    scope.Seam.FileAnswer = {true, {QString::fromStdString(zsav)}, 0};
+    main->FileOpenAction->trigger();
+    QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));
+    QCOMPARE(scope.Seam.FileDialogs[0].NameFilters,
+             (QStringList{"SPSS data files (*.sav *.zsav)", "All files (*)"}));
+    auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(zsav));
+    QVERIFY(form);
+    QTRY_VERIFY(form->Loaded());
+    QCOMPARE(form->DataModel->CellText(3, 1), "n3");
   }
 
   void TilingSharesTheAreaAmongTheWindows() {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "dataview/DataViewTestSupport.h"
 #include "export/PLIXExportDialog.h"
@@ -270,6 +271,53 @@ private slots:
     QVERIFY(QFile::exists(QString::fromStdString(dir / "survey.~csv")));
   }
 
+  // The syntax reads the data file the same export wrote, whatever the two
+  // files are called and wherever they are: a name rebuilt from the syntax
+  // file's would send SPSS to a file that does not exist.
+  void TheSyntaxNamesTheDataFileWritten_data() {
+    QTest::addColumn<QString>("format");  // the data format's button
+    QTest::addColumn<QString>("data");    // both relative to the test's folder
+    QTest::addColumn<QString>("syntax");
+    QTest::newRow("stem differs") << "csv" << "exp/sample.csv" << "exp/sample_csv.sps";
+    QTest::newRow("folder differs") << "tab" << "cases/wave1.tab" << "syntax/wave1.sps";
+    QTest::newRow("extension differs") << "ascii" << "exp/sample.txt" << "exp/sample.sps";
+    QTest::newRow("all differ") << "csv" << "a/b/data.dat" << "c/read me.sps";
+    QTest::newRow("an apostrophe") << "ascii" << "it's/x.asc" << "y.sps";
+  }
+
+  void TheSyntaxNamesTheDataFileWritten() {
+    QFETCH(QString, format);
+    QFETCH(QString, data);
+    QFETCH(QString, syntax);
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string dataPath = dir / data.toStdString(), syntaxPath = dir / syntax.toStdString();
+    std::filesystem::create_directories(std::filesystem::path(dataPath).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(syntaxPath).parent_path());
+    TDataWindow form = OpenDataWindow(Write(dir, "sample.sav", Fixture(3)));
+    QTRY_VERIFY(form->FileExportAction->isEnabled());
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      (format == "csv" ? d->DataFormatCSVRadioButton
+                       : format == "tab" ? d->DataFormatTabRadioButton : d->DataFormatASCIIRadioButton)
+          ->click();
+      d->VarsCheckBox->setChecked(true);
+      d->VarsFormatSyntaxRadioButton->click();
+      d->DataNameEdit->setText(QString::fromStdString(dataPath));
+      d->VarsNameEdit->setText(QString::fromStdString(syntaxPath));
+      d->AcceptAction->trigger();
+    });
+    form->FileExportAction->trigger();
+    QVERIFY(scope.Seam.Messages.empty());
+    QVERIFY(QFile::exists(QString::fromStdString(dataPath)));
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(syntaxPath);
+    const std::string text(bytes.begin(), bytes.end());
+    std::string quoted = "'";
+    for (char c : dataPath) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    QVERIFY2(text.find("FILE=" + quoted + "'") != std::string::npos, text.c_str());
+  }
+
   void TheStatusBarSaysHowAnExportEnded() {
     TShellTestScope scope;
     TTempDir dir;
@@ -341,6 +389,64 @@ private slots:
     const std::vector<std::uint8_t> written = ReadFileBytes(dir / "cut.tab");
     QCOMPARE(std::count(written.begin(), written.end(), '\n'), 151);
     LangManager().SetLanguage("enu");
+  }
+
+  // A file changed on disk since the window indexed it is not exported: the
+  // cases would be read where another file has other bytes, or none. The
+  // window says why, and nothing is written.
+  void AnExportOfAFileChangedOnDiskIsRefused_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("written over in place") << "overwritten";
+    QTest::newRow("replaced by another file") << "replaced";
+    QTest::newRow("deleted") << "deleted";
+  }
+
+  void AnExportOfAFileChangedOnDiskIsRefused() {
+    QFETCH(QString, change);
+    TShellTestScope scope;
+    TTempDir dir;
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    const std::string sav = Write(dir, "open.sav", Fixture(40));
+    TPLIXChildDataForm* form = OpenIn(*main, sav);
+    QVERIFY(form && form->Loaded());
+    QCOMPARE(form->DataModel->rowCount(), 40);
+    if (change == "overwritten") {
+      WriteFileBytes(sav, Fixture(0).Build());
+    } else if (change == "replaced") {
+      Write(dir, "new.sav", Fixture(40));
+      std::filesystem::rename(dir / "new.sav", sav);
+    } else {
+      std::filesystem::remove(sav);
+    }
+
+    TPLIXExportSettings settings = SettingsFor(sav);
+    settings.DataFileName = dir / "open.tab";
+    settings.ExportVars = true;
+    settings.VarsFormat = 1;
+    settings.VarsFileName = dir / "open.sps";
+    form->DoExport(settings);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    const QString said = scope.Seam.Messages[0].Text;
+    QVERIFY2(said.contains("has changed on disk") && said.contains(QString::fromStdString(sav)), qPrintable(said));
+    QVERIFY(form->MessageLabel->isVisible());
+    QCOMPARE(form->MessageLabel->text(), said);
+    QCOMPARE(main->StatusbarPane->FullStatusText(), std::string("The export failed."));
+    QVERIFY(!QFile::exists(QString::fromStdString(settings.DataFileName)));
+    QVERIFY(!QFile::exists(QString::fromStdString(settings.VarsFileName)));
+
+    // The export command refuses at once: no names are asked for.
+    bool dialogShown = false;
+    QTimer::singleShot(500, form, [&dialogShown] {
+      if (auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget())) {
+        dialogShown = true;
+        d->reject();
+      }
+    });
+    form->FileExportAction->trigger();
+    QVERIFY(!dialogShown);
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(2));
+    QCOMPARE(scope.Seam.Messages[1].Text, said);
   }
 
   void HelpOpensTheExportTopicOfBothHelpFiles() {

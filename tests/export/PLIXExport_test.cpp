@@ -112,7 +112,7 @@ TEST(Export, EarlierResultsMoveToTheBackupName) {
   EXPECT_EQ(ReadFile(backup), results[1]);
 }
 
-TEST(Export, FixedAsciiWithSyntaxNamesTheSyntaxBaseName) {
+TEST(Export, FixedAsciiWithSyntaxNamesTheDataFileWritten) {
   const std::string sav = Fixture(2).WriteTemp("ascii");
   TPLIXData doc(sav);
   TPLIXExportSettings s = DataOnly(ExportTemp("ascii-cases.asc"), 2);
@@ -122,9 +122,36 @@ TEST(Export, FixedAsciiWithSyntaxNamesTheSyntaxBaseName) {
   DoExport(s, doc, sav, {});
   EXPECT_EQ(ReadFile(s.DataFileName), "   1even  \r\n   2odd   \r\n");
   const std::string syntax = ReadFile(s.VarsFileName);
-  EXPECT_NE(syntax.find("DATA LIST FILE='" + ExportTemp("ascii-vars.asc") + "' ENCODING='UTF-8' /ID 1-4\r\n NAME 5-10 (A)\r\n.\r\n"),
+  EXPECT_NE(syntax.find("DATA LIST FILE='" + ExportTemp("ascii-cases.asc") + "' ENCODING='UTF-8' /ID 1-4\r\n NAME 5-10 (A)\r\n.\r\n"),
             std::string::npos)
       << syntax;
+}
+
+// The data file a syntax reads is the one named for the cases, however the
+// two names differ; only cases without a file of their own fall back to a
+// name beside the syntax (or the source).
+TEST(Export, SyntaxDataPathIsTheDataFileNamed) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    const char* What;
+    std::string Data, Vars, Want;
+  } cases[] = {
+      {"stem differs", "/exp/sample.csv", "/exp/sample_csv.sps", "/exp/sample.csv"},
+      {"folder differs", "/a/cases.tab", "/b/cases.sps", "/a/cases.tab"},
+      {"extension differs", "/exp/sample.txt", "/exp/sample.sps", "/exp/sample.txt"},
+      {"no extension", "/exp/cases", "/other/read.me.sps", "/exp/cases"},
+      {"relative", "out/cases.dat", "syntax.sps", cwd + "/out/cases.dat"},
+      {"syntax on standard output", "/exp/sample.csv", "-", "/exp/sample.csv"},
+      {"cases on standard output", "-", "/exp/read.sps", "/exp/read"},
+      {"both on standard output", "-", "-", "/in/survey"},
+      {"no data name", "", "/exp/read.sps", "/exp/read"},
+  };
+  for (const Case& c : cases) {
+    TPLIXExportSettings s;
+    s.DataFileName = c.Data;
+    s.VarsFileName = c.Vars;
+    EXPECT_EQ(SyntaxDataPath(s, "/in/survey.sav"), c.Want) << c.What;
+  }
 }
 
 TEST(Export, OnlyVariablesShowNoProgress) {

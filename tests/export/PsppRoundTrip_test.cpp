@@ -250,6 +250,39 @@ TEST(PsppRoundTripTexts, LabelsOfAnotherEncodingArriveIntact) {
     EXPECT_NE(p.Out.find(part), std::string::npos) << part << "\n" << p.Out;
 }
 
+// The syntax finds the data it was exported with when the two files differ
+// in name, folder and extension: PSPP, run from a third folder, lists the cases.
+TEST(PsppRoundTripTexts, SyntaxFindsItsDataWhateverTheNames) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  SavBuilder b;
+  b.vars = {SavVar("ID", 0, 0, 4), SavVar("NAME", 8)};
+  b.cases = {{Num(41), Str("alpha")}, {Num(42), Str("omega")}};
+  const std::string dir = ExportTemp("rt-names");
+  fs::remove_all(dir);
+  for (const char* sub : {"exp", "cases", "syntax", "elsewhere"}) fs::create_directories(dir + "/" + sub);
+  WriteFileBytes(dir + "/in.sav", b.Build());
+  struct Case {
+    const char* Format;
+    const char* Data;
+    const char* Syntax;
+  } cases[] = {{"csv --separator ,", "exp/sample.csv", "exp/sample_csv.sps"},
+               {"tab", "cases/wave1.txt", "syntax/wave1.sps"},
+               {"ascii", "cases/fixed.dat", "syntax/read fixed.sps"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Format) + " " + c.Data + " " + c.Syntax);
+    TCommandResult cli = RunCommand("cd " + ShellQuoted(dir) + " && " + ShellQuoted(kCli) + " export in.sav --format " +
+                                    c.Format + " --data " + c.Data + " --vars " + ShellQuoted(c.Syntax) +
+                                    " --vars-format syntax");
+    ASSERT_EQ(cli.ExitCode, 0) << cli.Err;
+    WriteFile(dir + "/elsewhere/list.sps", "LIST.\n");
+    TCommandResult p = RunCommand("cd " + ShellQuoted(dir + "/elsewhere") + " && pspp -O format=txt " +
+                                  ShellQuoted(dir + "/" + c.Syntax) + " list.sps");
+    ASSERT_EQ(p.ExitCode, 0) << p.Out << p.Err;
+    EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+    for (const char* part : {"|41|alpha|", "|42|omega|"}) EXPECT_NE(p.Out.find(part), std::string::npos) << part << "\n" << p.Out;
+  }
+}
+
 // Run through INCLUDE (auto syntax mode) too, with variables named like
 // commands (WEIGHT, DATE, COUNT, STRING, EXECUTE).
 TEST(PsppRoundTripTexts, SyntaxRunsThroughIncludeToo) {

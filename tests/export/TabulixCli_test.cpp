@@ -313,6 +313,37 @@ TEST(Cli, InfoListsASharedSetOfLabelsOnce) {
   EXPECT_EQ(info.Out.find("= one", c), std::string::npos) << info.Out;
 }
 
+// The syntax names the data file given with --data (relative to where the
+// command runs), whatever the syntax file is called; with --no-data, the data
+// file an export of the same options writes.
+TEST(Cli, SyntaxNamesTheDataFileOfTheExport) {
+  SavBuilder b;
+  b.vars = {{"ID", 0, 0, 4}};
+  b.cases.push_back({Num(7)});
+  const std::string dir = ExportTemp("cli-names");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/exp");
+  fs::create_directories(dir + "/syntax");
+  WriteFileBytes(dir + "/in.sav", b.Build());
+  struct Case {
+    const char* Options;
+    std::string Syntax, Data;  // relative to dir
+  } cases[] = {
+      {"--format csv --data exp/sample.csv", "exp/sample_csv.sps", "exp/sample.csv"},
+      {"--format tab --data exp/cases.txt", "syntax/read.sps", "exp/cases.txt"},
+      {"--format ascii --data exp/fixed.dat", "syntax/fixed.sps", "exp/fixed.dat"},
+      {"--format csv --no-data --data exp/earlier.csv", "syntax/earlier.sps", "exp/earlier.csv"},
+      {"--format ascii --no-data", "syntax/default.sps", "in.asc"},
+  };
+  for (const Case& c : cases) {
+    TCommandResult r = RunCommand("cd " + ShellQuoted(dir) + " && " + ShellQuoted(kCli) + " export in.sav " +
+                                  c.Options + " --vars " + c.Syntax + " --vars-format syntax");
+    ASSERT_EQ(r.ExitCode, 0) << c.Options << "\n" << r.Err;
+    const std::string syntax = ReadFile(dir + "/" + c.Syntax);
+    EXPECT_NE(syntax.find("FILE='" + dir + "/" + c.Data + "'"), std::string::npos) << c.Options << "\n" << syntax;
+  }
+}
+
 TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
   if (!fs::exists(kCorpus / "public")) GTEST_SKIP() << "no corpus at " << kCorpus;
   std::vector<fs::path> files;

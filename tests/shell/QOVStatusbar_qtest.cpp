@@ -1,9 +1,12 @@
 // The status bar pane: the hold rule against a clock the test sets, the
 // normalising of status texts, text fitting with "..." and the progress bar.
 
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "shell/QOVStatusbar.h"
+#include "shell/ShellTestSupport.h"
 
 namespace {
 
@@ -43,6 +46,8 @@ private slots:
   void LongTextIsCutAndComesBackWhenWidened();
   void OneCharacterIsNeverCut();
   void ShowingVisibleProgressKeepsPosition();
+  void TheBadgeSaysWhatItIs_data();
+  void TheBadgeSaysWhatItIs();
 };
 
 void TQOVStatusbarTest::HoldRule_data() {
@@ -142,6 +147,31 @@ void TQOVStatusbarTest::ShowingVisibleProgressKeepsPosition() {
   pane->SetProgressVisible(false);
   pane->SetProgressVisible(true);
   QCOMPARE(pane->ProgressPosition(), 10);
+}
+
+// The maker's badge at the right end, pointed at: whose it is and which version runs.
+void TQOVStatusbarTest::TheBadgeSaysWhatItIs_data() {
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QString>("tip");
+  QTest::newRow("English") << "enu" << "Logo of Tabulix developers — QOV Tabulix 5.00 TEST";
+  QTest::newRow("Polish") << "plk" << "Znak firmowy Tabulix developers — QOV Tabulix 5.00 TEST";
+}
+
+void TQOVStatusbarTest::TheBadgeSaysWhatItIs() {
+  QFETCH(QString, language);
+  QFETCH(QString, tip);
+  TShellTestScope scope;
+  TClockPane* pane = MakePane(400);
+  TPaneGuard guard{pane};
+  LangManager().SetLanguage(language.toStdString());
+  pane->Retranslate();
+  const QPoint at = pane->LogoImage->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, pane->LogoImage->mapToGlobal(at));
+  QApplication::sendEvent(pane->LogoImage, &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), tip);
+  QToolTip::hideText();
+  LangManager().SetLanguage("enu");
 }
 
 QTEST_MAIN(TQOVStatusbarTest)

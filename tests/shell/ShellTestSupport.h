@@ -41,13 +41,15 @@ public:
   TQOVFileDialogAnswer FileAnswer;
 };
 
-// The product's answers, with a version of the test's choosing.
+// The product's answers, with a version and release date of the test's choosing.
 class TTestApp : public TPLIXApp {
 public:
   std::string Version = "5.00";
+  std::string Date = "2010-06-21";
   std::string ProductInfo(TQOVAppInfoKind kind) const override {
     if (kind == aiProductVersionShort) return Version;
     if (kind == aiProductVersion) return Version + " TEST";
+    if (kind == aiProductDate) return Date;
     return TPLIXApp::ProductInfo(kind);
   }
 };
