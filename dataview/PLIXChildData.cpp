@@ -992,7 +992,7 @@ std::string TPLIXChildDataForm::CheckFileChanged() {
     Cache->CheckFileUnchanged();
     return {};
   } catch (const std::exception& e) {
-    ShowWindowMessage(e.what());
+    ShowWindowError(std::current_exception());
     return e.what();
   }
 }
