@@ -61,7 +61,7 @@ void TQOVStatusbarPane::SetTexts() {
   const std::string product = ReplaceLineBreaks(ProductInfo(aiProductName));
   LogoImage->setToolTip(product.empty() ? QString()
                                         : QString::fromStdString(Translate(
-                                              "<PLK>Znak firmowy %s — %s %s<ENU>Logo of %s — %s %s",
+                                              "<PLK>Logo: %s — %s %s<ENU>Logo of %s — %s %s",
                                               {ProductInfo(aiCompanyName), product, ProductInfo(aiProductVersion)})));
 }
 

@@ -154,7 +154,7 @@ void TQOVStatusbarTest::TheBadgeSaysWhatItIs_data() {
   QTest::addColumn<QString>("language");
   QTest::addColumn<QString>("tip");
   QTest::newRow("English") << "enu" << "Logo of Tabulix developers — QOV Tabulix 5.00 TEST";
-  QTest::newRow("Polish") << "plk" << "Znak firmowy Tabulix developers — QOV Tabulix 5.00 TEST";
+  QTest::newRow("Polish") << "plk" << "Logo: Twórcy Tabulixa — QOV Tabulix 5.00 TEST";
 }
 
 void TQOVStatusbarTest::TheBadgeSaysWhatItIs() {
