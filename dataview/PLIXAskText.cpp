@@ -55,3 +55,14 @@ bool AskText(QWidget* owner, std::string_view caption, std::string_view prompt, 
   answer = dialog->Answer();
   return true;
 }
+
+void ShowProgressWindow(QProgressDialog& dialog, const char* name, const char* title, const char* text) {
+  dialog.setObjectName(name);
+  dialog.setWindowTitle(QText(title));
+  dialog.setLabelText(QText(text));
+  dialog.setCancelButtonText(QText("<PLK>Anuluj<ENU>Cancel"));
+  dialog.setRange(0, 1000);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoReset(false);
+  dialog.show();
+}

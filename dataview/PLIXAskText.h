@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 
 #include <functional>
 #include <string>
@@ -30,3 +31,7 @@ public:
 // Asks with the dialog; false when the user cancels.
 bool AskText(QWidget* owner, std::string_view caption, std::string_view prompt, QString& answer,
              std::function<bool(const QString&)> isValid = {});
+
+// A progress window of 0 to 1000 with Cancel, in front of every window while
+// the work goes on under it; title and text are program texts.
+void ShowProgressWindow(QProgressDialog& dialog, const char* name, const char* title, const char* text);

@@ -36,111 +36,6 @@
 #include "shell/QOVDialog.h"
 #include "shell/QOVStatusbar.h"
 
-// ---- Cache ----
-
-TPLIXDataCache::TPLIXDataCache() { Keys_.fill(-1); }
-
-void TPLIXDataCache::SetDocument(TPLIXData* document) {
-  Document_ = document;
-  Stamp_ = TFileStamp();
-  // The file as it was indexed; any later change is noticed before a read.
-  if (document) StampOf(document->FileName, Stamp_);
-  Keys_.fill(-1);
-  LastFilled_ = 0;
-  LastHit_ = 0;
-}
-
-int TPLIXDataCache::FindEntry(std::int64_t row) {
-  if (Keys_[LastHit_] == row) return LastHit_;
-  for (int i = 0; i < kEntries; ++i)
-    if (Keys_[i] == row) {
-      LastHit_ = i;
-      return i;
-    }
-  return -1;
-}
-
-bool TPLIXDataCache::StampOf(const std::string& fileName, TFileStamp& stamp) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return false;
-  stamp.Device = static_cast<unsigned long long>(st.st_dev);
-  stamp.Inode = static_cast<unsigned long long>(st.st_ino);
-  stamp.Size = static_cast<long long>(st.st_size);
-  stamp.ModifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  stamp.ModifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
-  return true;
-}
-
-void TPLIXDataCache::CheckFileUnchanged() const {
-  TFileStamp now;
-  if (StampOf(Document_->FileName, now) && now == Stamp_) return;
-  throw EQOVException(
-      "<PLK>Plik \"%s\" zmienił się na dysku (albo zniknął) od chwili otwarcia; dalszych wierszy nie można "
-      "pokazać ani wyeksportować. Zamknij okno i otwórz plik ponownie.<ENU>The file \"%s\" has changed on disk (or "
-      "is gone) since it was opened; no more rows can be shown or exported. Close the window and open the file again.",
-      TDynStringArr{Document_->FileName});
-}
-
-const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
-  static const std::string kNoDocument = "?";
-  static const std::string kNone;
-  if (!Document_) return kNoDocument;
-  int entry = FindEntry(row);
-  if (entry < 0) {
-    CheckFileUnchanged();
-    // The block holding the row; rows already here are not read into a second
-    // entry. While the file is indexed, the block ends where the index does.
-    const std::int64_t count = Document_->Scanning() ? Document_->ReadyCount() : Document_->CaseCount();
-    const std::int64_t first = row - row % kBlock;
-    const std::int64_t last = std::max(row, std::min(first + kBlock - 1, count - 1));
-    std::int64_t next = first;
-    ++ReadCount_;
-    try {
-      Document_->ReadCases(first, last, [&](std::string_view line) {
-        const std::int64_t current = next++;
-        if (current != row && FindEntry(current) >= 0) return;
-        LastFilled_ = (LastFilled_ + 1) % kEntries;
-        Keys_[LastFilled_] = -1;
-        StoreLine(line);
-        Keys_[LastFilled_] = current;
-      });
-    } catch (...) {
-      // Cases delivered before the failure are whole; the missing row has no entry.
-      throw;
-    }
-    entry = FindEntry(row);
-    if (entry < 0) return kNone;
-  }
-  const TRow& cells = Rows_[entry];
-  if (column < 0 || static_cast<std::size_t>(column) >= cells.Spans.size()) return kNone;
-  const TSpan& span = cells.Spans[static_cast<std::size_t>(column)];
-  Cell_.assign(span.Lead, ' ');
-  Cell_.append(cells.Text, span.Offset, span.Length);
-  Cell_.append(span.Trail, ' ');
-  return Cell_;
-}
-
-void TPLIXDataCache::StoreLine(std::string_view line) {
-  TRow& cells = Rows_[LastFilled_];
-  const int count = Document_ ? Document_->VariableCount() : 0;
-  cells.Text.clear();
-  cells.Spans.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const std::size_t start = static_cast<std::size_t>(Document_->VariablePosition(i) - 1);
-    const std::size_t width = static_cast<std::size_t>(Document_->VariableWidth(i));
-    // A short line (never written by the reader) gives short fields, not a crash.
-    const std::string_view field = start < line.size() ? line.substr(start, width) : std::string_view();
-    std::size_t first = 0, last = field.size();
-    while (first < last && field[first] == ' ') ++first;
-    while (last > first && field[last - 1] == ' ') --last;
-    cells.Spans[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(cells.Text.size()),
-                                                static_cast<std::uint32_t>(first),
-                                                static_cast<std::uint32_t>(last - first),
-                                                static_cast<std::uint32_t>(field.size() - last)};
-    cells.Text.append(field.substr(first, last - first));
-  }
-}
-
 // ---- Model ----
 
 namespace {
@@ -152,24 +47,7 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
-
-QString DisplayText(std::string_view text, const std::string& encoding) {
-  if (IsAscii(text)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  if (IsUtf8Encoding(encoding) || encoding.empty()) text = TrimPartialUtf8(text);
-  return QString::fromStdString(ToUtf8(text, encoding));
-}
-
-QString DeclaredEncodingText(const TQOVSPSSVarList& dictionary) {
-  const QString name = QString::fromStdString(dictionary.DeclaredEncoding);
-  return dictionary.EncodingAssumed ? name + QText("<PLK> (przyjęte)<ENU> (assumed)") : name;
-}
 
 bool& DataWindowsShowLabels() {
   static bool show = false;
@@ -503,27 +381,10 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   DataPage->setObjectName("DataPage");
   auto* dataLayout = new QVBoxLayout(DataPage);
   dataLayout->setContentsMargins(0, 0, 0, 0);
-  VariablesPage = new QWidget(Pages);
-  VariablesPage->setObjectName("VariablesPage");
-  auto* varsLayout = new QVBoxLayout(VariablesPage);
-  varsLayout->setContentsMargins(0, 0, 0, 0);
-  varsLayout->setSpacing(0);
-  EncodingLabel = new QLabel(VariablesPage);
-  EncodingLabel->setObjectName("EncodingLabel");
-  EncodingLabel->setMargin(4);
-  EncodingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  varsLayout->addWidget(EncodingLabel);
-  VariableGrid = new QTableWidget(VariablesPage);
-  VariableGrid->setObjectName("VariableGrid");
-  VariableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  VariableGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  VariableGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  VariableGrid->setWordWrap(false);
-  VariableGrid->verticalHeader()->hide();
-  VariableGrid->verticalHeader()->setDefaultSectionSize(qMax(16, VariableGrid->fontMetrics().height() + 4));
-  VariableGrid->setColumnCount(10);
-  varsLayout->addWidget(VariableGrid, 1);
-  connect(VariableGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { GotoVariable(row); });
+  VariablesPage = new TPLIXVariablesPage(Pages);
+  EncodingLabel = VariablesPage->EncodingLabel;
+  VariableGrid = VariablesPage->VariableGrid;
+  VariablesPage->OnGotoVariable = [this](int index) { GotoVariable(index); };
   Pages->addTab(DataPage, QString());
   Pages->addTab(VariablesPage, QString());
 
@@ -1083,12 +944,7 @@ void TPLIXChildDataForm::SetTexts() {
   TQOVChildEditGenForm::SetTexts();
   Pages->setTabText(0, QText("<PLK>Dane<ENU>Data"));
   Pages->setTabText(1, QText("<PLK>Zmienne<ENU>Variables"));
-  VariableGrid->setHorizontalHeaderLabels(
-      {QText("<PLK>Poz.<ENU>Pos."), QText("<PLK>Nazwa<ENU>Name"), QText("<PLK>Typ<ENU>Type"),
-       QText("<PLK>Format<ENU>Format"), QText("<PLK>Etykieta<ENU>Label"),
-       QText("<PLK>Etykiety wartości<ENU>Value labels"), QText("<PLK>Braki danych<ENU>Missing values"),
-       QText("<PLK>Skala<ENU>Measure"), QText("<PLK>Wyrównanie<ENU>Alignment"),
-       QText("<PLK>Szerokość<ENU>Display width")});
+  VariablesPage->SetTexts();
   if (Document) FillVariables();
   // The message bar says its text again in the new language.
   if (WindowMessage) ShowWindowMessage(WindowMessage);
@@ -1096,83 +952,7 @@ void TPLIXChildDataForm::SetTexts() {
 
 std::string TPLIXChildDataForm::UsedEncoding() const { return Document ? Document->Dictionary().Encoding : std::string(); }
 
-namespace {
-
-QString ValueOfLabel(const TQOVSPSSVar& var, const TQOVSPSSVal& value, const std::string& encoding) {
-  if (var.IsString)
-    return DisplayText(value.StringValue.empty() ? TQOVSPSSVar::StringText(value.Value) : value.StringValue, encoding);
-  if (HasDateTimeFormat(var)) {
-    const std::string date = DateTimeText(var, value.AsDouble());
-    if (!date.empty()) return QString::fromStdString(date);
-  }
-  return QString::fromStdString(var.FormatValue(value.AsDouble()));
-}
-
-}  // namespace
-
-void TPLIXChildDataForm::FillVariables() {
-  VariableGrid->clearContents();
-  if (!Document) {
-    VariableGrid->setRowCount(0);
-    EncodingLabel->clear();
-    return;
-  }
-  const TQOVSPSSVarList& dict = Document->Dictionary();
-  const std::string& encoding = dict.Encoding;
-  EncodingLabel->setText(
-      (dict.EncodingAssumed ? QText("<PLK>Plik nie deklaruje kodowania: <ENU>The file declares no encoding: ")
-                            : QText("<PLK>Kodowanie zadeklarowane w pliku: <ENU>Encoding declared by the file: ")) +
-      DeclaredEncodingText(dict) + QText("<PLK>; teksty czytane jako: <ENU>; texts read as: ") +
-      QString::fromStdString(encoding));
-  const int count = static_cast<int>(dict.Count());
-  VariableGrid->setRowCount(count);
-  const auto put = [this](int row, int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align | Qt::AlignVCenter);
-    VariableGrid->setItem(row, column, item);
-    return item;
-  };
-  for (int i = 0; i < count; ++i) {
-    const TQOVSPSSVar& var = *dict[static_cast<std::size_t>(i)];
-    put(i, 0, QString::number(i + 1), Qt::AlignRight);
-    put(i, 1, DisplayText(var.Name, encoding));
-    put(i, 2, var.IsString ? QText("<PLK>Tekst<ENU>String") + " (" + QString::number(var.Width) + ")"
-                           : QText("<PLK>Liczba<ENU>Numeric"));
-    QString format = QString::fromLatin1(FormatTypeName(var.PrintType).data(),
-                                         static_cast<qsizetype>(FormatTypeName(var.PrintType).size()));
-    format += QString::number(var.PrintWidth);
-    if (!var.IsString && var.PrintDecimals > 0) format += "." + QString::number(var.PrintDecimals);
-    put(i, 3, format);
-    put(i, 4, DisplayText(var.Label, encoding));
-    const std::size_t labels = var.ValueLabels ? var.ValueLabels->Count() : 0;
-    QTableWidgetItem* labelsItem = put(i, 5, labels ? QString::number(labels) : QString(), Qt::AlignRight);
-    if (labels) {
-      // A tip shows a screenful: a set of many labels, which a file may give
-      // to thousands of variables, must not be rendered whole for each.
-      constexpr std::size_t kMostTipLines = 40;
-      QStringList lines;
-      for (std::size_t k = 0; k < labels && k < kMostTipLines; ++k) {
-        const TQOVSPSSVal& value = *(*var.ValueLabels)[k];
-        lines << ValueOfLabel(var, value, encoding) + " = " + DisplayText(value.Label, encoding);
-      }
-      if (labels > kMostTipLines)
-        lines << QString::fromStdString(
-            Translate("<PLK>… i %s dalszych<ENU>… and %s more", {std::to_string(labels - kMostTipLines)}));
-      labelsItem->setToolTip(lines.join('\n'));
-    }
-    put(i, 6, DisplayText(var.MissingText(), encoding));
-    static const char* const kMeasures[] = {"", "<PLK>Nominalna<ENU>Nominal", "<PLK>Porządkowa<ENU>Ordinal",
-                                            "<PLK>Ilościowa<ENU>Scale"};
-    put(i, 7, var.Measure >= 1 && var.Measure <= 3 ? QText(kMeasures[var.Measure]) : QString());
-    static const char* const kAligns[] = {"<PLK>Do lewej<ENU>Left", "<PLK>Do prawej<ENU>Right",
-                                          "<PLK>Do środka<ENU>Center"};
-    put(i, 8, var.Alignment <= 2 ? QText(kAligns[var.Alignment]) : QString());
-    put(i, 9, QString::number(var.DisplayWidth), Qt::AlignRight);
-  }
-  VariableGrid->resizeColumnsToContents();
-  for (int c = 0; c < VariableGrid->columnCount(); ++c)
-    VariableGrid->setColumnWidth(c, std::min(VariableGrid->columnWidth(c), 300));
-}
+void TPLIXChildDataForm::FillVariables() { VariablesPage->Fill(Document ? &Document->Dictionary() : nullptr); }
 
 void TPLIXChildDataForm::GotoVariable(int index) {
   if (index < 0 || index >= DataModel->columnCount()) return;
@@ -1189,145 +969,11 @@ void TPLIXChildDataForm::GotoVariable(int index) {
 }
 
 QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
-  QItemSelectionModel* selection = DataGrid->selectionModel();
-  QItemSelection ranges = selection->selection();
-  if (ranges.isEmpty() && DataGrid->currentIndex().isValid())
-    ranges.select(DataGrid->currentIndex(), DataGrid->currentIndex());
-  if (ranges.isEmpty()) return QString();
-  int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
-  for (const QItemSelectionRange& r : ranges) {
-    top = std::min(top, r.top());
-    left = std::min(left, r.left());
-    bottom = std::max(bottom, r.bottom());
-    right = std::max(right, r.right());
-  }
-  const auto clean = [](QString text) {
-    // A tab or line break inside a value would move the cells after it.
-    for (QChar& c : text)
-      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return text;
-  };
-  QString out;
-  // Which columns are selected whole, asked once each: Qt looks at every row
-  // of the model to answer. A column not selected in the top row is not.
-  std::vector<bool> wholeColumn;
-  bool wholeColumns = DataModel->rowCount() > 1;
-  for (int c = left; c <= right && wholeColumns; ++c) {
-    const bool atTop = selection->isSelected(DataModel->index(top, c));
-    wholeColumn.push_back(atTop && selection->isColumnSelected(c));
-    if (atTop && !wholeColumn.back()) wholeColumns = false;
-  }
-  if (wholeColumns) {
-    QStringList names;
-    for (int c = left; c <= right; ++c)
-      names << (wholeColumn[static_cast<std::size_t>(c - left)]
-                    ? clean(DataModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
-                    : QString());
-    out += names.join('\t') + '\n';
-  }
-  // Whole columns are all their cases, also those outside a windowed grid's rows.
-  const bool allCases = wholeColumns && DataModel->Windowed();
-  const std::int64_t base = DataModel->FirstCase();
-  const std::int64_t first = allCases ? 0 : base + top;
-  const std::int64_t last = allCases ? DataModel->CaseCount() - 1 : base + bottom;
-  const std::int64_t total = last - first + 1;
-  for (std::int64_t k = first; k <= last; ++k) {
-    if (progress && (k - first) % 64 == 0 && !progress(k - first, total, out.size())) return QString();
-    const int r = static_cast<int>(k - base);
-    QStringList cells;
-    for (int c = left; c <= right; ++c) {
-      const bool chosen = allCases ? wholeColumn[static_cast<std::size_t>(c - left)]
-                                   : selection->isSelected(DataModel->index(r, c)) || ranges.contains(DataModel->index(r, c));
-      cells << (chosen ? clean(DataModel->CellText(k, c)) : QString());
-    }
-    out += cells.join('\t') + '\n';
-  }
-  return out;
+  return ::SelectionText(*DataGrid, *DataModel, progress);
 }
-
-namespace {
-
-// A progress window of 0 to 1000 with Cancel, in front of every window while
-// the work goes on under it.
-void ShowProgressWindow(QProgressDialog& dialog, const char* name, const char* title, const char* text) {
-  dialog.setObjectName(name);
-  dialog.setWindowTitle(QText(title));
-  dialog.setLabelText(QText(text));
-  dialog.setCancelButtonText(QText("<PLK>Anuluj<ENU>Cancel"));
-  dialog.setRange(0, 1000);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setAutoReset(false);
-  dialog.show();
-}
-
-// Asks whether to go on with a copy of `cells` cells taking about `bytes` of
-// memory; No is the default.
-bool CopyAnyway(QWidget* parent, std::int64_t cells, double bytes) {
-  const std::int64_t megabytes = static_cast<std::int64_t>(bytes / (1 << 20)) + 1;
-  return ShowMessageBox(parent, QText("<PLK>Potwierdź<ENU>Confirm"),
-                        QString::fromStdString(Translate(
-                            "<PLK>Skopiowanie zaznaczonych komórek (%s) zajmie około %s MB pamięci. Eksport (Plik, "
-                            "Eksportuj) zapisze dowolnie wiele przypadków do pliku. Czy mimo to skopiować?<ENU>Copying "
-                            "the selected cells (%s) will take about %s MB of memory. Export (File, Export) writes any "
-                            "number of cases to a file. Copy them anyway?",
-                            {std::to_string(cells), std::to_string(megabytes)})),
-                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                        QMessageBox::No) == QMessageBox::Yes;
-}
-
-}  // namespace
 
 bool TPLIXChildDataForm::CopySelection() {
-  QItemSelectionModel* selection = DataGrid->selectionModel();
-  std::int64_t cells = 0;
-  for (const QItemSelectionRange& r : selection->selection())
-    cells += static_cast<std::int64_t>(r.height()) * r.width();
-  // A windowed grid's whole columns are all the file's cases.
-  if (DataModel->Windowed() && DataModel->rowCount() > 0)
-    cells = std::max(cells, DataModel->CaseCount() * static_cast<std::int64_t>(selection->selectedColumns().size()));
-  if (cells <= QuietCopyCells) {
-    const QString text = SelectionText();
-    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
-    return true;
-  }
-  // Whole columns of millions of cases take a while: the window shows how far
-  // the copy is, keeps painting, and Cancel (or Esc) stops it.
-  QProgressDialog dialog(this);
-  ShowProgressWindow(dialog, "CopyProgressDialog", "<PLK>Kopiowanie<ENU>Copying",
-                     "<PLK>Kopiowanie zaznaczonych komórek do schowka...<ENU>Copying the selected cells to the clipboard...");
-  CopyProgress = &dialog;
-  struct TForget {
-    QProgressDialog*& Dialog;
-    ~TForget() { Dialog = nullptr; }
-  } forget{CopyProgress};
-  QElapsedTimer sinceEvents;
-  sinceEvents.start();
-  bool refused = false;
-  const QString text = SelectionText([&](std::int64_t done, std::int64_t total, std::int64_t chars) {
-    // The dialog at once, then events every 50 ms: often enough to feel live,
-    // seldom enough to cost nothing.
-    if (done == 0 || sinceEvents.elapsed() >= 50) {
-      dialog.setValue(static_cast<int>(done * 1000 / std::max<std::int64_t>(total, 1)));
-      QCoreApplication::processEvents();
-      sinceEvents.restart();
-    }
-    // The whole text is held twice (as the program keeps it, two bytes a
-    // character, and as the clipboard hands it out): gigabytes for whole
-    // columns of a hundred million cases, enough to bring the machine down.
-    if (done == CopySampleRows && !dialog.wasCanceled()) {
-      const double bytes = static_cast<double>(chars) / static_cast<double>(done) * static_cast<double>(total) * 3;
-      if (bytes > static_cast<double>(AskCopyBytes) && !CopyAnyway(&dialog, cells, bytes)) refused = true;
-    }
-    return !refused && !dialog.wasCanceled();
-  });
-  if (refused || dialog.wasCanceled() || text.isEmpty()) {
-    StatusShowText(ResolveText("<PLK>Kopiowanie przerwane.<ENU>Copying cancelled."), WindowTextColor(), true, false);
-    return false;
-  }
-  dialog.setLabelText(QText("<PLK>Przekazywanie do schowka...<ENU>Handing over to the clipboard..."));
-  dialog.setValue(1000);
-  QApplication::clipboard()->setText(text);
-  return true;
+  return CopyCells(this, *DataGrid, *DataModel, {QuietCopyCells, AskCopyBytes, CopySampleRows}, &CopyProgress);
 }
 
 bool TPLIXChildDataForm::GotoCase(std::int64_t number) {

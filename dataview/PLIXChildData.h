@@ -23,67 +23,14 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "dataview/PLIXCopy.h"
+#include "dataview/PLIXDataCache.h"
+#include "dataview/PLIXDisplayText.h"
+#include "dataview/PLIXVariablesPage.h"
 #include "export/PLIXExport.h"
 #include "foundation/QOVRegistry.h"
 #include "shell/QOVChildFile.h"
 #include "spss/PLIXData.h"
-
-// The cell texts of the 128 cases fetched last. A miss reads a block of cases
-// around the missing one in one pass and puts them in place of the entries
-// filled longest ago. Plain C++: no GUI needed.
-class TPLIXDataCache {
-public:
-  static constexpr int kEntries = 128;
-  // Cases read together on a miss: scrolling row by row costs one read per block.
-  static constexpr int kBlock = 64;
-
-  TPLIXDataCache();
-
-  // The document to read from; not owned. Setting it forgets every entry.
-  void SetDocument(TPLIXData* document);
-  TPLIXData* Document() const { return Document_; }
-
-  // The field of the case line exactly as written (Width characters, untrimmed);
-  // "?" without a document. A failed read leaves no entry for the row and propagates.
-  // Valid until the next call.
-  const std::string& GetCell(std::int64_t row, int column);
-  // The entry holding the case, or -1.
-  int FindEntry(std::int64_t row);
-  // Cuts one case line into the fields of the entry being filled.
-  void StoreLine(std::string_view line);
-  // Reads made so far (one per miss).
-  int ReadCount() const { return ReadCount_; }
-
-  // Raises a clear error when the file is no longer the one indexed: other bytes
-  // at the recorded positions would show another file's rows.
-  void CheckFileUnchanged() const;
-
-private:
-  struct TFileStamp {
-    unsigned long long Device = 0, Inode = 0;
-    long long Size = -1, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
-    bool operator==(const TFileStamp&) const = default;
-  };
-  static bool StampOf(const std::string& fileName, TFileStamp& stamp);
-  TFileStamp Stamp_;
-  int ReadCount_ = 0;
-  // A case as its fields without the blanks at either end, one after the
-  // other, and where each lies; GetCell puts the blanks back. Wide fields are
-  // mostly blanks: 50,000 variables F255.2 make a case line of 12.75 MB.
-  struct TSpan {
-    std::uint32_t Offset = 0, Lead = 0, Length = 0, Trail = 0;
-  };
-  struct TRow {
-    std::string Text;
-    std::vector<TSpan> Spans;
-  };
-  std::array<TRow, kEntries> Rows_;
-  std::string Cell_;  // the field GetCell gave last
-  TPLIXData* Document_ = nullptr;
-  std::array<std::int64_t, kEntries> Keys_;
-  int LastFilled_ = 0;
-  int LastHit_ = 0;
-};
 
 // The grid's view of the cache: one row per case, one column per variable; the
 // row numbers are the vertical header. A file of more than GridCasesLimit
@@ -203,12 +150,6 @@ private:
 };
 TPLIXFileEncodings& ChosenFileEncodings();
 
-// The encoding the file declares, marked "(assumed)" when the file names none.
-QString DeclaredEncodingText(const TQOVSPSSVarList& dictionary);
-
-// Text of the file's encoding for display: invalid or cut sequences never reach the screen.
-QString DisplayText(std::string_view text, const std::string& encoding);
-
 class TPLIXChildDataForm : public TQOVChildEditGenForm {
 public:
   explicit TPLIXChildDataForm(QWidget* parent = nullptr);
@@ -259,9 +200,6 @@ public:
 
   void SetTexts() override;
 
-  // Told how many of the selected rows are done and how many characters
-  // their text has so far; false stops the copy.
-  using TCopyProgress = std::function<bool(std::int64_t done, std::int64_t total, std::int64_t chars)>;
   // The selected cells as tab-separated lines, as the grid shows them; the
   // variable names come first when whole columns are selected. Empty when
   // progress stopped it.
@@ -307,7 +245,7 @@ public:
   QAction* EditGotoCaseAction = nullptr;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
-  QWidget* VariablesPage = nullptr;
+  TPLIXVariablesPage* VariablesPage = nullptr;
   QLabel* EncodingLabel = nullptr;
   QTableWidget* VariableGrid = nullptr;
   QLabel* MessageLabel = nullptr;

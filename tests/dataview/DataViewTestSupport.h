@@ -25,6 +25,21 @@ inline std::string Write(const TTempDir& dir, const std::string& name, const Sav
   return path;
 }
 
+// SEX with value labels, AGE with 99 user-missing, WHEN as ADATE10, NAME a string.
+inline SavBuilder SurveyFixture() {
+  SavBuilder b;
+  b.vars = {{"SEX", 0, 0, 8, "Sex of respondent"}, {"AGE", 0, 0, 8, "Age", {99}}, {"WHEN", 0, 0, 10},
+            {"NAME", 12, 0, 8}};
+  b.vars[2].formatType = 23;  // ADATE
+  b.labels.push_back({{{1, "Male"}, {2, "Female"}}, {1}});
+  // 14 Oct 2012, in seconds since 14 Oct 1582.
+  b.cases.push_back({Num(1), Num(30), Num(13569552000.0), Str("ann")});
+  b.cases.push_back({Num(2), Num(99), Sys(), Str("bob")});
+  b.cases.push_back({Num(3), Sys(), Num(13569552000.0 + 86400), Str("cy")});
+  return b;
+}
+
+
 struct TFreeForm {
   void operator()(TQOVFormForm* form) const { FreeForm(form); }
 };

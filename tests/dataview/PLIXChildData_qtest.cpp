@@ -36,36 +36,6 @@ struct TScannedDoc {
   TPLIXData Doc;
 };
 
-// Memory the process holds now, in megabytes.
-long ResidentMegabytes() {
-  long pages = 0, resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
-}
-
-bool ReadFails(TPLIXDataCache& cache, std::int64_t row) {
-  try {
-    cache.GetCell(row, 0);
-  } catch (const std::exception&) {
-    return true;
-  }
-  return false;
-}
-
-// SEX with value labels, AGE with 99 user-missing, WHEN as ADATE10, NAME a string.
-SavBuilder SurveyFixture() {
-  SavBuilder b;
-  b.vars = {{"SEX", 0, 0, 8, "Sex of respondent"}, {"AGE", 0, 0, 8, "Age", {99}}, {"WHEN", 0, 0, 10},
-            {"NAME", 12, 0, 8}};
-  b.vars[2].formatType = 23;  // ADATE
-  b.labels.push_back({{{1, "Male"}, {2, "Female"}}, {1}});
-  // 14 Oct 2012, in seconds since 14 Oct 1582.
-  b.cases.push_back({Num(1), Num(30), Num(13569552000.0), Str("ann")});
-  b.cases.push_back({Num(2), Num(99), Sys(), Str("bob")});
-  b.cases.push_back({Num(3), Sys(), Num(13569552000.0 + 86400), Str("cy")});
-  return b;
-}
-
 QString Clipboard() { return QApplication::clipboard()->text(); }
 
 }  // namespace
@@ -96,22 +66,6 @@ private slots:
     };
     QCOMPARE(tipAt(0), "a rather long answer that cannot fit");
     QCOMPARE(tipAt(1), QString());  // the whole text is on show already
-  }
-
-  void ACacheMissReadsOneBlockAroundTheRow() {
-    TTempDir dir;
-    TScannedDoc d(Write(dir, "block.sav", Fixture(300)));
-    TPLIXDataCache cache;
-    cache.SetDocument(&d.Doc);
-    QCOMPARE(cache.GetCell(70, 0), "      71");
-    QCOMPARE(cache.ReadCount(), 1);
-    for (int row = 64; row < 128; ++row) QCOMPARE(cache.GetCell(row, 1), "n" + std::to_string(row) + std::string(9 - std::to_string(row).size(), ' '));
-    QCOMPARE(cache.ReadCount(), 1);
-    cache.GetCell(299, 0);  // the last, short block
-    cache.GetCell(256, 0);
-    QCOMPARE(cache.ReadCount(), 2);
-    cache.GetCell(0, 0);
-    QCOMPARE(cache.ReadCount(), 3);
   }
 
   void AFileChangedOnDiskWhileOpenGivesAMessageNeverOtherRows_data() {
@@ -247,71 +201,6 @@ private slots:
     QCOMPARE(ReadFileBytes(path), original);
     QVERIFY(!std::filesystem::exists(dir / "keep.~sav"));
     QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));  // the open command's only
-  }
-
-  void WithoutDocumentEveryCellIsAQuestionMark() {
-    TPLIXDataCache cache;
-    for (auto [row, column] : {std::pair{0, 0}, {5, 3}, {1000000, 0}}) QCOMPARE(cache.GetCell(row, column), "?");
-  }
-
-  void CellsAreTheFieldsOfTheCaseLine() {
-    TTempDir dir;
-    // Blanks before, inside and after a text, and fields of blanks only, come back as they were.
-    SavBuilder blanks;
-    blanks.vars = {{"S", 9}, {"WIDE", 0, 2, 255}, {"T", 3}};
-    blanks.cases = {{Str("  a b"), Num(1.5), Str("xyz")}, {Str(""), Sys(), Str(" y")}};
-    int file = 0;
-    for (const SavBuilder& b : {Fixture(5), blanks}) {
-      TScannedDoc d(Write(dir, "fields" + std::to_string(++file) + ".sav", b));
-      TPLIXDataCache cache;
-      cache.SetDocument(&d.Doc);
-      for (std::int64_t row = 0; row < 2; ++row) {
-        std::string line;
-        d.Doc.ReadCases(row, row, [&](std::string_view l) { line = l; });
-        for (int v = 0; v < d.Doc.VariableCount(); ++v) {
-          const std::string expected = line.substr(d.Doc.VariablePosition(v) - 1, d.Doc.VariableWidth(v));
-          QCOMPARE(cache.GetCell(row, v), expected);
-        }
-      }
-      if (file == 1) QCOMPARE(cache.GetCell(4, 0), std::string(7, ' ') + "5");
-    }
-  }
-
-  // 10,000 variables F255.2 make a case line of 2.5 MB, nearly all blanks:
-  // the 64 cases of a read are kept in far less than their 160 MB of lines.
-  void WideFieldsAreKeptWithoutTheirBlanks() {
-    TTempDir dir;
-    SavBuilder b;
-    for (int i = 0; i < 10000; ++i) b.vars.emplace_back("V" + std::to_string(i + 1), 0, 2, 255);
-    for (int c = 0; c < 64; ++c) b.cases.emplace_back(b.vars.size(), Num(c));
-    TScannedDoc d(Write(dir, "wide.sav", b));
-    b.cases.clear();
-    TPLIXDataCache cache;
-    cache.SetDocument(&d.Doc);
-    const long before = ResidentMegabytes();
-    QCOMPARE(cache.GetCell(0, 0), std::string(252, ' ') + ".00");
-    QCOMPARE(cache.GetCell(63, 9999), std::string(250, ' ') + "63.00");
-    QCOMPARE(cache.ReadCount(), 1);
-    const long grown = ResidentMegabytes() - before;
-    QVERIFY2(grown < 64, qPrintable(QString::number(grown) + " MB"));
-  }
-
-  // The file is moved away after the reads: what still answers came from the cache.
-  void KeepsTheLast128CasesAndForgetsAFailedRead() {
-    TTempDir dir;
-    const std::string path = Write(dir, "cache.sav", Fixture(300));
-    TScannedDoc d(path);
-    TPLIXDataCache cache;
-    cache.SetDocument(&d.Doc);
-    for (int row = 0; row <= 128; ++row) cache.GetCell(row, 0);
-    std::filesystem::rename(path, dir / "gone.sav");
-
-    QVERIFY(ReadFails(cache, 0));
-    // A failed read leaves nothing that could answer for the row afterwards.
-    QVERIFY(ReadFails(cache, 0));
-    for (int row = 64; row <= 128; ++row)
-      for (int column = 0; column < 3; ++column) QVERIFY(!cache.GetCell(row, column).empty());
-    QCOMPARE(cache.GetCell(128, 1), "n128      ");
   }
 
   void ModelShowsTrimmedTextsUnderTheVariableNames() {
@@ -777,109 +666,6 @@ private slots:
     QVERIFY(!third->ViewLabelsAction->isChecked());
   }
 
-  void CopyingASelectionGivesTabSeparatedTextAsShown() {
-    TShellTestScope scope;
-    TTempDir dir;
-    SavBuilder b = SurveyFixture();
-    b.cases[0][3] = Str("a\tb");  // a tab inside a value must not move the cells after it
-    b.cases.push_back({Num(1), Num(40), Sys(), Str("dee")});
-    TDataWindow form = OpenDataWindow(Write(dir, "copy.sav", b));
-    form->show();
-    QTRY_COMPARE(form->DataModel->rowCount(), 4);
-    QItemSelectionModel* sel = form->DataGrid->selectionModel();
-    TPLIXDataModel& m = *form->DataModel;
-    sel->select(QItemSelection(m.index(0, 1), m.index(2, 3)), QItemSelectionModel::ClearAndSelect);
-    QTest::keyClick(form->DataGrid, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(Clipboard(), "30\t10/14/2012\ta b\n99\t\tbob\n\t10/15/2012\tcy\n");
-
-    // Whole columns: the names first, labels when they are shown.
-    form->ShowLabels(true);
-    sel->clearSelection();
-    form->DataGrid->selectColumn(0);
-    QCOMPARE(form->SelectionText(), "SEX\nMale\nFemale\n3\nMale\n");
-    // A whole row.
-    sel->clearSelection();
-    form->DataGrid->selectRow(1);
-    QCOMPARE(form->SelectionText(), "Female\t99\t\tbob\n");
-  }
-
-  // 3,000 cases with two whole columns selected, more than a quiet copy takes.
-  static TDataWindow OpenLargeSelection(const TTempDir& dir) {
-    TDataWindow form = OpenDataWindow(Write(dir, "large.sav", Fixture(3000)));
-    form->show();
-    if (!QTest::qWaitFor([&] { return form->DataModel->rowCount() == 3000; })) return form;  // the test checks the count
-    // Chosen through the model: the view's own selection follows the keys held down.
-    form->DataGrid->selectionModel()->select(QItemSelection(form->DataModel->index(0, 0), form->DataModel->index(0, 1)),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Columns);
-    form->QuietCopyCells = 100;
-    return form;
-  }
-
-  // A large selection shows its progress, keeps the window answering and can be
-  // cancelled; finished, it is what the quiet copy of the same cells gives.
-  void CopyingALargeSelectionShowsProgressAndCanBeCancelled() {
-    TShellTestScope scope;
-    TTempDir dir;
-    TDataWindow form = OpenLargeSelection(dir);
-    QCOMPARE(form->DataModel->rowCount(), 3000);
-    const QString whole = form->SelectionText();
-    QCOMPARE(whole.count('\n'), 3001);
-
-    QApplication::clipboard()->setText("before");
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-      shown = form->CopyProgress && form->CopyProgress->isVisible();
-      if (form->CopyProgress) form->CopyProgress->cancel();
-    });
-    QVERIFY(!form->CopySelection());
-    QVERIFY(shown);
-    QCOMPARE(Clipboard(), "before");
-    QVERIFY(!form->CopyProgress);
-
-    // Left to finish: while it runs, a timer still fires (the window is not frozen).
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(0);
-    QVERIFY(form->CopySelection());
-    ticker.stop();
-    QVERIFY(ticks > 0);
-    QCOMPARE(Clipboard(), whole);
-    QVERIFY(scope.Seam.Messages.empty());  // far below the memory worth asking about
-  }
-
-  // A copy whose text would take more memory than AskCopyBytes asks first,
-  // from the first rows' size; No (the default) leaves the clipboard alone.
-  void CopyingMoreThanMemoryAllowsAsksFirst() {
-    TShellTestScope scope;
-    TTempDir dir;
-    TDataWindow form = OpenLargeSelection(dir);
-    QCOMPARE(form->DataModel->rowCount(), 3000);
-    const QString whole = form->SelectionText();
-    // Three bytes a character; the estimate from the first rows is near
-    // enough for half and twice that to fall either side.
-    const std::int64_t bytes = static_cast<std::int64_t>(whole.size()) * 3;
-    form->AskCopyBytes = bytes / 2;
-
-    QApplication::clipboard()->setText("before");
-    QVERIFY(!form->CopySelection());
-    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
-    const TQOVMessageRequest& asked = scope.Seam.Messages.front();
-    QCOMPARE(asked.Buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(asked.DefaultButton, QMessageBox::No);
-    QVERIFY2(asked.Text.contains("6000"), qPrintable(asked.Text));  // the cells
-    QCOMPARE(Clipboard(), "before");
-
-    scope.Seam.Answers.push_back(QMessageBox::Yes);
-    QVERIFY(form->CopySelection());
-    QCOMPARE(Clipboard(), whole);
-
-    form->AskCopyBytes = bytes * 2;
-    scope.Seam.Messages.clear();
-    QVERIFY(form->CopySelection());
-    QVERIFY(scope.Seam.Messages.empty());
-  }
-
   void GoToCaseMovesToTheNumberAskedFor() {
     TShellTestScope scope;
     TTempDir dir;
@@ -907,64 +693,6 @@ private slots:
     form->GotoCaseExecute();
     QVERIFY(outOfRangeRefused);
     QCOMPARE(form->DataGrid->currentIndex().row(), 11);
-  }
-
-  void TheVariablePageDescribesEveryVariable() {
-    TShellTestScope scope;
-    TTempDir dir;
-    SavBuilder b = SurveyFixture();
-    b.vars.push_back({"LONGTEXT", 300, 0, 8, "A very long string"});
-    b.longNames = {{"SEX", "RespondentSexAtInterview"}};
-    // A tip shows the first 40 of many labels.
-    SavBuilder::Labels ages;
-    for (int age = 1; age <= 45; ++age) ages.values.push_back({age, "age " + std::to_string(age)});
-    ages.recordIndexes = {2};
-    b.labels.push_back(ages);
-    for (SavCase& c : b.cases) c.push_back(Str(std::string(300, 'x')));
-    TDataWindow form = OpenDataWindow(Write(dir, "vars.sav", b));
-    form->show();
-    QTRY_COMPARE(form->DataModel->rowCount(), 3);
-    QCOMPARE(form->Pages->tabPosition(), QTabWidget::South);
-    QCOMPARE(form->Pages->tabText(0), "Data");
-    QCOMPARE(form->Pages->tabText(1), "Variables");
-    QTableWidget* g = form->VariableGrid;
-    QCOMPARE(g->rowCount(), 5);
-    const auto cell = [&](int row, int column) { return g->item(row, column) ? g->item(row, column)->text() : QString(); };
-    // Position, name, type, format, label, value labels, missing values, measure, alignment, display width.
-    QCOMPARE(cell(0, 0), "1");
-    // The name as the grid's column shows it.
-    QCOMPARE(cell(0, 1), form->DataModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
-    QCOMPARE(cell(0, 1).toUpper(), "RESPONDENTSEXATINTERVIEW");
-    QCOMPARE(cell(0, 2), "Numeric");
-    QCOMPARE(cell(0, 3), "F8");
-    QCOMPARE(cell(0, 4), "Sex of respondent");
-    QCOMPARE(cell(0, 5), "2");
-    QCOMPARE(g->item(0, 5)->toolTip(), "1 = Male\n2 = Female");
-    QCOMPARE(cell(1, 5), "45");
-    const QStringList ageTip = g->item(1, 5)->toolTip().split('\n');
-    QCOMPARE(ageTip.size(), 41);
-    QCOMPARE(ageTip[39], "40 = age 40");
-    QCOMPARE(ageTip[40], "… and 5 more");
-    QCOMPARE(cell(1, 6), "99");
-    QCOMPARE(cell(2, 3), "ADATE10");
-    QCOMPARE(cell(3, 2), "String (12)");
-    QCOMPARE(cell(3, 3), "A12");
-    QCOMPARE(cell(4, 2), "String (300)");
-    QCOMPARE(cell(4, 4), "A very long string");
-    QCOMPARE(cell(4, 5), "");
-    QVERIFY(form->EncodingLabel->text().contains("UTF-8"));
-
-    // Double-click: the variable's column in the data page.
-    form->Pages->setCurrentWidget(form->VariablesPage);
-    emit g->cellDoubleClicked(3, 1);
-    QCOMPARE(form->Pages->currentWidget(), form->DataPage);
-    QCOMPARE(form->DataGrid->currentIndex().column(), 3);
-
-    LangManager().SetLanguage("plk");
-    form->Retranslate();
-    QCOMPARE(form->Pages->tabText(1), "Zmienne");
-    QCOMPARE(cell(0, 2), "Liczba");
-    LangManager().SetLanguage("enu");
   }
 
   void ChoosingTheEncodingRedrawsNamesLabelsAndStrings() {

@@ -1,0 +1,123 @@
+#include "dataview/PLIXVariablesPage.h"
+
+#include <QHeaderView>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "dataview/PLIXDisplayText.h"
+#include "foundation/QOVLang.h"
+#include "shell/QOVForm.h"
+
+TPLIXVariablesPage::TPLIXVariablesPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("VariablesPage");
+  auto* varsLayout = new QVBoxLayout(this);
+  varsLayout->setContentsMargins(0, 0, 0, 0);
+  varsLayout->setSpacing(0);
+  EncodingLabel = new QLabel(this);
+  EncodingLabel->setObjectName("EncodingLabel");
+  EncodingLabel->setMargin(4);
+  EncodingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  varsLayout->addWidget(EncodingLabel);
+  VariableGrid = new QTableWidget(this);
+  VariableGrid->setObjectName("VariableGrid");
+  VariableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  VariableGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  VariableGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  VariableGrid->setWordWrap(false);
+  VariableGrid->verticalHeader()->hide();
+  VariableGrid->verticalHeader()->setDefaultSectionSize(qMax(16, VariableGrid->fontMetrics().height() + 4));
+  VariableGrid->setColumnCount(10);
+  varsLayout->addWidget(VariableGrid, 1);
+  connect(VariableGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    if (OnGotoVariable) OnGotoVariable(row);
+  });
+}
+
+void TPLIXVariablesPage::SetTexts() {
+  VariableGrid->setHorizontalHeaderLabels(
+      {QText("<PLK>Poz.<ENU>Pos."), QText("<PLK>Nazwa<ENU>Name"), QText("<PLK>Typ<ENU>Type"),
+       QText("<PLK>Format<ENU>Format"), QText("<PLK>Etykieta<ENU>Label"),
+       QText("<PLK>Etykiety wartości<ENU>Value labels"), QText("<PLK>Braki danych<ENU>Missing values"),
+       QText("<PLK>Skala<ENU>Measure"), QText("<PLK>Wyrównanie<ENU>Alignment"),
+       QText("<PLK>Szerokość<ENU>Display width")});
+}
+
+namespace {
+
+QString ValueOfLabel(const TQOVSPSSVar& var, const TQOVSPSSVal& value, const std::string& encoding) {
+  if (var.IsString)
+    return DisplayText(value.StringValue.empty() ? TQOVSPSSVar::StringText(value.Value) : value.StringValue, encoding);
+  if (HasDateTimeFormat(var)) {
+    const std::string date = DateTimeText(var, value.AsDouble());
+    if (!date.empty()) return QString::fromStdString(date);
+  }
+  return QString::fromStdString(var.FormatValue(value.AsDouble()));
+}
+
+}  // namespace
+
+void TPLIXVariablesPage::Fill(const TQOVSPSSVarList* dictionary) {
+  VariableGrid->clearContents();
+  if (!dictionary) {
+    VariableGrid->setRowCount(0);
+    EncodingLabel->clear();
+    return;
+  }
+  const TQOVSPSSVarList& dict = *dictionary;
+  const std::string& encoding = dict.Encoding;
+  EncodingLabel->setText(
+      (dict.EncodingAssumed ? QText("<PLK>Plik nie deklaruje kodowania: <ENU>The file declares no encoding: ")
+                            : QText("<PLK>Kodowanie zadeklarowane w pliku: <ENU>Encoding declared by the file: ")) +
+      DeclaredEncodingText(dict) + QText("<PLK>; teksty czytane jako: <ENU>; texts read as: ") +
+      QString::fromStdString(encoding));
+  const int count = static_cast<int>(dict.Count());
+  VariableGrid->setRowCount(count);
+  const auto put = [this](int row, int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align | Qt::AlignVCenter);
+    VariableGrid->setItem(row, column, item);
+    return item;
+  };
+  for (int i = 0; i < count; ++i) {
+    const TQOVSPSSVar& var = *dict[static_cast<std::size_t>(i)];
+    put(i, 0, QString::number(i + 1), Qt::AlignRight);
+    put(i, 1, DisplayText(var.Name, encoding));
+    put(i, 2, var.IsString ? QText("<PLK>Tekst<ENU>String") + " (" + QString::number(var.Width) + ")"
+                           : QText("<PLK>Liczba<ENU>Numeric"));
+    QString format = QString::fromLatin1(FormatTypeName(var.PrintType).data(),
+                                         static_cast<qsizetype>(FormatTypeName(var.PrintType).size()));
+    format += QString::number(var.PrintWidth);
+    if (!var.IsString && var.PrintDecimals > 0) format += "." + QString::number(var.PrintDecimals);
+    put(i, 3, format);
+    put(i, 4, DisplayText(var.Label, encoding));
+    const std::size_t labels = var.ValueLabels ? var.ValueLabels->Count() : 0;
+    QTableWidgetItem* labelsItem = put(i, 5, labels ? QString::number(labels) : QString(), Qt::AlignRight);
+    if (labels) {
+      // A tip shows a screenful: a set of many labels, which a file may give
+      // to thousands of variables, must not be rendered whole for each.
+      constexpr std::size_t kMostTipLines = 40;
+      QStringList lines;
+      for (std::size_t k = 0; k < labels && k < kMostTipLines; ++k) {
+        const TQOVSPSSVal& value = *(*var.ValueLabels)[k];
+        lines << ValueOfLabel(var, value, encoding) + " = " + DisplayText(value.Label, encoding);
+      }
+      if (labels > kMostTipLines)
+        lines << QString::fromStdString(
+            Translate("<PLK>… i %s dalszych<ENU>… and %s more", {std::to_string(labels - kMostTipLines)}));
+      labelsItem->setToolTip(lines.join('\n'));
+    }
+    put(i, 6, DisplayText(var.MissingText(), encoding));
+    static const char* const kMeasures[] = {"", "<PLK>Nominalna<ENU>Nominal", "<PLK>Porządkowa<ENU>Ordinal",
+                                            "<PLK>Ilościowa<ENU>Scale"};
+    put(i, 7, var.Measure >= 1 && var.Measure <= 3 ? QText(kMeasures[var.Measure]) : QString());
+    static const char* const kAligns[] = {"<PLK>Do lewej<ENU>Left", "<PLK>Do prawej<ENU>Right",
+                                          "<PLK>Do środka<ENU>Center"};
+    put(i, 8, var.Alignment <= 2 ? QText(kAligns[var.Alignment]) : QString());
+    put(i, 9, QString::number(var.DisplayWidth), Qt::AlignRight);
+  }
+  VariableGrid->resizeColumnsToContents();
+  for (int c = 0; c < VariableGrid->columnCount(); ++c)
+    VariableGrid->setColumnWidth(c, std::min(VariableGrid->columnWidth(c), 300));
+}
