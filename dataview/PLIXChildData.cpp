@@ -387,6 +387,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   VariablesPage->OnGotoVariable = [this](int index) { GotoVariable(index); };
   Pages->addTab(DataPage, QString());
   Pages->addTab(VariablesPage, QString());
+  FilePage = new TPLIXFilePage(Pages);
+  Pages->addTab(FilePage, QString());
 
   DataGrid = new QTableView(DataPage);
   DataGrid->setObjectName("DataGrid");
@@ -577,6 +579,7 @@ bool TPLIXChildDataForm::LoadDocument() {
     header->resizeSection(c, std::max(header->defaultSectionSize(), DataGrid->fontMetrics().horizontalAdvance(sample) + 12));
   }
   FillVariables();
+  FillFile();
   // A small file is indexed before the first paint; a large one paints its
   // first rows as soon as they are indexed, and the rest follows.
   QElapsedTimer waited;
@@ -744,6 +747,7 @@ bool TPLIXChildDataForm::FinishScanning() {
   ProgressEnd();
   // The scan counted the cases that are really there.
   UpdateRows(Document->CaseCount());
+  FillFile();
   Trace("indexed cases=" + std::to_string(Document->CaseCount()));
   DataGrid->viewport()->update();
   FileExportAction->setEnabled(true);
@@ -944,8 +948,11 @@ void TPLIXChildDataForm::SetTexts() {
   TQOVChildEditGenForm::SetTexts();
   Pages->setTabText(0, QText("<PLK>Dane<ENU>Data"));
   Pages->setTabText(1, QText("<PLK>Zmienne<ENU>Variables"));
+  Pages->setTabText(2, QText("<PLK>Plik<ENU>File"));
   VariablesPage->SetTexts();
+  FilePage->SetTexts();
   if (Document) FillVariables();
+  if (Document) FillFile();
   // The message bar says its text again in the new language.
   if (WindowMessage) ShowWindowMessage(WindowMessage);
 }
@@ -953,6 +960,10 @@ void TPLIXChildDataForm::SetTexts() {
 std::string TPLIXChildDataForm::UsedEncoding() const { return Document ? Document->Dictionary().Encoding : std::string(); }
 
 void TPLIXChildDataForm::FillVariables() { VariablesPage->Fill(Document ? &Document->Dictionary() : nullptr); }
+
+void TPLIXChildDataForm::FillFile() {
+  FilePage->Fill(Document ? &Document->Dictionary() : nullptr, Loaded() ? Document->CaseCount() : -1);
+}
 
 void TPLIXChildDataForm::GotoVariable(int index) {
   if (index < 0 || index >= DataModel->columnCount()) return;
@@ -1049,6 +1060,7 @@ bool TPLIXChildDataForm::ChooseEncoding(const std::string& encoding) {
   // keeps them, and its check that the file is still the one indexed.
   DataModel->SetDocument(Document.get(), Cache.get());
   FillVariables();
+  FillFile();
   // The same cases on screen, a windowed grid's window included: the window
   // first, then the cell, then the scrolling again, which the cell moved.
   ShowCases(top);

@@ -26,6 +26,7 @@
 #include "dataview/PLIXCopy.h"
 #include "dataview/PLIXDataCache.h"
 #include "dataview/PLIXDisplayText.h"
+#include "dataview/PLIXFilePage.h"
 #include "dataview/PLIXVariablesPage.h"
 #include "export/PLIXExport.h"
 #include "foundation/QOVRegistry.h"
@@ -237,6 +238,8 @@ public:
   std::string UsedEncoding() const;
   // The variable page from the dictionary alone.
   void FillVariables();
+  // The file page: what the file says about itself, and the cases found.
+  void FillFile();
   // The data page, with the variable's column current and visible.
   void GotoVariable(int index);
 
@@ -246,6 +249,7 @@ public:
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   TPLIXVariablesPage* VariablesPage = nullptr;
+  TPLIXFilePage* FilePage = nullptr;
   QLabel* EncodingLabel = nullptr;
   QTableWidget* VariableGrid = nullptr;
   QLabel* MessageLabel = nullptr;

@@ -130,6 +130,7 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSVarList::CreateFrom() const {
   copy->DataStart = DataStart;
   copy->Compression = Compression;
   copy->CaseCount = CaseCount;
+  copy->HeaderCaseCount = HeaderCaseCount;
   copy->NominalCaseSize = NominalCaseSize;
   copy->FileName = FileName;
   copy->ProductName = ProductName;

@@ -162,6 +162,9 @@ public:
   std::int64_t DataStart = -1;  // offset of the case data; -1 when there is none
   int Compression = 0;          // 0 none, 1 bytecode, 2 zlib blocks of bytecode
   std::int64_t CaseCount = 0;   // from the header; -1 when the writer did not know it
+  // The header's count as the file gives it (-1: not given); CaseCount becomes
+  // the cases found once they are indexed.
+  std::int64_t HeaderCaseCount = -1;
   int NominalCaseSize = 0;
   int WeightIndex = 0;
 

@@ -354,6 +354,7 @@ void TDictionaryReader::ReadHeader() {
   d_.WeightIndex = hint(kHeaderWeight);
   d_.CaseCount = hint(kHeaderCaseCount);
   if (d_.CaseCount < 0) d_.CaseCount = -1;
+  d_.HeaderCaseCount = d_.CaseCount;
   {
     std::uint64_t b;
     std::memcpy(&b, head + kHeaderBias, 8);
