@@ -15,6 +15,8 @@
 #include <QFont>
 #include <QHelpEvent>
 #include <QThread>
+#include <QStyleOption>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <sys/stat.h>
@@ -24,12 +26,15 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <future>
 
 #include "dataview/PLIXAskText.h"
+#include "dataview/PLIXCellText.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVDialogs.h"
+#include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
 #include "shell/QOVAppGUI.h"
@@ -47,7 +52,34 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first);
 }
 
+// The characters before `count`, not ending inside a pair of surrogates.
+qsizetype WholeCharacters(const QString& text, qsizetype count) {
+  return count > 0 && count < text.size() && text[count - 1].isHighSurrogate() ? count - 1 : count;
+}
+
 }  // namespace
+
+QString TipText(const QString& text, bool hint) {
+  const bool cut = text.size() > kTipChars;
+  QStringList lines;
+  for (QString rest : (cut ? text.left(WholeCharacters(text, kTipChars)) + QStringLiteral("…") : text).split('\n')) {
+    // Broken at the last blank that leaves a full line, else within the word.
+    while (rest.size() > kTipLineChars) {
+      qsizetype at = rest.lastIndexOf(' ', kTipLineChars);
+      if (at <= 0) at = WholeCharacters(rest, kTipLineChars);
+      lines << rest.left(at);
+      rest = rest.mid(rest[at] == ' ' ? at + 1 : at);
+    }
+    lines << rest;
+  }
+  QString tip = lines.join('\n');
+  if (cut && hint)
+    tip += "\n\n" + QText("<PLK>Cały tekst: Widok > Zawartość komórki albo dwuklik na komórce.<ENU>The whole text: "
+                           "View > Cell contents, or a double-click on the cell.");
+  // A value is shown as it is, also one that looks like markup.
+  if (Qt::mightBeRichText(tip)) tip = "<p style='white-space:pre'>" + tip.toHtmlEscaped() + "</p>";
+  return tip;
+}
 
 bool& DataWindowsShowLabels() {
   static bool show = false;
@@ -314,7 +346,7 @@ QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
       const QString missing = QText("<PLK>brak danych użytkownika<ENU>user-missing");
       tip = tip.isEmpty() ? ValueText(k, index.column()) + " (" + missing + ")" : tip + " (" + missing + ")";
     }
-    return tip.isEmpty() ? QVariant() : QVariant(tip);
+    return tip.isEmpty() ? QVariant() : QVariant(TipText(tip));
   }
   return {};
 }
@@ -328,7 +360,8 @@ QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, in
   if (section < 0 || static_cast<std::size_t>(section) >= Columns_.size()) return {};
   const TColumn& column = Columns_[static_cast<std::size_t>(section)];
   if (role == Qt::DisplayRole) return column.Name;
-  if (role == Qt::ToolTipRole) return column.Label.isEmpty() ? column.Name : column.Label;
+  // A name too long for its column is elided; the tip has it whole, with its label.
+  if (role == Qt::ToolTipRole) return TipText(column.Label.isEmpty() ? column.Name : column.Name + '\n' + column.Label, false);
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
   return {};
 }
@@ -351,6 +384,52 @@ void Trace(const std::string& text) {
   std::fprintf(stderr, "tabulix-trace %.6f %s\n", now, text.c_str());
   std::fflush(stderr);
 }
+
+// Column names too long for their sections end in "…": cut, two long names that
+// begin alike would read the same. Only the painted text is elided: a section
+// sized to its contents measures the whole name.
+class TDataGridHeader : public QHeaderView {
+public:
+  using QHeaderView::QHeaderView;
+
+protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+    PaintedWidth_ = rect.width();
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    PaintedWidth_ = -1;
+  }
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (PaintedWidth_ < 0) return;
+    // The style draws the label inside a margin on either side.
+    const int room = PaintedWidth_ - 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+    option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+  }
+
+private:
+  mutable int PaintedWidth_ = -1;
+};
+
+// The grid's keys carry the selection with the current cell, as a spreadsheet's
+// do: Qt's own leave it behind while Ctrl is held (Ctrl+Home, Ctrl+End), so
+// that a copy afterwards took the cell left. Shift extends it from its anchor.
+class TDataGridView : public QTableView {
+public:
+  using QTableView::QTableView;
+
+protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+    if (event && event->type() == QEvent::KeyPress && selectionMode() == ExtendedSelection) {
+      const auto* key = static_cast<const QKeyEvent*>(event);
+      static constexpr int kMoves[] = {Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Left,    Qt::Key_Right,
+                                       Qt::Key_Home, Qt::Key_End,    Qt::Key_PageUp,  Qt::Key_PageDown};
+      if ((key->modifiers() & Qt::ControlModifier) && std::ranges::find(kMoves, key->key()) != std::end(kMoves))
+        return key->modifiers() & Qt::ShiftModifier ? QItemSelectionModel::SelectCurrent
+                                                    : QItemSelectionModel::ClearAndSelect;
+    }
+    return QTableView::selectionCommand(index, event);
+  }
+};
 
 }  // namespace
 
@@ -390,7 +469,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   FilePage = new TPLIXFilePage(Pages);
   Pages->addTab(FilePage, QString());
 
-  DataGrid = new QTableView(DataPage);
+  DataGrid = new TDataGridView(DataPage);
+  DataGrid->setHorizontalHeader(new TDataGridHeader(Qt::Horizontal, DataGrid));
   DataGrid->setObjectName("DataGrid");
   DataGrid->setWordWrap(false);
   DataGrid->setSortingEnabled(false);
@@ -448,6 +528,11 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   EditGotoCaseAction = NewChildAction("EditGotoCaseAction", "Edit");
   connect(EditCopyAction, &QAction::triggered, this, [this] { CopySelection(); });
   connect(EditGotoCaseAction, &QAction::triggered, this, [this] { GotoCaseExecute(); });
+  // The whole text of the current cell, or of the cell double-clicked.
+  ViewCellContentsAction = NewChildAction("ViewCellContentsAction", "View");
+  connect(ViewCellContentsAction, &QAction::triggered, this, [this] { ViewCellContents(DataGrid->currentIndex()); });
+  connect(DataGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ViewCellContents(index); });
+  connect(DataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
   // The model changes its columns only by a reset.
   connect(DataModel, &QAbstractItemModel::modelReset, this, [this] { UpdateEditActions(); });
@@ -834,7 +919,7 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
       const QString text = DataModel->data(index, Qt::DisplayRole).toString();
       const int room = DataGrid->visualRect(index).width() - 2 * DataGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
       if (!text.isEmpty() && DataGrid->fontMetrics().horizontalAdvance(text) > room) {
-        QToolTip::showText(help->globalPos(), text, DataGrid->viewport(), DataGrid->visualRect(index));
+        QToolTip::showText(help->globalPos(), TipText(text), DataGrid->viewport(), DataGrid->visualRect(index));
         return true;
       }
     }
@@ -849,6 +934,7 @@ void TPLIXChildDataForm::UpdateEditActions() {
   const bool cells = DataModel->rowCount() > 0 && DataModel->columnCount() > 0;
   EditCopyAction->setEnabled(cells);
   EditGotoCaseAction->setEnabled(cells);
+  ViewCellContentsAction->setEnabled(cells && DataGrid->currentIndex().isValid());
 }
 
 std::string TPLIXChildDataForm::CheckFileChanged() {
@@ -888,8 +974,18 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   if (!Document) return;
   // No names to choose for a file that cannot be exported.
   if (RefuseChangedFile()) return;
-  ExportSettings->DataFileName = FileName();
-  ExportSettings->VarsFileName = FileName();
+  // The names accepted last in this window stay as they were typed, also
+  // after an export that failed. A window's first export starts in the folder
+  // exported to last, while it is there, else beside the file.
+  if (!ExportNamesChosen_) {
+    const std::string& folder = RememberedExportChoices().Folder;
+    const std::string name = FileName();
+    const std::size_t slash = name.find_last_of('/');
+    ExportSettings->DataFileName = !folder.empty() && DirectoryExists(folder)
+                                       ? folder + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1)
+                                       : name;
+    ExportSettings->VarsFileName = ExportSettings->DataFileName;
+  }
   bool accepted = false;
   {
     TPLIXExportDialog* dialog = CreateForm<TPLIXExportDialog>(this);
@@ -897,11 +993,16 @@ void TPLIXChildDataForm::FileExportActionExecute() {
       TPLIXExportDialog* Form;
       ~TFree() { FreeForm(Form); }
     } guard{dialog};
-    dialog->LoadSettings(*ExportSettings);
+    dialog->LoadSettings(*ExportSettings, ExportNamesChosen_);
     accepted = dialog->exec() == QDialog::Accepted;
   }
   if (!accepted) return;
-  RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8};
+  ExportNamesChosen_ = true;
+  const std::string& written = ExportSettings->ExportData ? ExportSettings->DataFileName : ExportSettings->VarsFileName;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(written, error).parent_path();
+  RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8,
+                               error ? RememberedExportChoices().Folder : folder.lexically_normal().string()};
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);
@@ -1007,6 +1108,16 @@ bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
   DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
   DataGrid->scrollTo(target, QAbstractItemView::PositionAtCenter);
   DataGrid->setFocus();
+  return true;
+}
+
+bool TPLIXChildDataForm::ViewCellContents(const QModelIndex& index) {
+  if (!index.isValid() || DataModel->Pending(index.row())) return false;
+  const std::int64_t caseIndex = DataModel->FirstCase() + index.row();
+  const QString name = DataModel->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
+  const QString about = QString::fromStdString(Translate("<PLK>Przypadek %s, zmienna %s<ENU>Case %s, variable %s",
+                                                         {std::to_string(caseIndex + 1), FromQString(name)}));
+  ShowCellText(this, about, DataModel->CellText(caseIndex, index.column()));
   return true;
 }
 

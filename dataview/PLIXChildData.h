@@ -120,15 +120,26 @@ private:
   mutable std::string ReadError_;
 };
 
+// A tool tip of readable size for a cell's or a header's text: lines of at most
+// kTipLineChars, broken at blanks where there are any, and at most kTipChars of
+// the text; a longer one ends in "…" and, with `hint`, says where the whole
+// text is shown. Markup in the text is shown as it is.
+inline constexpr int kTipChars = 500;
+inline constexpr int kTipLineChars = 80;
+QString TipText(const QString& text, bool hint = true);
+
 // Whether new data windows show value labels (View > Value labels); the main
 // window keeps it in the settings.
 bool& DataWindowsShowLabels();
 
 // The export choices a new data window starts from (Dates as text, Text as
-// UTF-8): the last ones accepted in any window; the main window keeps them in the settings.
+// UTF-8, the folder exported to): the last ones accepted in any window; the
+// main window keeps them in the settings.
 struct TPLIXExportChoices {
   bool DatesAsText = false;
   bool TextAsUtf8 = false;
+  // Absolute; empty before the first export.
+  std::string Folder;
 };
 TPLIXExportChoices& RememberedExportChoices();
 
@@ -229,6 +240,9 @@ public:
   // Scrolls the grid so that the case (from 0) is its top row, moving a
   // windowed grid's window when the case is outside it or near its ends.
   void ShowCases(std::int64_t top);
+  // The whole text of a cell, as the grid shows it, in a read-only viewer
+  // with Copy (View > Cell contents, a double-click); false for no cell.
+  bool ViewCellContents(const QModelIndex& index);
   // Value labels in place of values (View > Value labels).
   void ShowLabels(bool show);
   // Reads names, labels and strings again in another encoding (empty: the
@@ -246,6 +260,8 @@ public:
   // The window's Copy and Go to case, which the main window's Edit menu reaches.
   QAction* EditCopyAction = nullptr;
   QAction* EditGotoCaseAction = nullptr;
+  // View > Cell contents, enabled while there is a current cell.
+  QAction* ViewCellContentsAction = nullptr;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   TPLIXVariablesPage* VariablesPage = nullptr;
@@ -304,5 +320,7 @@ private:
   QTimer* ScanTimer_ = nullptr;
   int LastPosition_ = -1;
   bool FirstCellChosen_ = false;
+  // An export dialog of this window was accepted: its names are the user's.
+  bool ExportNamesChosen_ = false;
   bool MovingWindow_ = false;
 };

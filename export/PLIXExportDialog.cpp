@@ -208,7 +208,7 @@ void TPLIXExportDialog::FormCreate() {
   AcceptActionUpdate();
 }
 
-void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings) {
+void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings, bool namesChosen) {
   Settings = &settings;
   DataCheckBox->setChecked(settings.ExportData);
   DataNameEdit->setText(Q(settings.DataFileName));
@@ -224,10 +224,31 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings) {
   VarsNameEdited = false;
   if (settings.VarsFormat == 0) VarsFormatSimpleRadioButton->setChecked(true);
   if (settings.VarsFormat == 1) VarsFormatSyntaxRadioButton->setChecked(true);
+  // The formats proposed names beside the file given; names chosen in an
+  // earlier export are shown as they were typed.
+  if (namesChosen) {
+    DataNameEdit->setText(Q(settings.DataFileName));
+    VarsNameEdit->setText(Q(settings.VarsFileName));
+  }
+  DataNameEdited = false;
+  // A variables file named after the data file goes on following it.
+  VarsNameEdited = Trimmed(VarsNameEdit->text()) != FollowingVarsName();
   AcceptActionUpdate();
 }
 
-void TPLIXExportDialog::DataNameEditChange() { DataNameEdited = true; }
+std::string TPLIXExportDialog::FollowingVarsName() const {
+  std::string base = Trimmed(DataNameEdit->text());
+  if (base.empty() && Settings) base = Settings->VarsFileName;
+  return ChangeFileExt(base, VarsFormatSyntaxRadioButton->isChecked() ? ".sps" : ".var");
+}
+
+void TPLIXExportDialog::DataNameEditChange() {
+  DataNameEdited = true;
+  if (VarsNameEdited || !Settings) return;
+  VarsNameEdit->setText(Q(FollowingVarsName()));
+  VarsNameEdited = false;
+}
+
 void TPLIXExportDialog::VarsNameEditChange() { VarsNameEdited = true; }
 
 void TPLIXExportDialog::DataFormatRadioButtonClick() {
@@ -245,8 +266,7 @@ void TPLIXExportDialog::DataFormatRadioButtonClick() {
 
 void TPLIXExportDialog::VarsFormatRadioButtonClick() {
   if (VarsNameEdited || !Settings) return;
-  const char* ext = VarsFormatSyntaxRadioButton->isChecked() ? ".sps" : ".var";
-  VarsNameEdit->setText(Q(ChangeFileExt(Settings->VarsFileName, ext)));
+  VarsNameEdit->setText(Q(FollowingVarsName()));
   VarsNameEdited = false;
 }
 

@@ -35,8 +35,14 @@ public:
   void SetTexts() override;
   void FormCreate() override;
 
-  // The settings to edit; they change only when the dialog ends with OK.
-  void LoadSettings(TPLIXExportSettings& settings);
+  // The settings to edit; they change only when the dialog ends with OK. The
+  // names are the file exported (the dialog proposes names beside it), or with
+  // `namesChosen` the names accepted before, shown as they are.
+  void LoadSettings(TPLIXExportSettings& settings, bool namesChosen = false);
+  // The variables file's name made from the data file's (same folder and stem,
+  // the extension of its format); the variables name follows the data name
+  // until the user edits it.
+  std::string FollowingVarsName() const;
 
   void AcceptActionExecute() override;
   virtual void AcceptActionUpdate();

@@ -60,6 +60,9 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   EditGotoCaseAction = NewProxy("EditGotoCaseAction");
   EditGotoCaseAction->setProperty("category", "Edit");
   EditGotoCaseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  // The whole text of the active window's current cell.
+  ViewCellContentsAction = NewProxy("ViewCellContentsAction");
+  ViewCellContentsAction->setProperty("category", "Views");
   ViewLabelsAction = new QAction(this);
   ViewLabelsAction->setObjectName("ViewLabelsAction");
   ViewLabelsAction->setProperty("category", "Views");
@@ -78,6 +81,7 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   ViewMenu = menuBar()->addMenu(QString());
   ViewMenu->setObjectName("ViewMenu");
   ViewLabelsMenu = AddActionItem(ViewMenu, ViewLabelsAction);
+  ViewCellContentsMenu = AddActionItem(ViewMenu, ViewCellContentsAction);
   ViewEncodingMenu = ViewMenu->addMenu(QString());
   ViewEncodingMenu->setObjectName("ViewEncodingMenu");
   connect(ViewEncodingMenu, &QMenu::aboutToShow, this, [this] { ViewEncodingMenuPopup(); });
@@ -121,6 +125,9 @@ void TPLIXMainForm::SetTexts() {
   SetActionTexts(ViewLabelsAction, "<PLK>&Etykiety wartości<ENU>Value &labels",
                  "<PLK>Etykiety wartości|Pokazuje etykiety wartości zamiast wartości<ENU>Value labels|Shows value "
                  "labels in place of the values");
+  SetActionTexts(ViewCellContentsAction, "<PLK>&Zawartość komórki<ENU>Cell &contents",
+                 "<PLK>Pokazuje cały tekst bieżącej komórki, do przeczytania i skopiowania<ENU>Shows the whole text of "
+                 "the current cell, to read and to copy");
   SetActionTexts(ViewEncodingMenu->menuAction(), "<PLK>&Kodowanie<ENU>&Encoding",
                  "<PLK>Czyta teksty pliku w innym kodowaniu<ENU>Reads the file's texts in another encoding");
   SetActionTexts(ViewEncodingDeclaredAction, "<PLK>&Zadeklarowane w pliku<ENU>&Declared by the file",
@@ -232,6 +239,7 @@ void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
     TQOVKeyCloser closer(registry);
     RememberedExportChoices().DatesAsText = registry.ReadBool("DatesAsText", false);
     RememberedExportChoices().TextAsUtf8 = registry.ReadBool("TextAsUtf8", false);
+    RememberedExportChoices().Folder = registry.ReadString("Folder", "");
   }
   ChosenFileEncodings().Load(registry, SettingsKey());
   DataWindowsShowLabels() = labels;
@@ -256,6 +264,7 @@ void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {
     TQOVKeyCloser closer(registry);
     registry.WriteBool("DatesAsText", RememberedExportChoices().DatesAsText);
     registry.WriteBool("TextAsUtf8", RememberedExportChoices().TextAsUtf8);
+    registry.WriteString("Folder", RememberedExportChoices().Folder);
   }
   ChosenFileEncodings().Save(registry, SettingsKey());
 }

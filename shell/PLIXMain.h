@@ -64,6 +64,8 @@ public:
   QMenu* ViewMenu = nullptr;
   QAction* ViewLabelsAction = nullptr;
   QAction* ViewLabelsMenu = nullptr;
+  QAction* ViewCellContentsAction = nullptr;
+  QAction* ViewCellContentsMenu = nullptr;
   QMenu* ViewEncodingMenu = nullptr;
   QAction* ViewEncodingDeclaredAction = nullptr;
   QAction* ViewEncodingOtherAction = nullptr;

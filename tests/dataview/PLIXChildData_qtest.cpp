@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTableWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
 
@@ -22,6 +24,7 @@
 
 #include "dataview/DataViewTestSupport.h"
 #include "dataview/PLIXAskText.h"
+#include "dataview/PLIXCellText.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVClasses.h"
 #include "foundation/QOVRegistry.h"
@@ -38,12 +41,199 @@ struct TScannedDoc {
 
 QString Clipboard() { return QApplication::clipboard()->text(); }
 
+// The tool tip a help event at the point of the widget brings up; empty when none.
+QString TipAt(QWidget* widget, QPoint at) {
+  QToolTip::hideText();
+  [[maybe_unused]] const bool hidden = QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Words of five letters and a blank, `length` characters in all.
+std::string Words(int length) {
+  std::string text;
+  for (int i = 0; static_cast<int>(text.size()) < length; ++i) text += std::string(5, char('a' + i % 26)) + ' ';
+  text.resize(static_cast<std::size_t>(length - 1));
+  return text + "z";
+}
+
+// Records the texts a style draws: what a widget really shows.
+class TDrawnTexts : public QProxyStyle {
+public:
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                    const QString& text, QPalette::ColorRole role) const override {
+    Texts << text;
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+  mutable QStringList Texts;
+};
+
+// Two columns of long names that begin alike, the first with a label, and a
+// string column of 2,000 characters.
+SavBuilder LongTextsFixture() {
+  SavBuilder b;
+  b.vars = {{"VERYLO01", 4, 0, 8, "Answer of the first wave"}, {"VERYLO02", 4, 0, 8}, {"TEXT", 2000, 0, 8}};
+  b.longNames = {{"VERYLO01", "VERYLONGVARIABLENAME_WAVE1"}, {"VERYLO02", "VERYLONGVARIABLENAME_WAVE2"}};
+  b.cases.push_back({Str("a"), Str("b"), Str(Words(2000))});
+  b.cases.push_back({Str("c"), Str("d"), Str(std::string(300, 'x'))});
+  return b;
+}
+
+// A data window of LongTextsFixture on show, once its rows are there.
+TDataWindow ShowLongTexts(const TTempDir& dir) {
+  TDataWindow form = OpenDataWindow(Write(dir, "long.sav", LongTextsFixture()));
+  form->resize(600, 300);
+  form->show();
+  [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return form->DataModel->rowCount() == 2; });
+  return form;
+}
+
 }  // namespace
 
 class TPLIXChildDataTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // Names longer than their columns end in "…": cut, two names that begin
+  // alike read the same. The tip has the whole name and the label.
+  void ALongNameIsElidedAndItsTipHasTheNameAndLabel() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = ShowLongTexts(dir);
+    QCOMPARE(form->DataModel->rowCount(), 2);
+    QHeaderView* header = form->DataGrid->horizontalHeader();
+    header->resizeSection(0, 90);
+    header->resizeSection(1, 90);
+    header->resizeSection(2, 300);
+    TDrawnTexts drawn;
+    header->setStyle(&drawn);
+    header->grab();
+    header->setStyle(nullptr);
+    for (const QString name : {"VERYLONGVARIABLENAME_WAVE1", "VERYLONGVARIABLENAME_WAVE2"}) {
+      const auto shown = std::find_if(drawn.Texts.begin(), drawn.Texts.end(), [&](const QString& text) {
+        return text.endsWith(QStringLiteral("…")) && name.startsWith(text.chopped(1));
+      });
+      QVERIFY2(shown != drawn.Texts.end() && shown->size() > 3, qPrintable(drawn.Texts.join('|')));
+    }
+    QVERIFY2(drawn.Texts.contains("TEXT"), qPrintable(drawn.Texts.join('|')));  // room enough: whole
+    const auto tipOf = [&](int section) {
+      return TipAt(header->viewport(), QPoint(header->sectionViewportPosition(section) + 20, header->height() / 2));
+    };
+    QCOMPARE(tipOf(0), "VERYLONGVARIABLENAME_WAVE1\nAnswer of the first wave");
+    QCOMPARE(tipOf(1), "VERYLONGVARIABLENAME_WAVE2");
+  }
+
+  // A long cell's tip is lines a screen can hold and a few hundred characters
+  // of the text, then "…" and where the whole text is; nothing of it is lost
+  // in the lines but the blanks they were broken at.
+  void ALongCellsTipIsWrappedAndCut_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("joiner");  // what a line break stands for
+    QTest::newRow("words") << 0 << " ";
+    QTest::newRow("one word of 300 letters") << 1 << "";
+  }
+
+  void ALongCellsTipIsWrappedAndCut() {
+    QFETCH(int, row);
+    QFETCH(QString, joiner);
+    TShellTestScope scope;
+    TTempDir dir;
+    TDataWindow form = ShowLongTexts(dir);
+    QCOMPARE(form->DataModel->rowCount(), 2);
+    form->DataGrid->setColumnWidth(2, 200);
+    const QString text = form->DataModel->CellText(row, 2);
+    const QString tip = TipAt(form->DataGrid->viewport(), form->DataGrid->visualRect(form->DataModel->index(row, 2)).center());
+    QStringList lines = tip.split('\n');
+    for (const QString& line : lines) QVERIFY2(line.size() <= 80, qPrintable(line));
+    if (text.size() <= 500) {
+      QCOMPARE(lines.join(joiner), text);
+      return;
+    }
+    QCOMPARE(text.size(), 2000);
+    const QString hint = "The whole text: View > Cell contents, or a double-click on the cell.";
+    QCOMPARE(lines.takeLast(), hint);
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.join(joiner), text.left(500) + QStringLiteral("…"));
+  }
+
+  // The whole text of a long cell, read-only, with Copy: from a double-click
+  // on the cell and from View > Cell contents, in either language.
+  void TheCellViewerShowsTheWholeTextAndCopiesIt_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("about");
+    QTest::newRow("double-click") << "click" << "enu" << "Case 1, variable TEXT";
+    QTest::newRow("View > Cell contents") << "menu" << "enu" << "Case 1, variable TEXT";
+    QTest::newRow("Widok > Zawartość komórki") << "menu" << "plk" << "Przypadek 1, zmienna TEXT";
+  }
+
+  void TheCellViewerShowsTheWholeTextAndCopiesIt() {
+    QFETCH(QString, way);
+    QFETCH(QString, language);
+    QFETCH(QString, about);
+    TShellTestScope scope;
+    TTempDir dir;
+    LangManager().SetLanguage(language.toStdString());
+    std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+    main->show();
+    QVERIFY(!main->ViewCellContentsAction->isEnabled());  // no window, no cell
+    TPLIXChildDataForm* form = OpenIn(*main, Write(dir, "viewer.sav", LongTextsFixture()));
+    QVERIFY(form && form->Loaded());
+    const QString whole = QString::fromStdString(Words(2000));
+    QString shown, caption, copy, close;
+    std::string help;
+    bool readOnly = false, buttons = false;
+    QTimer poll;
+    poll.start(10);
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* viewer = dynamic_cast<TPLIXCellTextDialog*>(QApplication::activeModalWidget());
+      if (!viewer) return;
+      poll.stop();
+      shown = viewer->AboutLabel->text() + '|' + viewer->TextEdit->toPlainText();
+      readOnly = viewer->TextEdit->isReadOnly();
+      caption = viewer->windowTitle();
+      copy = viewer->CopyButton->text();
+      close = viewer->AcceptButton->text();
+      help = viewer->HelpButton->isVisible() ? viewer->HelpKeyword : std::string();
+      buttons = viewer->CopyButton->isVisible() && viewer->AcceptButton->isVisible() && !viewer->CancelButton->isVisible();
+      viewer->CopyButton->click();
+      // Close, or Esc as for any dialog.
+      if (way == "click") QTest::keyClick(viewer, Qt::Key_Escape);
+      else viewer->AcceptButton->click();
+    });
+    QApplication::clipboard()->clear();
+    const QModelIndex cell = form->DataModel->index(0, 2);
+    if (way == "click") {
+      form->DataGrid->horizontalHeader()->resizeSection(2, 100);
+      form->DataGrid->scrollTo(cell);
+      // As the system sends it: a click, then the second press as a double-click.
+      const QPoint at = form->DataGrid->visualRect(cell).center();
+      QTest::mouseClick(form->DataGrid->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(form->DataGrid->viewport(), Qt::LeftButton, {}, at);
+    } else {
+      form->DataGrid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+      QTRY_VERIFY(main->ViewCellContentsAction->isEnabled());
+      QCOMPARE(main->ViewCellContentsAction->text().trimmed(),
+               language == "plk" ? QString::fromUtf8("&Zawartość komórki") : QString("Cell &contents"));
+      main->ViewCellContentsAction->trigger();
+    }
+    QCOMPARE(shown, about + '|' + whole);
+    QVERIFY(readOnly);
+    QVERIFY(buttons);  // Copy and Close
+    QCOMPARE(Clipboard(), whole);
+    const bool polish = language == "plk";
+    QCOMPARE(caption, polish ? QString::fromUtf8("Zawartość komórki") : QString("Cell contents"));
+    QCOMPARE(copy, polish ? QString("&Kopiuj") : QString("&Copy"));
+    QCOMPARE(close, polish ? QString("Zamknij") : QString("Close"));
+    QVERIFY(!QApplication::activeModalWidget());
+    // Help (F1) lands on the command's own paragraph in the help of the language.
+    QFile page(QString(TABULIX_SOURCE_DIR) + (polish ? "/help/tabulix_plk.html" : "/help/tabulix_enu.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY2(!help.empty() && page.readAll().contains(("id=\"" + help + "\"").c_str()), help.c_str());
+    LangManager().SetLanguage("enu");
+  }
+
   void ATruncatedCellShowsItsWholeTextAsToolTip() {
     TShellTestScope scope;
     TTempDir dir;
@@ -223,7 +413,7 @@ private slots:
     for (const auto& c : cells) QCOMPARE(model.data(model.index(c.Row, c.Column), Qt::DisplayRole).toString(), c.Text);
 
     QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "ID");
-    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), "City of birth");
+    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), "CITY\nCity of birth");
     QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "2");
     const auto align = [&](int column) {
       return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
@@ -666,6 +856,52 @@ private slots:
     QVERIFY(!third->ViewLabelsAction->isChecked());
   }
 
+  // The keys carry the selection with the current cell, as in a spreadsheet:
+  // a copy afterwards takes the cells the keys went to; Shift extends the
+  // selection from the cell where it began.
+  void KeysCarryTheSelectionAndACopyTakesIt_data() {
+    QTest::addColumn<int>("row");  // the cell clicked first
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QList<int>>("keys");  // key | modifiers
+    QTest::addColumn<QString>("copied");
+    const int ctrlEnd = (Qt::CTRL | Qt::Key_End).toCombined(), ctrlHome = (Qt::CTRL | Qt::Key_Home).toCombined();
+    const int shiftCtrlEnd = (Qt::SHIFT | Qt::CTRL | Qt::Key_End).toCombined();
+    QTest::newRow("Ctrl+End") << 1 << 0 << QList<int>{ctrlEnd} << "n5\n";
+    QTest::newRow("Ctrl+Home after Ctrl+End") << 3 << 1 << QList<int>{ctrlEnd, ctrlHome} << "1\n";
+    QTest::newRow("Shift+Ctrl+End") << 3 << 0 << QList<int>{shiftCtrlEnd} << "4\tn3\n5\tn4\n6\tn5\n";
+    QTest::newRow("Shift+Ctrl+Home") << 2 << 1 << QList<int>{(Qt::SHIFT | Qt::CTRL | Qt::Key_Home).toCombined()}
+                                     << "1\tn0\n2\tn1\n3\tn2\n";
+    QTest::newRow("Ctrl+Home drops an extended selection") << 3 << 0 << QList<int>{shiftCtrlEnd, ctrlHome} << "1\n";
+    QTest::newRow("Ctrl+Down") << 0 << 0 << QList<int>{(Qt::CTRL | Qt::Key_Down).toCombined()} << "2\n";
+    QTest::newRow("Shift+Ctrl+End from a cell moved to") << 0 << 1 << QList<int>{int(Qt::Key_Down), shiftCtrlEnd}
+                                                         << "n1\nn2\nn3\nn4\nn5\n";
+  }
+
+  void KeysCarryTheSelectionAndACopyTakesIt() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, copied);
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.vars = {{"NUM", 0, 0, 8}, {"NAME", 4, 0, 8}};
+    for (int i = 0; i < 6; ++i) b.cases.push_back({Num(i + 1), Str("n" + std::to_string(i))});
+    TDataWindow form = OpenDataWindow(Write(dir, "keys.sav", b));
+    form->resize(400, 300);
+    form->show();
+    QTRY_COMPARE(form->DataModel->rowCount(), 6);
+    QTest::mouseClick(form->DataGrid->viewport(), Qt::LeftButton, {},
+                      form->DataGrid->visualRect(form->DataModel->index(row, column)).center());
+    QCOMPARE(form->DataGrid->currentIndex(), form->DataModel->index(row, column));
+    for (int key : keys)
+      QTest::keyClick(form->DataGrid, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                      Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(form->DataGrid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard(), copied);
+  }
+
   void GoToCaseMovesToTheNumberAskedFor() {
     TShellTestScope scope;
     TTempDir dir;
@@ -718,7 +954,7 @@ private slots:
     cp1250->trigger();
     QCOMPARE(form->DataModel->CellText(0, 0), QString::fromUtf8("żółw"));
     QCOMPARE(form->DataModel->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
-             QString::fromUtf8("Miasto Łódź"));
+             QString::fromUtf8("CITY\nMiasto Łódź"));
     QCOMPARE(form->VariableGrid->item(0, 4)->text(), QString::fromUtf8("Miasto Łódź"));
     QVERIFY(form->EncodingLabel->text().contains("1250"));
     // Ctrl+C in the main window copies from the active data window, in the chosen encoding.

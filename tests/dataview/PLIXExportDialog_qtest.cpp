@@ -37,6 +37,31 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 void Touch(const std::string& path) { WriteFileBytes(path, {'x'}); }
 
+// The names the export dialog of the next File > Export of the window shows
+// (data|variables); `change` then acts as the user would, and OK ends it.
+std::string NamesOfTheNextDialog(TPLIXChildDataForm& form, std::function<void(TPLIXExportDialog*)> change = {}) {
+  std::string names;
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TPLIXExportDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    names = Text(d->DataNameEdit) + "|" + Text(d->VarsNameEdit);
+    if (!change) {
+      d->CancelAction->trigger();
+      return;
+    }
+    change(d);
+    d->AcceptAction->trigger();
+  });
+  form.FileExportActionExecute();
+  return names;
+}
+
+// Typed into the line edit as the user types: over what was there.
+void TypeInto(QLineEdit* edit, const std::string& text) {
+  edit->selectAll();
+  QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
 }  // namespace
 
 class TPLIXExportDialogTest : public QObject {
@@ -74,6 +99,102 @@ private slots:
     d->DataFormatASCIIRadioButton->click();
     QCOMPARE(Text(d->DataNameEdit), "/d/data.csvx");
     QVERIFY(!d->VarsCheckBox->isChecked());
+  }
+
+  // The variables file keeps the data file's folder and stem, with its own
+  // extension, until the user names it: then it stays as named.
+  void TheVariablesNameFollowsTheDataNameUntilEdited() {
+    TShellTestScope scope;
+    TPLIXExportSettings settings = SettingsFor("/d/data.sav");
+    TDialog d = OpenDialog(settings);
+    d->VarsCheckBox->setChecked(true);
+    d->VarsFormatSyntaxRadioButton->click();
+    QCOMPARE(Text(d->VarsNameEdit), "/d/data.sps");
+    TypeInto(d->DataNameEdit, "/out/wave 1.csv");
+    QCOMPARE(Text(d->VarsNameEdit), "/out/wave 1.sps");
+    TypeInto(d->DataNameEdit, "/out/plain");
+    QCOMPARE(Text(d->VarsNameEdit), "/out/plain.sps");
+    scope.Seam.FileAnswer = {true, {"/chosen/cases.tab"}, 0};
+    d->DataNameButton->click();
+    QCOMPARE(Text(d->VarsNameEdit), "/chosen/cases.sps");
+    d->VarsFormatSimpleRadioButton->click();
+    QCOMPARE(Text(d->VarsNameEdit), "/chosen/cases.var");
+    d->DataFormatASCIIRadioButton->click();  // a format does not override the name chosen
+    QCOMPARE(Text(d->DataNameEdit), "/chosen/cases.tab");
+
+    QTest::keyClicks(d->VarsNameEdit, "2");
+    TypeInto(d->DataNameEdit, "/elsewhere/x.asc");
+    d->VarsFormatSyntaxRadioButton->click();
+    QCOMPARE(Text(d->VarsNameEdit), "/chosen/cases.var2");
+  }
+
+  // After an export that failed, the next dialog shows the names as typed,
+  // not names beside the file again; a variables name that followed the data
+  // name goes on following it.
+  void TheTypedNamesStayAfterAFailedExport() {
+    TShellTestScope scope;
+    TTempDir dir;
+    const std::string sav = Write(dir, "typed.sav", Fixture(3));
+    TDataWindow form = OpenDataWindow(sav);
+    QTRY_VERIFY(form->FileExportAction->isEnabled());
+    const std::string missing = dir / "no such folder/out.dat";
+    const std::string proposed = NamesOfTheNextDialog(*form, [&](TPLIXExportDialog* d) {
+      d->DataFormatCSVRadioButton->click();
+      d->VarsCheckBox->setChecked(true);
+      d->VarsFormatSyntaxRadioButton->click();
+      TypeInto(d->DataNameEdit, missing);
+    });
+    QCOMPARE(proposed, (dir / "typed.tab") + "|" + (dir / "typed.var"));
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));  // the export failed
+    QVERIFY(scope.Seam.Messages[0].Text.contains("out.dat"));
+
+    const std::string again = NamesOfTheNextDialog(*form, [&](TPLIXExportDialog* d) {
+      QVERIFY(d->DataFormatCSVRadioButton->isChecked() && d->VarsFormatSyntaxRadioButton->isChecked());
+      TypeInto(d->DataNameEdit, dir / "out.dat");
+    });
+    QCOMPARE(again, missing + "|" + (dir / "no such folder/out.sps"));
+    QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
+    QVERIFY(QFile::exists(QString::fromStdString(dir / "out.dat")));
+    QVERIFY(QFile::exists(QString::fromStdString(dir / "out.sps")));
+    // Kept after a success too; a variables name typed stays as typed.
+    QCOMPARE(NamesOfTheNextDialog(*form), (dir / "out.dat") + "|" + (dir / "out.sps"));
+    scope.Seam.Answers = {QMessageBox::Yes};  // out.dat is there
+    NamesOfTheNextDialog(*form, [&](TPLIXExportDialog* d) { TypeInto(d->VarsNameEdit, dir / "syntax.sps"); });
+    QCOMPARE(NamesOfTheNextDialog(*form), (dir / "out.dat") + "|" + (dir / "syntax.sps"));
+    RememberedExportChoices() = {};
+  }
+
+  // A window's first export starts in the folder exported to last, from any
+  // window and after a restart; beside the file when that folder is gone.
+  void TheFirstDialogOfAWindowStartsInTheFolderExportedToLast() {
+    TShellTestScope scope;
+    TTempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const std::string first = Write(dir, "src/first.sav", Fixture(2)), second = Write(dir, "src/second.sav", Fixture(2));
+    {
+      std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+      main->show();
+      TPLIXChildDataForm* form = OpenIn(*main, first);
+      QVERIFY(form);
+      QCOMPARE(NamesOfTheNextDialog(*form, [&](TPLIXExportDialog* d) { TypeInto(d->DataNameEdit, dir / "out/cases.tab"); }),
+               (dir / "src/first.tab") + "|" + (dir / "src/first.var"));
+      QVERIFY(QFile::exists(QString::fromStdString(dir / "out/cases.tab")));
+      TPLIXChildDataForm* other = OpenIn(*main, second);
+      QVERIFY(other);
+      QCOMPARE(NamesOfTheNextDialog(*other), (dir / "out/second.tab") + "|" + (dir / "out/second.var"));
+    }
+    RememberedExportChoices() = {};
+    for (const bool gone : {false, true}) {
+      if (gone) std::filesystem::remove_all(dir / "out");
+      std::unique_ptr<TPLIXMainForm, TFreeForm> main(CreateForm<TPLIXMainForm>());
+      main->show();
+      TPLIXChildDataForm* form = OpenIn(*main, second);
+      QVERIFY(form);
+      const std::string folder = gone ? dir / "src" : dir / "out";
+      QCOMPARE(NamesOfTheNextDialog(*form), (folder + "/second.tab") + "|" + (folder + "/second.var"));
+    }
+    RememberedExportChoices() = {};
   }
 
   // Dates as text and text as UTF-8 belong to delimited text; fixed ASCII keeps the case line.
