@@ -11,6 +11,12 @@
 #include "shell/PLIXMain.h"
 #include "support/SavBuilder.h"
 
+// A document indexed whole, for the parts of a window tested without one.
+struct TScannedDoc {
+  explicit TScannedDoc(const std::string& path) : Doc(path) { Doc.Scan(nullptr); }
+  TPLIXData Doc;
+};
+
 // NUM F8.0, NAME A10, CODE F4.2 and the given number of cases.
 inline SavBuilder Fixture(int cases) {
   SavBuilder b;

@@ -1,5 +1,5 @@
-// The data window: which cases the cache keeps, the cell texts the grid shows,
-// and loading a file at the first idle moment.
+// The data window: loading a file at the first idle moment, indexing, the
+// window of a large file, encodings, and what it remembers.
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,11 +33,6 @@
 #include "shell/ShellTestSupport.h"
 
 namespace {
-
-struct TScannedDoc {
-  explicit TScannedDoc(const std::string& path) : Doc(path) { Doc.Scan(nullptr); }
-  TPLIXData Doc;
-};
 
 QString Clipboard() { return QApplication::clipboard()->text(); }
 
@@ -391,52 +386,6 @@ private slots:
     QCOMPARE(ReadFileBytes(path), original);
     QVERIFY(!std::filesystem::exists(dir / "keep.~sav"));
     QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));  // the open command's only
-  }
-
-  void ModelShowsTrimmedTextsUnderTheVariableNames() {
-    TTempDir dir;
-    SavBuilder b;
-    b.vars = {{"ID", 0, 0, 8, "Case id"}, {"CITY", 12, 0, 8, "City of birth"}, {"INC", 0, 2, 8}};
-    b.cases = {{Num(5), Str("  Łódź"), Num(12.5)}, {Num(-3), Str("Kraków"), Sys()}};
-    TScannedDoc d(Write(dir, "texts.sav", b));
-    TPLIXDataCache cache;
-    cache.SetDocument(&d.Doc);
-    TPLIXDataModel model;
-    model.SetDocument(&d.Doc, &cache);
-
-    QCOMPARE(model.columnCount(), 3);
-    QCOMPARE(model.rowCount(), 2);
-    const struct {
-      int Row, Column;
-      QString Text;
-    } cells[] = {{0, 0, "5"}, {0, 1, "Łódź"}, {0, 2, "12.50"}, {1, 0, "-3"}, {1, 1, "Kraków"}, {1, 2, ""}};
-    for (const auto& c : cells) QCOMPARE(model.data(model.index(c.Row, c.Column), Qt::DisplayRole).toString(), c.Text);
-
-    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "ID");
-    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), "CITY\nCity of birth");
-    QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "2");
-    const auto align = [&](int column) {
-      return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
-    };
-    QCOMPARE(align(0), Qt::AlignRight);
-    QCOMPARE(align(1), Qt::AlignLeft);
-    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                 Qt::AlignHorizontal_Mask,
-             Qt::AlignLeft);
-  }
-
-  void TextsOfALegacyCodePageAreShownInUnicode() {
-    TTempDir dir;
-    SavBuilder b;
-    b.encoding = "WINDOWS-1250";
-    b.vars = {{"MIASTO", 8}};
-    b.cases = {{Str("\xA3\xF3\x64\x9F")}};  // "Łódź" in Windows-1250
-    TScannedDoc d(Write(dir, "cp1250.sav", b));
-    TPLIXDataCache cache;
-    cache.SetDocument(&d.Doc);
-    TPLIXDataModel model;
-    model.SetDocument(&d.Doc, &cache);
-    QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QString("Łódź"));
   }
 
   void AUtf8ValueCutInsideACharacterLosesOnlyThePartialCharacter() {

@@ -13,11 +13,6 @@
 
 namespace {
 
-struct TScannedDoc {
-  explicit TScannedDoc(const std::string& path) : Doc(path) { Doc.Scan(nullptr); }
-  TPLIXData Doc;
-};
-
 // Memory the process holds now, in megabytes.
 long ResidentMegabytes() {
   long pages = 0, resident = 0;
