@@ -200,8 +200,12 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   line("Encoding:", Printable(enc) + (d.DeclaredEncoding == enc ? assumed : "") +
                         (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
   if (d.DeclaredEncoding != enc) line("Declared:", Printable(d.DeclaredEncoding) + assumed);
-  line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
-  line("Compression:", CompressionName(d.Compression));
+  if (d.Portable) {
+    line("Format:", "SPSS portable file (.por)");
+  } else {
+    line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
+    line("Compression:", CompressionName(d.Compression));
+  }
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
   line("Variables:", std::to_string(d.Count()));
   line("Record width:", std::to_string(d.RecordWidth()));

@@ -310,6 +310,12 @@ namespace {
 
 using TText = TKUVPortableCases::TText;
 
+// Labels without the blanks around them, as system files' labels are read.
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 // "20261217" and "130453" as the header fields of system files show them.
 std::string ShowDate(const std::string& d) {
   static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -346,7 +352,7 @@ public:
         case '9': Missing(1); break;
         case 'A': Missing(2); break;
         case 'B': Missing(3); break;
-        case 'C': Last().Label = TrimRightChar(T_.String(), ' '); break;
+        case 'C': Last().Label = Trimmed(T_.String()); break;
         case 'D': ValueLabels(); break;
         case 'E': Documents(); break;
         case 'F':
@@ -365,7 +371,6 @@ public:
     if (!Subproduct_.empty()) D_.ProductName += (D_.ProductName.empty() ? "" : " ") + Subproduct_;
     D_.CreationDate = ShowDate(Date_);
     D_.CreationTime = ShowTime(Time_);
-    if (!Author_.empty()) D_.FileLabel = Author_;
     // The file names no character set for its texts: UTF-8 when they read as
     // it (as PSPP writes them), Windows-1252 otherwise.
     std::string texts = Product_;
@@ -490,7 +495,7 @@ private:
       std::string text;
       val->Value = Value(kind, &text);
       if (kind.IsString) val->StringValue = text;
-      val->Label = TrimRightChar(T_.String(), ' ');
+      val->Label = Trimmed(T_.String());
       list->Add(std::move(val));
     }
     for (TQOVSPSSVar* v : vars) {
@@ -545,6 +550,7 @@ void LoadPortableDictionary(TQOVSPSSVarList& d, const TKUVByteSource& source) {
   d.CaseCount = -1;
   d.HeaderCaseCount = -1;
   d.DataStart = -1;
+  d.WeightIndex = 0;
   d.Documents.clear();
   d.Warnings.clear();
   TText text(source);

@@ -836,6 +836,7 @@ void TQOVSPSSVarList::LoadFromFile(const std::string& fileName) { LoadFromSource
 
 void TQOVSPSSVarList::LoadFromSource(const TKUVByteSource& source) {
   if (IsPortableFile(source)) return LoadPortableDictionary(*this, source);
+  Portable = false;
   FileName = source.Name();
   TDictStream in(source);
   TDictionaryReader(*this, in).Read();
