@@ -29,19 +29,25 @@ command -v pspp >/dev/null || { echo "por-bench.sh: pspp is needed to write the 
 scratch="$(mktemp -d "$out/por-bench.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
-# run LABEL INPUT COMMAND...: one timed run; prints wall, user+sys CPU and the outcome.
+# run LABEL INPUT COMMAND...: one timed run; prints wall, user+sys CPU and the
+# outcome. A command that writes scratch/out.* fails when it leaves none
+# (readstat says "Error processing" and exits 0).
 run() {
   local label="$1" input="$2"; shift 2
   rm -f "$scratch"/out.*
   local status=ok
   /usr/bin/time -f '%e %U %S' -o "$scratch/time" "$@" >"$scratch/stdout.log" 2>"$scratch/stderr.log" || status=failed
+  if [[ $status == ok && "$*" == *"$scratch/out."* ]] && ! compgen -G "$scratch/out.*" >/dev/null; then
+    status=failed
+    cat "$scratch/stdout.log" >>"$scratch/stderr.log"
+  fi
   read -r wall user sys <"$scratch/time" || true
   # time(1) writes its own line first when the command fails.
   [[ $status == ok ]] || read -r wall user sys < <(tail -n 1 "$scratch/time")
   local cpu
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
   local note=""
-  [[ $status == ok ]] || note=$(grep -m1 -v '^$' "$scratch/stderr.log" | cut -c1-70)
+  [[ $status == ok ]] || note=$(grep -m1 -E 'Error|error' "$scratch/stderr.log" | cut -c1-70)
   printf '  %-34s %8s s wall %8s s CPU  %s %s\n' "$label" "$wall" "$cpu" "$status" "$note"
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(basename "$input")" "$label" "$wall" "$cpu" \
     "$status" >>"$out/por-timings.tsv"
