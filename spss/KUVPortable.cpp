@@ -243,11 +243,34 @@ public:
   // A string of at most `most` characters; longer ones are read whole and
   // their tail dropped.
   void String(std::string& out, std::size_t most = 255) {
-    const auto n = static_cast<std::size_t>(Integer(0, 1 << 20));
+    Chars(out, static_cast<std::size_t>(Integer(0, 1 << 20)), most);
+  }
+
+  // n characters, the first `most` of them kept: a line's run at a time
+  // from the buffer, one by one only around line ends.
+  void Chars(std::string& out, std::size_t n, std::size_t most) {
     out.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    while (n > 0) {
+      const std::int64_t inBuffer = BufStart_ + static_cast<std::int64_t>(BufLen_) - Pos_;
+      if (Column_ < kLineLength && Pos_ >= BufStart_ && inBuffer > 0) {
+        const std::size_t run = std::min({n, static_cast<std::size_t>(kLineLength - Column_), static_cast<std::size_t>(inBuffer)});
+        const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
+        std::size_t k = 0;
+        while (k < run && p[k] != '\r' && p[k] != '\n') ++k;
+        if (k > 0) {
+          const std::size_t keep = out.size() < most ? std::min(k, most - out.size()) : 0;
+          const std::size_t at = out.size();
+          out.resize(at + keep);
+          for (std::size_t i = 0; i < keep; ++i) out[at + i] = Table_[p[i]];
+          Pos_ += static_cast<std::int64_t>(k);
+          Column_ += static_cast<int>(k);
+          n -= k;
+          continue;
+        }
+      }
       const int c = GetOrFail();
-      if (i < most) out.push_back(static_cast<char>(c));
+      if (out.size() < most) out.push_back(static_cast<char>(c));
+      --n;
     }
   }
   std::string String() {
@@ -430,7 +453,7 @@ private:
       v->Width = std::min(w, 255);
       v->Decimals = dec;
     }
-    if (name.empty()) name = "V" + std::to_string(D_.Count() + 1);
+    if (name.empty()) name = std::string("V").append(std::to_string(D_.Count() + 1));
     RawNames_.push_back(name);
     D_.Add(std::move(v));
   }
