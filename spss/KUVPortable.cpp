@@ -129,6 +129,8 @@ public:
       taken[b] = true;
       Table_[b] = ours;
     }
+    // Writers that pad with NULs mean blanks: no text output may carry one.
+    if (!taken[0]) Table_[0] = ' ';
     if (rawTable) *rawTable = table;
     char signature[8];
     for (char& c : signature) {
@@ -645,8 +647,6 @@ bool TKUVPortableCases::ReadCase(bool render) {
       if (!render) continue;
       std::memcpy(field, Scratch_.data(), Scratch_.size());
       std::memset(field + Scratch_.size(), ' ', w - Scratch_.size());
-      for (std::size_t k = 0; k < Scratch_.size(); ++k)
-        if (field[k] == '\0') field[k] = ' ';
       continue;
     }
     if (!render) {
