@@ -15,7 +15,7 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "\n"
-    "Opens each FILE (an SPSS data file, .sav or .zsav) in its own window. When\n"
+    "Opens each FILE (an SPSS data file, .sav, .zsav or .por) in its own window. When\n"
     "Tabulix is running already, the files open there instead.\n"
     "\n"
     "Options:\n"

@@ -19,6 +19,7 @@
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVLang.h"
 #include "spss/PLIXData.h"
+#include "spss/KUVPortable.h"
 #include "spss/QOVSPSS.h"
 
 namespace {
@@ -27,8 +28,8 @@ constexpr const char* kProgram = "tabulix-cli";
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  tabulix-cli info INPUT.sav [--encoding NAME]\n"
-    "  tabulix-cli export INPUT.sav [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
+    "  tabulix-cli info INPUT.sav|INPUT.por [--encoding NAME]\n"
+    "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
     "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
     "                               [--encoding NAME]\n"
@@ -134,10 +135,11 @@ std::unique_ptr<TPLIXData> OpenDocument(const std::string& fileName, const std::
     throw EQOVFileError(fileName, "<PLK>to jest folder<ENU>is a folder");
   if (!FileExists(fileName))
     throw EQOVFileError(fileName, "<PLK>nie ma takiego pliku<ENU>no such file");
-  if (!IsSpssFile(fileName) && IsEncryptedSpssFile(fileName))
+  const bool portable = IsPortableFile(fileName);
+  if (!IsSpssFile(fileName) && !portable && IsEncryptedSpssFile(fileName))
     throw EQOVFileError(fileName, "<PLK>plik SPSS zaszyfrowany hasłem; takich plików nie odczytujemy<ENU>an SPSS "
                                   "file encrypted with a password; such files cannot be read");
-  if (!IsSpssFile(fileName))
+  if (!IsSpssFile(fileName) && !portable)
     throw EQOVFileError(fileName, "<PLK>to nie jest plik danych SPSS<ENU>not an SPSS system file");
   if (!encoding.empty() && !IsKnownEncoding(encoding))
     throw TUsageError{Translate("<PLK>nieznane kodowanie znaków '%s'<ENU>unknown character encoding '%s'", {encoding})};
@@ -198,8 +200,12 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   line("Encoding:", Printable(enc) + (d.DeclaredEncoding == enc ? assumed : "") +
                         (d.CharacterCode != 0 ? " (code page " + std::to_string(d.CharacterCode) + ")" : ""));
   if (d.DeclaredEncoding != enc) line("Declared:", Printable(d.DeclaredEncoding) + assumed);
-  line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
-  line("Compression:", CompressionName(d.Compression));
+  if (d.Portable) {
+    line("Format:", "SPSS portable file (.por)");
+  } else {
+    line("Byte order:", d.BigEndian ? "big-endian" : "little-endian");
+    line("Compression:", CompressionName(d.Compression));
+  }
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
   line("Variables:", std::to_string(d.Count()));
   line("Record width:", std::to_string(d.RecordWidth()));

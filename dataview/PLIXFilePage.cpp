@@ -101,10 +101,16 @@ void TPLIXFilePage::Fill(const TQOVSPSSVarList* dictionary, std::int64_t casesFo
   const TQOVSPSSVar* weight = WeightVariable(d);
   facts.emplace_back(QText("<PLK>Zmienna ważąca<ENU>Weight variable"),
                      weight ? DisplayText(weight->Name, enc) : QText("<PLK>brak (przypadki nieważone)<ENU>none (cases unweighted)"));
-  facts.emplace_back(QText("<PLK>Kompresja<ENU>Compression"), CompressionText(d.Compression));
-  facts.emplace_back(QText("<PLK>Kolejność bajtów<ENU>Byte order"),
-                     d.BigEndian ? QText("<PLK>big-endian (najstarszy bajt pierwszy)<ENU>big-endian")
-                                 : QText("<PLK>little-endian (najmłodszy bajt pierwszy)<ENU>little-endian"));
+  // A portable file is text: neither compressed nor in any byte order.
+  if (d.Portable) {
+    facts.emplace_back(QText("<PLK>Rodzaj pliku<ENU>Kind of file"),
+                       QText("<PLK>plik przenośny SPSS (.por, tekst)<ENU>SPSS portable file (.por, text)"));
+  } else {
+    facts.emplace_back(QText("<PLK>Kompresja<ENU>Compression"), CompressionText(d.Compression));
+    facts.emplace_back(QText("<PLK>Kolejność bajtów<ENU>Byte order"),
+                       d.BigEndian ? QText("<PLK>big-endian (najstarszy bajt pierwszy)<ENU>big-endian")
+                                   : QText("<PLK>little-endian (najmłodszy bajt pierwszy)<ENU>little-endian"));
+  }
   facts.emplace_back(QText("<PLK>Kodowanie zadeklarowane<ENU>Declared encoding"), DeclaredEncodingText(d));
   facts.emplace_back(QText("<PLK>Teksty czytane jako<ENU>Texts read as"), QString::fromStdString(enc));
   facts.emplace_back(QText("<PLK>Dokumenty<ENU>Documents"),

@@ -31,7 +31,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 const std::vector<std::string>& DataFileExtensions() {
-  static const std::vector<std::string> extensions = {".sav", ".zsav"};
+  static const std::vector<std::string> extensions = {".sav", ".zsav", ".por"};
   return extensions;
 }
 

@@ -22,7 +22,7 @@ std::unique_ptr<std::vector<std::string>> TPLIXApp::DocumentExtensions() const {
   return std::make_unique<std::vector<std::string>>(std::vector<std::string>{".kwx"});
 }
 
-std::vector<std::string> TPLIXApp::DocumentMimeTypes() const { return {"application/x-spss-sav"}; }
+std::vector<std::string> TPLIXApp::DocumentMimeTypes() const { return {"application/x-spss-sav", "application/x-spss-por"}; }
 
 const char* const TPLIXApp::kCompanyName = "<PLK>Twórcy Tabulixa<ENU>Tabulix developers";
 

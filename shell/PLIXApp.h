@@ -7,7 +7,7 @@ class TPLIXApp : public TQOVAppGUI {
 public:
   void CreateForms() override;
   std::unique_ptr<std::vector<std::string>> DocumentExtensions() const override;
-  // The SPSS data type of the shared MIME database (.sav and .zsav).
+  // The SPSS data types of the shared MIME database (.sav and .zsav; .por).
   std::vector<std::string> DocumentMimeTypes() const override;
   std::string ProductInfo(TQOVAppInfoKind kind) const override;
 

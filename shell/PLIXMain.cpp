@@ -19,6 +19,7 @@
 #include "shell/PLIXPrefs.h"
 #include "shell/PLIXToolbar.h"
 #include "shell/QOVRecents.h"
+#include "spss/KUVPortable.h"
 #include "spss/QOVSPSS.h"
 
 TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
@@ -146,7 +147,7 @@ void TPLIXMainForm::OpenDocument(const std::string& fileName) {
     return;
   }
   RememberFolder(fileName);
-  if (!IsSpssFile(fileName)) {
+  if (!IsSpssFile(fileName) && !IsPortableFile(fileName)) {
     ErrorBox("<PLK>Plik\\n\"%s\"\\nnie jest plikiem danych SPSSa.<ENU>File\\n\"%s\"\\nis not an SPSS data file.",
              {fileName});
     return;

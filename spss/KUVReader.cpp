@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "foundation/QOVLang.h"
+#include "spss/KUVPortable.h"
 #include "spss/KUVReaderSources.h"
 #include "spss/QOVSPSSFormat.h"
 
@@ -625,7 +626,18 @@ bool TKUVReaderSPSS::DecodePacked() {
   return true;
 }
 
+bool TKUVReaderSPSS::ReadsPortable() {
+  if (const TQOVSPSSVarList* dict = Dictionary()) return dict->Portable;
+  return GivenSource_ ? IsPortableFile(*GivenSource_) : IsPortableFile(FileName);
+}
+
+TKUVPortableCases& TKUVReaderSPSS::PortableCases() {
+  if (!Portable_) Portable_ = std::make_unique<TKUVPortableCases>(*this);
+  return *Portable_;
+}
+
 void TKUVReaderSPSS::ReadAll() {
+  if (ReadsPortable()) return PortableCases().ReadAll();
   TQOVScopeExit closer([this] { Close(); });
   Open();
   const TQOVSPSSVarList& dict = *Dictionary();
@@ -644,15 +656,7 @@ void TKUVReaderSPSS::ReadAll() {
   Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
   Source_->Seek(dict.DataStart);
   Source_->ReadAhead();
-  if (Indexing) {
-    // Cleared in place: readers sharing the index see it start again.
-    index.Built.store(false, std::memory_order_release);
-    index.Ready.store(0, std::memory_order_release);
-    std::lock_guard lock(index.Lock);
-    index.Positions = {};
-    index.Controls = {};
-    index.ControlIndexes = {};
-  }
+  if (Indexing) index.Restart();
   // Uncompressed cases all have the same size: the index is arithmetic.
   if (Indexing && dict.Compression == 0) {
     std::int64_t avail = Source_->DataEnd() - dict.DataStart;
@@ -731,18 +735,23 @@ void TKUVReaderSPSS::ReadAll() {
   }
 }
 
+void TKUVReaderSPSS::CheckRange(std::int64_t first, std::int64_t last) const {
+  const std::int64_t ready = IndexedCount();
+  if (!Indexed() && ready == 0) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
+  if (first < 0 || last >= ready || first > last)
+    Fail("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range.");
+}
+
 // Random access: from the checkpoint at or before `first`, the cases up to it
 // are decoded without being rendered.
 void TKUVReaderSPSS::ReadRange(std::int64_t first, std::int64_t last) {
+  if (ReadsPortable()) return PortableCases().ReadRange(first, last);
   TQOVScopeExit closer([this] { Close(); });
   Open();
   const TQOVSPSSVarList& dict = *Dictionary();
   Partial_ = false;
   if (Slots_.empty()) return;
-  const std::int64_t ready = IndexedCount();
-  if (!Indexed() && ready == 0) Fail("<PLK>Plik nie został zindeksowany.<ENU>The file has not been indexed.");
-  if (first < 0 || last >= ready || first > last)
-    Fail("<PLK>Numer przypadku poza zakresem.<ENU>Case number out of range.");
+  CheckRange(first, last);
   TKUVReaderSPSSCasePointer cp = CasePointer(first);
   Current_.ControlIndex = cp.ControlIndex;
   std::memcpy(Current_.Control, cp.Control, 8);

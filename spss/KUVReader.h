@@ -62,6 +62,16 @@ struct TKUVCaseIndex {
   // Cases that can be read so far: all of them once Built.
   std::atomic<std::int64_t> Ready{0};
   std::atomic<bool> Built{false};
+
+  // Cleared in place: readers sharing the index see it start again.
+  void Restart() {
+    Built.store(false, std::memory_order_release);
+    Ready.store(0, std::memory_order_release);
+    std::lock_guard lock(Lock);
+    Positions = {};
+    Controls = {};
+    ControlIndexes = {};
+  }
 };
 
 class TKUVReader {
@@ -143,7 +153,12 @@ protected:
   std::atomic<bool> StopRequested_{false};
 };
 
+class TKUVPortableCases;
+
+// Reads system files and, through TKUVPortableCases, portable files.
 class TKUVReaderSPSS : public TKUVReader {
+  friend class TKUVPortableCases;
+
 public:
   // The decoding state at the start of a case.
   class TKUVReaderSPSSCasePointer : public TKUVReaderCasePointer {
@@ -183,6 +198,12 @@ protected:
   void SourceChanged() override { ForgetZlibBlocks(); }
 
 private:
+  // True when the bytes read are a portable file, whose cases its own decoder reads.
+  bool ReadsPortable();
+  // Raises unless cases first..last can be read through the index.
+  void CheckRange(std::int64_t first, std::int64_t last) const;
+  TKUVPortableCases& PortableCases();
+  std::unique_ptr<TKUVPortableCases> Portable_;
   struct TSlot;
   void Open();
   void Close();

@@ -132,6 +132,9 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSVarList::CreateFrom() const {
   copy->CaseCount = CaseCount;
   copy->HeaderCaseCount = HeaderCaseCount;
   copy->NominalCaseSize = NominalCaseSize;
+  copy->Portable = Portable;
+  copy->PortableLine = PortableLine;
+  copy->PortableColumn = PortableColumn;
   copy->FileName = FileName;
   copy->ProductName = ProductName;
   copy->CreationDate = CreationDate;

@@ -167,6 +167,11 @@ public:
   std::int64_t HeaderCaseCount = -1;
   int NominalCaseSize = 0;
   int WeightIndex = 0;
+  // A portable file (.por) rather than a system file: its data is text, and
+  // DataStart with PortableLine/PortableColumn is where the first case begins.
+  bool Portable = false;
+  std::int64_t PortableLine = 0;
+  int PortableColumn = 0;
 
   // Further facts of the header and extension records.
   std::string FileName;      // for messages

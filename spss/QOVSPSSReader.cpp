@@ -13,6 +13,7 @@
 #include "foundation/QOVLang.h"
 #include "foundation/QOVStrings.h"
 #include "spss/KUVByteSource.h"
+#include "spss/KUVPortable.h"
 #include "spss/QOVSPSS.h"
 
 namespace {
@@ -834,6 +835,8 @@ bool IsSpssFile(const std::string& fileName) { return IsSpssFile(*TKUVByteSource
 void TQOVSPSSVarList::LoadFromFile(const std::string& fileName) { LoadFromSource(*TKUVByteSource::OpenFile(fileName)); }
 
 void TQOVSPSSVarList::LoadFromSource(const TKUVByteSource& source) {
+  if (IsPortableFile(source)) return LoadPortableDictionary(*this, source);
+  Portable = false;
   FileName = source.Name();
   TDictStream in(source);
   TDictionaryReader(*this, in).Read();

@@ -197,7 +197,7 @@ private slots:
     const QString program = QCoreApplication::applicationFilePath();
     const std::string id = QFileInfo(program).fileName().toLower().toStdString() + ".desktop";
     const std::string entry = ReadTextFile(scope.Data / ("applications/" + id));
-    QVERIFY2(entry.find("MimeType=application/x-qov.kwx;application/x-spss-sav;\n") != std::string::npos, entry.c_str());
+    QVERIFY2(entry.find("MimeType=application/x-qov.kwx;application/x-spss-sav;application/x-spss-por;\n") != std::string::npos, entry.c_str());
     QVERIFY(entry.find("Icon=" + QFileInfo(program).completeBaseName().toLower().toStdString() + "\n") != std::string::npos);
     // The document type became the program's; the SPSS files stay PSPP's.
     QCOMPARE(ReadTextFile(scope.Config / "mimeapps.list"),

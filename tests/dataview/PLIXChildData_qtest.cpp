@@ -1140,7 +1140,7 @@ private slots:
     main->FileOpenAction->trigger();
     QCOMPARE(scope.Seam.FileDialogs.size(), std::size_t(1));
     QCOMPARE(scope.Seam.FileDialogs[0].NameFilters,
-             (QStringList{"SPSS data files (*.sav *.zsav)", "All files (*)"}));
+             (QStringList{"SPSS data files (*.sav *.zsav *.por)", "All files (*)"}));
     auto* form = dynamic_cast<TPLIXChildDataForm*>(main->FindChildByFileName(zsav));
     QVERIFY(form);
     QTRY_VERIFY(form->Loaded());

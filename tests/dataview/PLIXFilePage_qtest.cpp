@@ -72,6 +72,23 @@ private slots:
     QCOMPARE(Fact(*form, "Cases"), "3 (the header does not give it)");
     QCOMPARE(Fact(*form, "Compression"), "zlib (.zsav)");
   }
+
+  // A portable file opens in a data window like a system file; it is text,
+  // so the page names its kind instead of a compression and a byte order.
+  void APortableFileSaysItIsOne() {
+    TShellTestScope scope;
+    TDataWindow form = OpenDataWindow(std::string(TABULIX_SOURCE_DIR) + "/tests/spss/portable/public/pspp__test2.por");
+    QTRY_VERIFY(form->Loaded());
+    QCOMPARE(Fact(*form, "Kind of file"), "SPSS portable file (.por, text)");
+    QCOMPARE(Fact(*form, "Compression"), "<none>");
+    QCOMPARE(Fact(*form, "Written by"), "STAT/TRANSFER");
+    QCOMPARE(Fact(*form, "Cases"), "40 (the header does not give it)");
+    QCOMPARE(Fact(*form, "Variables"), "4");
+    LangManager().SetLanguage("plk");
+    form->Retranslate();
+    QCOMPARE(Fact(*form, "Rodzaj pliku"), "plik przenośny SPSS (.por, tekst)");
+    LangManager().SetLanguage("enu");
+  }
 };
 
 QTEST_MAIN(TPLIXFilePageTest)

@@ -1,6 +1,7 @@
 // Seeds for the per-concern fuzzers:
 //   fuzz-seeds dictionary DIR FILE...   each file cut where its case data begins
 //   fuzz-seeds cases DIR                a few cases in every layout of the case fuzzer
+//   fuzz-seeds por DIR FILE...          each portable file from its signature on
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: fuzz-seeds dictionary DIR FILE... | fuzz-seeds cases DIR\n");
+    std::fprintf(stderr, "usage: fuzz-seeds dictionary DIR FILE... | fuzz-seeds cases DIR | fuzz-seeds por DIR FILE...\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       const auto seed = DictionarySeed(argv[i]);
       if (!seed.empty()) Write(dir / ("dictionary-" + std::to_string(written++)), seed);
+    }
+  } else if (kind == "por") {
+    for (int i = 3; i < argc; ++i) {
+      const auto seed = PortableSeed(argv[i]);
+      if (!seed.empty()) Write(dir / ("por-" + std::to_string(written++)), seed);
     }
   } else {
     std::fprintf(stderr, "fuzz-seeds: unknown kind %s\n", kind.c_str());

@@ -3,12 +3,14 @@
 #   sav         the whole path a user's file takes (reader and writers)
 #   dictionary  the dictionary reader alone, seeded with the corpus's dictionaries
 #   cases       the case decoder alone under a fixed dictionary, seeded with its cases
+#   por         the portable-file reader, seeded with the .por files of tests/spss/portable
+#               (and, with pspp installed, the corpus written as .por by make-por.sh)
 # Usage: tests/fuzz/run.sh [TARGET|all] [SECONDS] [JOBS]   (defaults: sav, 600 s, 2 jobs;
-# "all" runs the three side by side with JOBS each). A number first means
+# "all" runs the four side by side with JOBS each). A number first means
 # the whole path for that many seconds.
 # New crashes land in tests/fuzz/artifacts/TARGET/; once fixed, copy each
-# into tests/fuzz/regressions/ (the whole path), regressions/dictionary/ or
-# regressions/cases/, so the ordinary tests keep running it. The CPU time of
+# into tests/fuzz/regressions/ (the whole path), regressions/dictionary/,
+# regressions/cases/ or regressions/por/, so the ordinary tests keep running it. The CPU time of
 # a run is in tests/fuzz/runs/TARGET/time.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,13 +19,13 @@ if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then target=$1; shift; fi
 seconds=${1:-600}
 jobs=${2:-2}
 case $target in
-  sav|dictionary|cases|all) ;;
-  *) echo "run.sh: unknown target $target (sav, dictionary, cases or all)" >&2; exit 2 ;;
+  sav|dictionary|cases|por|all) ;;
+  *) echo "run.sh: unknown target $target (sav, dictionary, cases, por or all)" >&2; exit 2 ;;
 esac
 command -v clang++ >/dev/null || bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTABULIX_FUZZ=ON -DTABULIX_GUI=OFF -DTABULIX_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz-sav fuzz-dictionary fuzz-cases fuzz-seeds >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz-sav fuzz-dictionary fuzz-cases fuzz-por fuzz-seeds >/dev/null
 root=$PWD
 # A smaller quarantine keeps ASan's own memory well below the RSS limit.
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64
@@ -38,7 +40,7 @@ fuzz() {
     sav)
       # The shared corpus, our sample, and the regression inputs.
       find ../shared/corpus/public samples tests/fuzz/regressions -type f \
-        \( -name '*.sav' -o -name '*.zsav' -o -name '*.bin' \) -size -64k 2>/dev/null || true ;;
+        \( -name '*.sav' -o -name '*.zsav' -o -name '*.por' -o -name '*.bin' \) -size -64k 2>/dev/null || true ;;
     dictionary)
       find ../shared/corpus/public samples -type f \( -name '*.sav' -o -name '*.zsav' \) -print0 2>/dev/null |
         xargs -0 build-fuzz/tests/fuzz/fuzz-seeds dictionary "$seeds" >/dev/null
@@ -46,6 +48,11 @@ fuzz() {
     cases)
       build-fuzz/tests/fuzz/fuzz-seeds cases "$seeds" >/dev/null
       find tests/fuzz/regressions/cases -type f 2>/dev/null || true ;;
+    por)
+      rm -rf "$run/made" && tests/spss/portable/make-por.sh ../shared/corpus/public "$run/made" 2>/dev/null || true
+      find tests/spss/portable "$run/made" -name '*.por' -size -64k -print0 2>/dev/null |
+        xargs -0 build-fuzz/tests/fuzz/fuzz-seeds por "$seeds" >/dev/null
+      find tests/fuzz/regressions/por -type f 2>/dev/null || true ;;
   esac | sort -u | while read -r f; do cp "$f" "$seeds/$(echo "$f" | md5sum | cut -c1-12)"; done
   # Fork mode goes on after a crash, so one run finds more than its first fault.
   (cd "$run" && /usr/bin/time -v -o time.txt "$root/build-fuzz/tests/fuzz/fuzz-$name" -rss_limit_mb=512 -timeout=10 \
@@ -59,7 +66,7 @@ fuzz() {
 }
 
 if [[ $target == all ]]; then
-  for t in sav dictionary cases; do fuzz "$t" & done
+  for t in sav dictionary cases por; do fuzz "$t" & done
   wait
 else
   fuzz "$target"

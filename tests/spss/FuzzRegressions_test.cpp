@@ -31,6 +31,7 @@ TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
   int n = Replay(kRegressions, FuzzOneInput);
   n += Replay(kRegressions / "dictionary", FuzzDictionaryInput);
   n += Replay(kRegressions / "cases", FuzzCaseInput);
+  n += Replay(kRegressions / "por", FuzzPortableInput);
   if (n == 0) GTEST_SKIP() << "no regression inputs yet";
 }
 
@@ -43,6 +44,9 @@ TEST(FuzzRegressions, SeedsRunCleanly) {
   const auto dictionary = DictionarySeed(std::string(TABULIX_SOURCE_DIR) + "/samples/sample.sav");
   ASSERT_FALSE(dictionary.empty());
   FuzzDictionaryInput(dictionary.data(), dictionary.size());
+  const auto portable = PortableSeed(std::string(TABULIX_SOURCE_DIR) + "/tests/spss/portable/public/pspp__test2.por");
+  ASSERT_FALSE(portable.empty());
+  FuzzPortableInput(portable.data(), portable.size());
 }
 
 // The whole path's checks hold on the files other programs wrote.

@@ -19,6 +19,14 @@ void FuzzDictionaryInput(const std::uint8_t* data, std::size_t size);
 // the rest is the case data. Sequential and random reads must agree.
 void FuzzCaseInput(const std::uint8_t* data, std::size_t size);
 
+// The portable-file reader: the input is what follows a .por's signature
+// (version, dates, records, data) behind a fixed ASCII header; its first byte
+// picks the line ends (CR LF, LF, none). FuzzPortable.cpp.
+void FuzzPortableInput(const std::uint8_t* data, std::size_t size);
+// A seed for it from a portable file written on an ASCII machine (empty when
+// the file has no signature).
+std::vector<std::uint8_t> PortableSeed(const std::string& fileName);
+
 // Seeds for FuzzCaseInput: a few cases in every layout it knows.
 std::vector<std::vector<std::uint8_t>> CaseSeeds();
 // A seed for FuzzDictionaryInput: the file cut where its case data begins
