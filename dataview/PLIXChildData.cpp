@@ -31,6 +31,7 @@
 
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXCellText.h"
+#include "spss/QOVSPSSNumbers.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVDialogs.h"
@@ -274,6 +275,14 @@ QString TPLIXDataModel::ValueText(std::int64_t caseIndex, int column) const {
       const std::size_t n = DateTimeTextTo(*c.Var, x, text);
       // No date text (a value before the calendar began): the number as stored.
       if (n > 0) return QString::fromLatin1(text, static_cast<qsizetype>(n));
+    } else if (c.Var && !c.Var->IsString) {
+      // Numbers in their print formats, by the one rendering every view uses.
+      const double x = CellNumber(*field);
+      if (IsSystemMissing(x)) return QString();
+      if (x == x) {
+        char text[128];
+        return QString::fromLatin1(text, static_cast<qsizetype>(ShownNumberTo(*c.Var, x, text)));
+      }
     }
   }
   return DisplayText(TrimBlanks(*field), Encoding_);
@@ -556,6 +565,8 @@ void TPLIXChildDataForm::FormCreate() {
   ExportSettings = std::make_unique<TPLIXExportSettings>();
   ExportSettings->DatesAsText = RememberedExportChoices().DatesAsText;
   ExportSettings->TextAsUtf8 = RememberedExportChoices().TextAsUtf8;
+  ExportSettings->ValuesAsShown = RememberedExportChoices().ValuesAsShown;
+  ExportSettings->NumbersInFull = RememberedExportChoices().NumbersInFull;
   TQOVChildEditGenForm::FormCreate();
 }
 
@@ -1002,7 +1013,8 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(written, error).parent_path();
   RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8,
-                               error ? RememberedExportChoices().Folder : folder.lexically_normal().string()};
+                               error ? RememberedExportChoices().Folder : folder.lexically_normal().string(),
+                               ExportSettings->ValuesAsShown, ExportSettings->NumbersInFull};
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);

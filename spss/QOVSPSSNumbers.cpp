@@ -186,9 +186,8 @@ std::size_t ScientificText(double x, const TSPSSPrintFormat& f, const TStyle& st
   const int precision = std::max(fraction - 1, 0);
   const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, precision).ptr;
   const char* e = std::find(static_cast<const char*>(sci), end, 'e');
-  std::memcpy(out + n, sci, static_cast<std::size_t>(e - sci));
-  n += static_cast<std::size_t>(e - sci);
-  if (fraction == 1) out[n++] = '.';
+  for (const char* p = sci; p < e; ++p) out[n++] = *p == '.' ? style.Point : *p;
+  if (fraction == 1) out[n++] = style.Point;
   out[n++] = 'E';
   int exponent = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);

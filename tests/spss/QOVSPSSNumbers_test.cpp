@@ -150,10 +150,11 @@ TEST(NumberText, CasesUsersMeet) {
       {{kFormatF, 4, 0}, 10001, "10001"},       // too wide: in full, not "1E+4"
       {{kFormatF, 3, 0}, -100, "-100"},
       {{kFormatF, 8, 2}, 3674034567, "3674034567"},
-      {{kFormatF, 8, 2}, 1e300, "1E+300"},
+      {{kFormatF, 8, 2}, 1e300, "1.0E+300"},   // PSPP's exponent, kept since it is the value
+      {{kFormatF, 6, 0}, 1234567, "1234567"},  // PSPP's "1E+006" is not
       {{kFormatF, 8, 2}, -0.0, ".00"},          // no negative zero
       {{kFormatF, 8, 2}, -0.001, ".00"},        // nor a sign on what rounds to zero
-      {{kFormatF, 8, 2}, HighestValue, "1.8E+308"},
+      {{kFormatF, 8, 2}, HighestValue, "1.7976931348623157E+308"},  // a number as data, not a word
       {{kFormatF, 8, 2}, SystemMissingValue, ""},
       {{kFormatDATE, 11, 0}, 13569597005.25, "14-OCT-2012"},  // dates go to the date formats
       {{kFormatIB, 8, 2}, 1.5, "1.50"},          // a binary print format shows as F
