@@ -311,8 +311,15 @@ std::string FormatNumber(const TSPSSPrintFormat& format, double x, TNumberFit fi
 TSPSSPrintFormat ShownFormatOf(const TQOVSPSSVar& var) {
   TSPSSPrintFormat f;
   if (DisplayFormatOf(var, f.Type, f.Width, f.Decimals)) return f;
-  if (IsNumberFormat(var.PrintType) && var.PrintWidth > 0) return {var.PrintType, var.PrintWidth, var.PrintDecimals};
-  return {kFormatF, var.Width > 0 ? var.Width : 8, var.Decimals};
+  if (IsNumberFormat(var.PrintType) && var.PrintWidth > 0) {
+    // A field too narrow for its own decimals (F1.2 in real files) is widened
+    // as PSPP widens it, so the decimals show.
+    f = {var.PrintType, var.PrintWidth, std::clamp(var.PrintDecimals, 0, 16)};
+    const int room = f.Type == kFormatE ? 7 : f.Type == kFormatDOLLAR || f.Type == kFormatPCT ? 3 : 2;
+    if (f.Decimals > 0) f.Width = std::max(f.Width, f.Decimals + room);
+    return f;
+  }
+  return {kFormatF, var.Width > 0 ? var.Width : 8, std::max(var.Decimals, 0)};
 }
 
 std::size_t ShownNumberTo(const TQOVSPSSVar& var, double x, char* out, TNumberFit fit) {
