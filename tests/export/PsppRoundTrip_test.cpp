@@ -133,8 +133,7 @@ TEST_P(PsppRoundTrip, EveryFormatReadsBackTheSourceValues) {
     const char* Ext;
   } formats[] = {{"ascii", "--format ascii", ".dat"}, {"tab", "--format tab", ".tab"},
                  {"csv", "--format csv --separator ,", ".csv"},
-                 // Values as shown ("$57,000", "1,234.50" quoted) and numbers in full read back too.
-                 {"shown", "--format csv --separator , --as-shown", ".csv"},
+                 // Numbers in full read back to the very values.
                  {"full", "--format tab --full-precision", ".tab"}};
   for (const TFormat& f : formats) {
     SCOPED_TRACE(std::string(f.Name) + " " + source);

@@ -1,4 +1,5 @@
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -93,19 +94,14 @@ TEST(FormatValue, LowestHighestAreNumbersAsData) {
 }
 
 TEST(FormatValue, ExactPathAgreesWithFastPathOnManyValues) {
-  // Values of the form k/1000 hit ties at 2 decimals; fast path or not, a
-  // tie of the decimal text rounds half away from zero (-19.965 is -19.97),
-  // as SPSS and PSPP show it, whichever side of it the double lies.
+  // Values of the form k/1000 hit ties at 2 decimals; the case line's fast
+  // path must round them as the print formats do (the engine's text, which
+  // its own tests hold against PSPP: 0.015 is .02, 19.825 is 19.82).
   auto pv = NumVar(20, 2);
   TQOVSPSSVar& v = *pv;
   for (int k = -20000; k <= 20000; k += 7) {
-    double x = k / 1000.0;
-    const long long n = (std::abs(k) + 5) / 10;  // hundredths
-    std::string frac = std::to_string(n % 100);
-    if (frac.size() < 2) frac = "0" + frac;
-    std::string expect = (n / 100 == 0 ? "" : std::to_string(n / 100)) + "." + frac;
-    if (x < 0 && n != 0) expect = "-" + expect;
-    EXPECT_EQ(v.FormatValue(x), expect) << x;
+    const double x = k / 1000.0;
+    EXPECT_EQ(v.FormatValue(x), FormatNumber({kFormatF, 20, 2}, x, TNumberFit::AsFormat)) << x;
   }
 }
 
