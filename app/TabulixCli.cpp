@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
     "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
-    "                               [--encoding NAME]\n"
+    "                               [--as-shown | --full-precision] [--encoding NAME]\n"
     "  tabulix-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -115,12 +115,22 @@ constexpr const char* kTextOptionsHelp =
     "  --dates text|seconds Daty i czasy w tekście tab i csv: w ich formatach (text,\n"
     "                       np. 14-OCT-2012) albo jako sekundy (seconds, domyślnie).\n"
     "  --utf8               Teksty, nazwy i etykiety w tekście tab i csv w UTF-8.\n"
+    "  --as-shown           Wartości w tekście tab i csv dokładnie tak, jak pokazuje je\n"
+    "                       siatka bez etykiet: w formatach wydruku ($57,000, 12.5%,\n"
+    "                       1.0000E-011), daty jako tekst.\n"
+    "  --full-precision     Liczby w tekście tab i csv w pełni: najkrótszy tekst, który\n"
+    "                       daje z powrotem tę samą liczbę.\n"
     "  --encoding NAME      Czyta plik w podanym kodowaniu (nazwa iconv, np. UTF-8,\n"
     "                       WINDOWS-1250) zamiast zadeklarowanego; także dla info.\n"
     "<ENU>"
     "  --dates text|seconds Dates and times in tab and csv text: in their formats (text,\n"
     "                       e.g. 14-OCT-2012) or as seconds (seconds, the default).\n"
     "  --utf8               Strings, names and labels of tab and csv text in UTF-8.\n"
+    "  --as-shown           Values of tab and csv text exactly as the grid shows them\n"
+    "                       with labels off: in their print formats ($57,000, 12.5%,\n"
+    "                       1.0000E-011), dates as text.\n"
+    "  --full-precision     Numbers of tab and csv text in full: the shortest text that\n"
+    "                       reads back to the same number.\n"
     "  --encoding NAME      Read the file in this encoding (an iconv name such as UTF-8\n"
     "                       or WINDOWS-1250) instead of the declared one; info too.\n";
 
@@ -350,6 +360,14 @@ int RunExport(const std::vector<std::string>& args) {
         else if (f == "seconds") settings.DatesAsText = false;
         else throw TUsageError{Translate("<PLK>nieznana wartość --dates '%s' (text, seconds)<ENU>unknown --dates value '%s' (text, seconds)", {f})};
         textOptions = textOptions || settings.DatesAsText;
+      } else if (name == "--as-shown") {
+        noValue();
+        settings.ValuesAsShown = true;
+        textOptions = true;
+      } else if (name == "--full-precision") {
+        noValue();
+        settings.NumbersInFull = true;
+        textOptions = true;
       } else if (name == "--utf8") {
         noValue();
         settings.TextAsUtf8 = true;
@@ -370,9 +388,12 @@ int RunExport(const std::vector<std::string>& args) {
   if (separator && settings.DataFormat != 1) throw TUsageError{"--separator applies to --format csv only"};
   if (separator) settings.ListSeparator = *separator;
   if (textOptions && settings.DataFormat == 2 && settings.ExportData)
-    throw TUsageError{Translate("<PLK>--dates text i --utf8 dotyczą tylko --format tab i csv (ascii zachowuje bajty "
-                                "pliku)<ENU>--dates text and --utf8 apply to --format tab and csv only (ascii keeps "
-                                "the file's bytes)")};
+    throw TUsageError{Translate("<PLK>--dates text, --utf8, --as-shown i --full-precision dotyczą tylko --format tab "
+                                "i csv (ascii zachowuje bajty pliku)<ENU>--dates text, --utf8, --as-shown and "
+                                "--full-precision apply to --format tab and csv only (ascii keeps the file's bytes)")};
+  if (settings.ValuesAsShown && settings.NumbersInFull)
+    throw TUsageError{Translate("<PLK>--as-shown i --full-precision wykluczają się<ENU>--as-shown and "
+                                "--full-precision exclude each other")};
   if (settings.ExportData && dataFile && dataFile->empty()) throw TUsageError{"--data needs a file name"};
   if (settings.ExportVars && settings.VarsFileName.empty()) throw TUsageError{"--vars needs a file name"};
   if (settings.ExportData && settings.ExportVars && dataFile && *dataFile == StdOutFileName &&

@@ -36,7 +36,7 @@ int LoadPass(IQOVRegistry& store) {
                 {"Views", {"Statusbar", "Toolbar", "ToolbarMDIChildList"}},
                 {"Recents", {"Count", "File0", "File1"}},
                 {"Files", {"LastDir"}},
-                {"Export", {"DatesAsText", "TextAsUtf8"}},
+                {"Export", {"DatesAsText", "TextAsUtf8", "ValuesAsShown", "NumbersInFull"}},
                 {"Encodings", {"Count"}}};
   for (const auto& g : groups) {
     if (!store.OpenKey(kKey, g.Group, std::string(g.Group) == "Language")) continue;

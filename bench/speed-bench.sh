@@ -74,6 +74,9 @@ for ((r = 0; r < rounds; r++)); do
     run "cp $kind" cp "$f" "$scratch/out.copy"
     run "tab $kind" "$new/tabulix-cli" export "$f" --format tab --data "$scratch/out.tab"
     [[ -z "$base" ]] || run "tab $kind BASE" "$old/tabulix-cli" export "$f" --format tab --data "$scratch/out.tab"
+    # Numbers as the grid shows them, and in full (tab options of their own).
+    run "shown $kind" "$new/tabulix-cli" export "$f" --format tab --as-shown --data "$scratch/out.tab"
+    run "full $kind" "$new/tabulix-cli" export "$f" --format tab --full-precision --data "$scratch/out.tab"
     run "csv $kind" "$new/tabulix-cli" export "$f" --format csv --separator , --data "$scratch/out.csv"
     [[ -z "$base" ]] || run "csv $kind BASE" "$old/tabulix-cli" export "$f" --format csv --separator , --data "$scratch/out.csv"
   done

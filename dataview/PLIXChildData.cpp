@@ -281,6 +281,8 @@ void TPLIXChildDataForm::FormCreate() {
   ExportSettings = std::make_unique<TPLIXExportSettings>();
   ExportSettings->DatesAsText = RememberedExportChoices().DatesAsText;
   ExportSettings->TextAsUtf8 = RememberedExportChoices().TextAsUtf8;
+  ExportSettings->ValuesAsShown = RememberedExportChoices().ValuesAsShown;
+  ExportSettings->NumbersInFull = RememberedExportChoices().NumbersInFull;
   TQOVChildEditGenForm::FormCreate();
 }
 
@@ -727,7 +729,8 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(written, error).parent_path();
   RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8,
-                               error ? RememberedExportChoices().Folder : folder.lexically_normal().string()};
+                               error ? RememberedExportChoices().Folder : folder.lexically_normal().string(),
+                               ExportSettings->ValuesAsShown, ExportSettings->NumbersInFull};
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);

@@ -46,6 +46,8 @@ struct TPLIXExportChoices {
   bool TextAsUtf8 = false;
   // Absolute; empty before the first export.
   std::string Folder;
+  bool ValuesAsShown = false;
+  bool NumbersInFull = false;
 };
 TPLIXExportChoices& RememberedExportChoices();
 

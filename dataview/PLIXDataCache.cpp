@@ -63,6 +63,8 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
     const std::int64_t last = std::max(row, std::min(first + kBlock - 1, count - 1));
     std::int64_t next = first;
     ++ReadCount_;
+    // A value its field cannot hold exactly (10001 in F4.0) comes in full beside the line.
+    if (TKUVReader* reader = Document_->Reader()) reader->KeepWideValues = true;
     try {
       Document_->ReadCases(first, last, [&](std::string_view line) {
         const std::int64_t current = next++;
@@ -70,6 +72,8 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
         LastFilled_ = (LastFilled_ + 1) % kEntries;
         Keys_[LastFilled_] = -1;
         StoreLine(line);
+        if (TKUVReader* reader = Document_->Reader())
+          for (const TKUVWideValue& wide : reader->WideValues()) StoreWideValue(wide.Variable, wide.Text);
         Keys_[LastFilled_] = current;
       });
     } catch (...) {
@@ -86,6 +90,15 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
   Cell_.append(cells.Text, span.Offset, span.Length);
   Cell_.append(span.Trail, ' ');
   return Cell_;
+}
+
+void TPLIXDataCache::StoreWideValue(int column, std::string_view text) {
+  TRow& cells = Rows_[LastFilled_];
+  if (column < 0 || static_cast<std::size_t>(column) >= cells.Spans.size()) return;
+  // Appended, in place of the field's text; the field is as wide as the text.
+  cells.Spans[static_cast<std::size_t>(column)] = {static_cast<std::uint32_t>(cells.Text.size()), 0,
+                                                   static_cast<std::uint32_t>(text.size()), 0};
+  cells.Text.append(text);
 }
 
 void TPLIXDataCache::StoreLine(std::string_view line) {

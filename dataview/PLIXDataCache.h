@@ -25,7 +25,8 @@ public:
   void SetDocument(TPLIXData* document);
   TPLIXData* Document() const { return Document_; }
 
-  // The field of the case line exactly as written (Width characters, untrimmed);
+  // The field of the case line exactly as written (Width characters, untrimmed;
+  // a value its field cannot hold exactly is given in full, without blanks);
   // "?" without a document. A failed read leaves no entry for the row and propagates.
   // Valid until the next call.
   const std::string& GetCell(std::int64_t row, int column);
@@ -33,6 +34,9 @@ public:
   int FindEntry(std::int64_t row);
   // Cuts one case line into the fields of the entry being filled.
   void StoreLine(std::string_view line);
+  // Puts a value in full in place of its field of the entry being filled
+  // (the field held only the text that fits).
+  void StoreWideValue(int column, std::string_view text);
   // Reads made so far (one per miss).
   int ReadCount() const { return ReadCount_; }
 

@@ -11,6 +11,7 @@
 #include "dataview/PLIXDisplayText.h"
 #include "foundation/QOVLang.h"
 #include "shell/QOVAppGUI.h"
+#include "spss/QOVSPSSNumbers.h"
 
 
 namespace {
@@ -192,6 +193,14 @@ QString TPLIXDataModel::ValueText(std::int64_t caseIndex, int column) const {
       const std::size_t n = DateTimeTextTo(*c.Var, x, text);
       // No date text (a value before the calendar began): the number as stored.
       if (n > 0) return QString::fromLatin1(text, static_cast<qsizetype>(n));
+    } else if (c.Var && !c.Var->IsString) {
+      // Numbers in their print formats, by the one rendering every view uses.
+      const double x = CellNumber(*field);
+      if (IsSystemMissing(x)) return QString();
+      if (x == x) {
+        char text[128];
+        return QString::fromLatin1(text, static_cast<qsizetype>(ShownNumberTo(*c.Var, x, text)));
+      }
     }
   }
   return DisplayText(TrimBlanks(*field), Encoding_);

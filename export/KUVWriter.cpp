@@ -75,6 +75,22 @@ void TKUVWriterASCII::WriteCase(std::string_view line) { WriteBytes(line.data(),
 
 // ---------------------------------------------------------------- delimited
 
+void TKUVWriterDelimited::QuoteNumbers() {
+  std::size_t added = 0;
+  for (TField& f : Fields_)
+    if (!f.Quotable) {
+      f.Quotable = true;
+      added += 2;  // a number holds no quote character: the quotes around it are all it adds
+    }
+  if (added == 0) return;
+  WorstCaseLine_ += added;
+  WorstFieldsLine_ += added;
+  // The block keeps its room past its end for the longest case.
+  std::unique_ptr<char[]> buffer(new char[BufferSize + WorstFieldsLine_]);
+  std::memcpy(buffer.get(), Buffer_.get(), static_cast<std::size_t>(BufferCount_));
+  Buffer_ = std::move(buffer);
+}
+
 TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOVSPSSVarList& dictionary)
     : TKUVWriter(fileName, dictionary) {
   Fields_.reserve(dictionary.Count());

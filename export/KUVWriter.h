@@ -101,12 +101,15 @@ public:
   void WriteFields(std::string_view line, const TKUVFieldSpan* spans) override;
   bool WritesFields() const override { return true; }
   void WriteHeader();
+  // Numbers may hold the separator too ("1,234.50" as shown, in CSV): they
+  // get quotes where they need them, as strings do.
+  void QuoteNumbers();
 
 private:
   struct TField {
     std::uint32_t Offset;  // Position - 1
     std::uint32_t Width;
-    bool Quotable;         // a string variable, so it may need quotes
+    bool Quotable;         // a string variable (or a number as shown), so it may need quotes
     bool OneWord;          // at most 8 wide, and 8 bytes from its start lie inside the line
     std::uint64_t Bytes;   // high bit of each of its bytes within that word
     const TQOVSPSSVar* Var;

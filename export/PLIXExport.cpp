@@ -238,6 +238,12 @@ std::int64_t PipeCases(TPLIXExporter& exporter, TKUVReaderSPSS& reader, TKUVWrit
 
 int ProgressPercent(double fraction) { return static_cast<int>(std::nearbyint(fraction * 100.0)); }
 
+TPLIXNumberText NumberTextOf(const TPLIXExportSettings& settings) {
+  if (settings.DataFormat == 2) return TPLIXNumberText::Plain;
+  if (settings.ValuesAsShown) return TPLIXNumberText::AsShown;
+  return settings.NumbersInFull ? TPLIXNumberText::InFull : TPLIXNumberText::Plain;
+}
+
 TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
   switch (dataFormat) {
     case 0:
@@ -265,7 +271,8 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   RefuseSource(exporter.OutputFileName, exporter.SourceFileName);
 
   // Dates as text and UTF-8 read into one layout and write another.
-  layout = TPLIXTextLayout::Create(exporter.Document->Dictionary(), exporter.DatesAsText, exporter.TextAsUtf8);
+  layout = TPLIXTextLayout::Create(exporter.Document->Dictionary(), exporter.DatesAsText, exporter.TextAsUtf8,
+                                   exporter.Numbers);
   TQOVSPSSVarList& dictionary = layout ? layout->Output() : exporter.Document->Dictionary();
   exporter.CasesWritten = 0;
   exporter.Warnings.clear();
@@ -283,6 +290,8 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   reader.OnProgress = onProgress;
 
   exporter.Writer = exporter.WriterClass(exporter.OutputFileName, dictionary);
+  if (exporter.Numbers == TPLIXNumberText::AsShown)
+    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
   TKUVWriter* writer = exporter.Writer.get();
   if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
   std::int64_t written = 0;
@@ -366,6 +375,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         exporter.HeaderRow = settings.DataHeaderRow;
         exporter.DatesAsText = settings.DatesAsText && settings.DataFormat != 2;
         exporter.TextAsUtf8 = settings.TextAsUtf8 && settings.DataFormat != 2;
+        exporter.Numbers = NumberTextOf(settings);
         ExportCases(exporter, [&ui](double fraction) {
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
@@ -407,6 +417,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
                                     : '\t';
   data.HeaderRow = settings.DataHeaderRow && data.Format != 2;
   data.DatesAsText = settings.DatesAsText && data.Format != 2;
+  data.ValuesAsShown = NumberTextOf(settings) == TPLIXNumberText::AsShown;
   vars.WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
   return result;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/KUVWriter.h"
+#include "export/PLIXExportText.h"
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
 
@@ -30,6 +31,11 @@ public:
   // and labels in UTF-8 instead of the file's encoding.
   bool DatesAsText = false;
   bool TextAsUtf8 = false;
+  // Numbers of tab and comma-separated text: exactly as the grid shows them
+  // (their print formats, dates as text), or the shortest text that reads
+  // back to the same double. Values as shown wins when both are set.
+  bool ValuesAsShown = false;
+  bool NumbersInFull = false;
 };
 
 // What one case export needs; Reader and Writer live only while ExportCases runs.
@@ -44,6 +50,7 @@ public:
   bool HeaderRow = false;
   bool DatesAsText = false;
   bool TextAsUtf8 = false;
+  TPLIXNumberText Numbers = TPLIXNumberText::Plain;
   // Decode on a second thread while this one writes: about twice as fast on
   // a machine with two cores. Progress is still reported on the calling thread.
   bool DecodeAhead = true;
@@ -80,6 +87,8 @@ struct TExportUi {
 
 // The writer class of a DataFormat; empty for an unknown format.
 TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator = 0);
+// How the settings' data file writes numbers (fixed ASCII keeps its fields).
+TPLIXNumberText NumberTextOf(const TPLIXExportSettings& settings);
 
 // A fraction from 0 to 1 as a position from 0 to 100, halves to the even neighbour.
 int ProgressPercent(double fraction);

@@ -125,7 +125,20 @@ TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   dataFormats->addWidget(DataHeaderRowCheckBox, 2, 1);
   dataFormats->addWidget(DataDatesAsTextCheckBox, 3, 1);
   dataFormats->addWidget(DataTextAsUtf8CheckBox, 4, 1);
-  dataFormats->addWidget(DataFormatASCIIRadioButton, 5, 0, 1, 2);
+  DataValuesAsShownCheckBox = new QCheckBox(DataFormatPanel);
+  DataValuesAsShownCheckBox->setObjectName("DataValuesAsShownCheckBox");
+  DataNumbersInFullCheckBox = new QCheckBox(DataFormatPanel);
+  DataNumbersInFullCheckBox->setObjectName("DataNumbersInFullCheckBox");
+  dataFormats->addWidget(DataValuesAsShownCheckBox, 5, 1);
+  dataFormats->addWidget(DataNumbersInFullCheckBox, 6, 1);
+  // Two ways of writing numbers: one at a time.
+  connect(DataValuesAsShownCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) DataNumbersInFullCheckBox->setChecked(false);
+  });
+  connect(DataNumbersInFullCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) DataValuesAsShownCheckBox->setChecked(false);
+  });
+  dataFormats->addWidget(DataFormatASCIIRadioButton, 7, 0, 1, 2);
   layout->addWidget(DataFormatPanel);
 
   DataVarsSepPanel = new QFrame(MainPanel);
@@ -195,6 +208,15 @@ void TPLIXExportDialog::SetTexts() {
   DataTextAsUtf8CheckBox->setText(QText("<PLK>Tekst w &UTF-8<ENU>Text as &UTF-8"));
   DataTextAsUtf8CheckBox->setToolTip(QText("<PLK>Teksty, nazwy i etykiety w UTF-8 zamiast kodowania pliku<ENU>Strings, "
                                            "names and labels in UTF-8 instead of the file's encoding"));
+  DataValuesAsShownCheckBox->setText(QText("<PLK>&Wartości jak na ekranie<ENU>Values as s&hown"));
+  DataValuesAsShownCheckBox->setToolTip(QText("<PLK>Każda wartość dokładnie tak, jak pokazuje ją siatka bez etykiet: "
+                                              "w formacie wydruku ($57,000, 12.5%), daty jako tekst<ENU>Every value "
+                                              "exactly as the grid shows it with labels off: in its print format "
+                                              "($57,000, 12.5%), dates as text"));
+  DataNumbersInFullCheckBox->setText(QText("<PLK>Liczby w &pełni<ENU>Numbers in &full"));
+  DataNumbersInFullCheckBox->setToolTip(QText("<PLK>Najkrótszy tekst liczby, który daje z powrotem dokładnie tę samą "
+                                              "liczbę<ENU>The shortest text of a number that reads back to exactly "
+                                              "the same number"));
   DataFormatASCIIRadioButton->setText(QText("<PLK>O st&ałych szerokościach (Fixed ASCII)<ENU>Fixed &ASCII"));
   VarsCheckBox->setText(QText("<PLK>Eksport &zmiennych / kolumn<ENU>Export &variables / columns"));
   VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
@@ -219,6 +241,8 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings, bool namesCh
   DataHeaderRowCheckBox->setChecked(settings.DataHeaderRow);
   DataDatesAsTextCheckBox->setChecked(settings.DatesAsText);
   DataTextAsUtf8CheckBox->setChecked(settings.TextAsUtf8);
+  DataValuesAsShownCheckBox->setChecked(settings.ValuesAsShown);
+  DataNumbersInFullCheckBox->setChecked(settings.NumbersInFull && !settings.ValuesAsShown);
   VarsCheckBox->setChecked(settings.ExportVars);
   VarsNameEdit->setText(Q(settings.VarsFileName));
   VarsNameEdited = false;
@@ -310,7 +334,8 @@ void TPLIXExportDialog::AcceptActionUpdate() {
     w->setEnabled(data);
   const bool delimited = data && (DataFormatTabRadioButton->isChecked() || DataFormatCSVRadioButton->isChecked());
   // Fixed ASCII keeps the case line: its columns are counted in the file's bytes.
-  for (QCheckBox* box : {DataHeaderRowCheckBox, DataDatesAsTextCheckBox, DataTextAsUtf8CheckBox})
+  for (QCheckBox* box : {DataHeaderRowCheckBox, DataDatesAsTextCheckBox, DataTextAsUtf8CheckBox,
+                         DataValuesAsShownCheckBox, DataNumbersInFullCheckBox})
     box->setEnabled(delimited);
   for (QWidget* w : std::initializer_list<QWidget*>{VarsNameLabel, VarsNameEdit, VarsNameButton,
                                                     VarsFormatSimpleRadioButton, VarsFormatSyntaxRadioButton})
@@ -354,6 +379,8 @@ void TPLIXExportDialog::AcceptActionExecute() {
   s.DataHeaderRow = DataHeaderRowCheckBox->isChecked();
   s.DatesAsText = DataDatesAsTextCheckBox->isChecked();
   s.TextAsUtf8 = DataTextAsUtf8CheckBox->isChecked();
+  s.ValuesAsShown = DataValuesAsShownCheckBox->isChecked();
+  s.NumbersInFull = DataNumbersInFullCheckBox->isChecked();
   s.ExportVars = VarsCheckBox->isChecked();
   s.VarsFileName = varsName;
   if (VarsFormatSimpleRadioButton->isChecked()) s.VarsFormat = 0;

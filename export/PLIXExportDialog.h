@@ -63,6 +63,8 @@ public:
   QCheckBox* DataHeaderRowCheckBox = nullptr;
   QCheckBox* DataDatesAsTextCheckBox = nullptr;
   QCheckBox* DataTextAsUtf8CheckBox = nullptr;
+  QCheckBox* DataValuesAsShownCheckBox = nullptr;
+  QCheckBox* DataNumbersInFullCheckBox = nullptr;
   QRadioButton* DataFormatASCIIRadioButton = nullptr;
   QFrame* DataVarsSepPanel = nullptr;
   QCheckBox* VarsCheckBox = nullptr;

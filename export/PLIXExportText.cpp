@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/QOVCodePage.h"
+#include "spss/QOVSPSSNumbers.h"
 
 namespace {
 
@@ -33,10 +34,14 @@ constexpr int kFullDecimals = 9;
 constexpr int kFullWidth = 40;
 // A number written in place of a date text: its integer digits and decimals.
 constexpr int kNumberWidth = 32;
+// The shortest text of any double ("-2.2250738585072014E-308") fits.
+constexpr int kShortestWidth = 24;
 
 }  // namespace
 
-std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8) {
+std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8,
+                                                         TPLIXNumberText numbers) {
+  if (numbers == TPLIXNumberText::AsShown) datesAsText = true;
   const bool sourceUtf8 = IsUtf8Encoding(source.Encoding);
   std::unique_ptr<TPLIXTextLayout> layout(new TPLIXTextLayout);
   layout->Input_ = CopyOf(source);
@@ -62,6 +67,13 @@ std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& 
       number->Decimals = std::clamp(v.Decimals, 0, 16);
       layout->Numbers_.push_back(std::move(number));
       out.Width = std::max(width, kNumberWidth);
+    } else if (numbers != TPLIXNumberText::Plain && !v.IsString) {
+      // Decoded as the shortest text of the double, so that the text written
+      // is made from the very value the file holds.
+      kind = numbers == TPLIXNumberText::AsShown ? Shown : Full;
+      in.Width = kShortestWidth;
+      in.Decimals = TQOVSPSSVar::kShortestDecimals;
+      out.Width = std::max(kShortestWidth, ShownFormatOf(v).Width);
     } else if (utf8 && v.IsString) {
       kind = Text;
       // Each source byte gives at most three bytes of UTF-8 (U+FFFD for a byte that does not convert).
@@ -112,6 +124,15 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
         std::memcpy(dst, buf, std::min<std::size_t>(n, static_cast<std::size_t>(f.OutWidth)));
         break;
       }
+      case Shown: {
+        const double x = CellNumber(field);
+        const std::size_t n = std::isnan(x) ? 0 : ShownNumberTo(*f.Source, x, buf);
+        std::memcpy(dst, buf, std::min<std::size_t>(n, static_cast<std::size_t>(f.OutWidth)));
+        break;
+      }
+      case Full:  // the input field holds the shortest text already
+        std::memcpy(dst, field.data(), std::min(field.size(), static_cast<std::size_t>(f.OutWidth)));
+        break;
       case Text: {
         std::string_view s = field;
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);

@@ -13,10 +13,16 @@
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
 
+// How delimited text writes numbers: with their field's decimals (Plain),
+// exactly as the grid shows them (AsShown: print formats, dates as text), or
+// the shortest text that reads back to the same double (InFull).
+enum class TPLIXNumberText { Plain, AsShown, InFull };
+
 class TPLIXTextLayout {
 public:
-  // Null when neither option changes anything for this dictionary.
-  static std::unique_ptr<TPLIXTextLayout> Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8);
+  // Null when no option changes anything for this dictionary.
+  static std::unique_ptr<TPLIXTextLayout> Create(const TQOVSPSSVarList& source, bool datesAsText, bool utf8,
+                                                 TPLIXNumberText numbers = TPLIXNumberText::Plain);
 
   TQOVSPSSVarList& Input() { return *Input_; }
   TQOVSPSSVarList& Output() { return *Output_; }
@@ -30,7 +36,7 @@ public:
 
 private:
   TPLIXTextLayout() = default;
-  enum TKind { Copy, Date, Text };
+  enum TKind { Copy, Date, Text, Shown, Full };
   struct TField {
     TKind Kind;
     const TQOVSPSSVar* Source;

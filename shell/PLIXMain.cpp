@@ -241,6 +241,8 @@ void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
     RememberedExportChoices().DatesAsText = registry.ReadBool("DatesAsText", false);
     RememberedExportChoices().TextAsUtf8 = registry.ReadBool("TextAsUtf8", false);
     RememberedExportChoices().Folder = registry.ReadString("Folder", "");
+    RememberedExportChoices().ValuesAsShown = registry.ReadBool("ValuesAsShown", false);
+    RememberedExportChoices().NumbersInFull = registry.ReadBool("NumbersInFull", false);
   }
   ChosenFileEncodings().Load(registry, SettingsKey());
   DataWindowsShowLabels() = labels;
@@ -266,6 +268,8 @@ void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {
     registry.WriteBool("DatesAsText", RememberedExportChoices().DatesAsText);
     registry.WriteBool("TextAsUtf8", RememberedExportChoices().TextAsUtf8);
     registry.WriteString("Folder", RememberedExportChoices().Folder);
+    registry.WriteBool("ValuesAsShown", RememberedExportChoices().ValuesAsShown);
+    registry.WriteBool("NumbersInFull", RememberedExportChoices().NumbersInFull);
   }
   ChosenFileEncodings().Save(registry, SettingsKey());
 }

@@ -128,6 +128,9 @@ public:
   virtual std::string FormatValue(double x) const;
   virtual std::string ValueLabelText(double x) const;
 
+  // Decimals of a field that holds the shortest text of each value
+  // ("0.1", "1E+300") instead of a fixed number of decimals.
+  static constexpr int kShortestDecimals = -1;
   // FormatValue into a caller's buffer without allocating; returns the length.
   // The buffer must hold at least max(Width, 64) bytes. When the value's full
   // text does not fit Width, it is the text that fits and reads back closest
@@ -151,6 +154,7 @@ struct TQOVSyntaxData {
   char Separator = '\t';  // of delimited data
   bool HeaderRow = false;  // delimited data begins with a row of names
   bool DatesAsText = false;  // delimited data holds dates and times in their formats
+  bool ValuesAsShown = false;  // delimited data holds every value in its print format
 };
 
 // The dictionary: the variables in file order plus the header facts.

@@ -11,6 +11,7 @@
 
 #include "foundation/QOVStrings.h"
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 
 bool IsDateFormat(int formatType) {
   switch (formatType) {
@@ -48,14 +49,26 @@ std::string QuotedText(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// LOWEST and HIGHEST are words only in syntax, where they end missing-value
+// ranges; as data they are numbers like any other.
+std::string RangeNumber(const TQOVSPSSVar& v, double x) {
+  if (x == LowestValue) return "LOWEST";
+  if (x == HighestValue) return "HIGHEST";
+  return v.FormatValue(x);
+}
+
+}  // namespace
+
 std::string TQOVSPSSVar::SyntaxValue(const TSPSSRawValue& value) const {
   if (IsString) return QuotedText(StringText(value));
-  return FormatValue(RawToDouble(value));
+  return RangeNumber(*this, RawToDouble(value));
 }
 
 std::string TQOVSPSSVar::SyntaxValue(const TQOVSPSSVal& value) const {
   if (IsString) return QuotedText(value.StringValue.empty() ? StringText(value.Value) : value.StringValue);
-  return FormatValue(value.AsDouble());
+  return RangeNumber(*this, value.AsDouble());
 }
 
 std::string TQOVSPSSVar::MissingText() const {
@@ -67,7 +80,7 @@ std::string TQOVSPSSVar::MissingText() const {
   int n = std::min<int>(MissingCount, 3);
   if (n == 0) return {};
   if (MissingRange && !IsString) {
-    std::string t = FormatValue(RawToDouble(MissingValues[0])) + " thru " + fitted(MissingValues[1]);
+    std::string t = RangeNumber(*this, RawToDouble(MissingValues[0])) + " thru " + fitted(MissingValues[1]);
     if (n == 3) t += ", " + fitted(MissingValues[2]);
     return t;
   }
@@ -221,6 +234,8 @@ std::size_t FormatFixed(double x, int decimals, char* out) {
       return LayOut(negative, digits, nd, decimals, out);
     }
   }
+  // Near a tie, round as the print formats do (0.015 to two decimals is .02).
+  if (a < 1e18 && decimals <= 16) return FixedNumberTo(x, decimals, out);
   return FormatExact(a, negative, decimals, out);
 }
 
@@ -336,15 +351,11 @@ std::size_t FormatExponent(double x, int digits, bool plus, char* out) {
 
 std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out, bool* exact) const {
   if (exact) *exact = true;
-  if (x == LowestValue) {
-    std::memcpy(out, "LOWEST", 6);
-    return 6;
-  }
-  if (x == HighestValue) {
-    std::memcpy(out, "HIGHEST", 7);
-    return 7;
-  }
   const std::size_t width = static_cast<std::size_t>(std::max(Width, 0));
+  if (Decimals == kShortestDecimals && std::isfinite(x)) {
+    const std::size_t n = ShortestNumberTo(x, out);
+    if (n <= width) return n;
+  }
   const int decimals = std::clamp(Decimals, 0, 40);
   if (std::isfinite(x)) {
     std::size_t len = FormatFixed(x, decimals, out);
@@ -384,6 +395,7 @@ std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out, bool* exact) const {
 
 std::size_t TQOVSPSSVar::FullValueTo(double x, char* out) const {
   if (!std::isfinite(x)) return 0;
+  if (Decimals == kShortestDecimals) return ShortestNumberTo(x, out);
   return FormatFixed(x, std::clamp(Decimals, 0, 16), out);
 }
 

@@ -435,8 +435,12 @@ void TDictionaryReader::ReadVariable() {
       v->Width = std::min(typeCode, 255);
       v->Decimals = 0;
     } else {
-      int width = wWidth > 0 ? wWidth : (v->PrintWidth > 0 ? v->PrintWidth : 8);
-      int dec = wWidth > 0 ? wDec : v->PrintDecimals;
+      // Data is shown by its print format (SPSS and PSPP both do): a write
+      // format with fewer decimals must not drop digits the user sees there.
+      // Dates keep the write format's field, which holds their seconds.
+      const bool printed = v->PrintWidth > 0 && !IsDateTimeFormat(v->PrintType) && !IsDateTimeFormat(wType);
+      int width = printed ? v->PrintWidth : wWidth > 0 ? wWidth : (v->PrintWidth > 0 ? v->PrintWidth : 8);
+      int dec = printed ? v->PrintDecimals : wWidth > 0 ? wDec : v->PrintDecimals;
       if (dec > 16) dec = 16;
       // Decimals that leave no room for the number (F1.2) would turn every
       // value into asterisks; widen the field as other readers do.
@@ -446,6 +450,12 @@ void TDictionaryReader::ReadVariable() {
       // DTIME, MTIME), which reach as many digits, and the dates that files
       // hold under WKDAY and MONTH.
       if (IsDateTimeFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
+      // E promises its digits at any size (1E-11 in E12.4 is not .0000): the
+      // field holds the shortest text of the value, which reads back exactly.
+      if (printed && v->PrintType == kFormatE) {
+        width = std::max(width, 24);
+        dec = TQOVSPSSVar::kShortestDecimals;
+      }
       v->Width = width;
       v->Decimals = dec;
     }

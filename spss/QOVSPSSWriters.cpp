@@ -23,6 +23,7 @@
 #include "foundation/QOVFiles.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVStrings.h"
+#include "spss/QOVSPSSNumbers.h"
 
 namespace {
 
@@ -339,6 +340,22 @@ void WritePreamble(const TQOVSPSSVarList& dict, TTextOut& out) {
   if (!dict.Encoding.empty()) out.Line("SET LOCALE=" + Quoted(dict.Encoding) + ".");
 }
 
+// The input format that reads a number written as shown: the print format's
+// own type ("$1,234.50", "12.5%", "1.0E-011", zoned digits), as wide as any
+// of its texts; decimals only where the text has no point (N, Z). Types
+// that are not input formats (the custom currencies) read as F.
+std::string ShownInputFormat(const TQOVSPSSVar& v) {
+  const TSPSSPrintFormat f = ShownFormatOf(v);
+  switch (f.Type) {
+    case kFormatCOMMA: case kFormatDOT: case kFormatDOLLAR: case kFormatPCT: case kFormatE:
+      return std::string(FormatTypeName(f.Type)) + "40.0";
+    case kFormatN: case kFormatZ:
+      return std::string(FormatTypeName(f.Type)) + "40." + std::to_string(f.Decimals);
+    default:
+      return "F40.0";
+  }
+}
+
 std::string Delimiters(char separator) {
   if (separator == '\t') return "\"\\t\"";
   if (separator == '\\') return "\"\\\\\"";
@@ -360,7 +377,10 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
       // Numbers are written in full in delimited data, so the widest format.
       std::string format = v.IsString ? Numbered("A", v.Width) : std::string("F40.0");
       // Dates written as text are read back by their own format.
-      if (data.DatesAsText && !v.IsString && IsDateTimeFormat(DisplayFormat(v).Type)) format = FormatText(DisplayFormat(v));
+      if ((data.DatesAsText || data.ValuesAsShown) && !v.IsString && IsDateTimeFormat(DisplayFormat(v).Type))
+        format = FormatText(DisplayFormat(v));
+      else if (data.ValuesAsShown && !v.IsString)
+        format = ShownInputFormat(v);
       out.Line((i == 0 ? "" : " ") + names[i] + " " + format);
     }
     out.Line(".");

@@ -45,6 +45,23 @@ inline SavBuilder SurveyFixture() {
   return b;
 }
 
+// A column in each numeric print format (W written as F8.2, printed as
+// F10.3), with values that round, overflow their field or are missing.
+inline SavBuilder FormatsFixture() {
+  SavBuilder b;
+  b.vars = {{"W", 0, 2, 8},  {"SAL", 0, 0, 8}, {"C", 0, 2, 9},   {"D", 0, 2, 9},  {"P", 0, 1, 6}, {"E1", 0, 4, 12},
+            {"N", 0, 0, 6},  {"Z", 0, 0, 4},   {"CC", 0, 2, 8},  {"ID", 0, 0, 4}, {"WHEN", 0, 0, 10}};
+  b.vars[0].printType = 5, b.vars[0].printWidth = 10, b.vars[0].printDecimals = 3;
+  const int types[] = {5, 4, 3, 32, 31, 17, 16, 15, 33, 5, 23};  // F DOLLAR COMMA DOT PCT E N Z CCA F ADATE
+  for (std::size_t i = 0; i < b.vars.size(); ++i) b.vars[i].formatType = types[i];
+  b.cases.push_back({Num(0.854), Num(57000), Num(1234.5), Num(1234.5), Num(12.25), Num(1e-11), Num(42), Num(-42),
+                     Num(12345), Num(10001), Num(13569552000.0)});
+  b.cases.push_back({Num(-0.015), Num(-5), Num(0.015), Num(-0.015), Num(100), Num(-2.5e300), Sys(), Num(10001),
+                     Num(-1e300), Num(-100), Sys()});
+  b.cases.push_back({Num(1e-300), Num(1e12), Num(-1234567.891), Num(0), Num(-0.04), Num(0), Num(1234567), Num(0),
+                     Num(0.005), Num(3674034567.0), Num(13569552000.0 + 86400)});
+  return b;
+}
 
 struct TFreeForm {
   void operator()(TQOVFormForm* form) const { FreeForm(form); }

@@ -30,6 +30,7 @@
 #include "foundation/QOVRegistry.h"
 #include "shell/PLIXMain.h"
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 #include "shell/ShellTestSupport.h"
 
 namespace {
@@ -760,6 +761,31 @@ private slots:
     QVERIFY(form->VariableGrid->item(4, 5)->toolTip().contains("3 = Manager"));
   }
 
+  // Every numeric print format, in the grid and as Copy takes it, is the
+  // engine's text (which the engine tests hold against PSPP); a value too
+  // wide for its format is shown in full.
+  void EveryPrintFormatShowsTheEnginesText() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TQOVSPSSVarList dictionary;
+    dictionary.LoadFromFile(Write(dir, "formats.sav", FormatsFixture()));
+    TDataWindow form = OpenDataWindow(dir / "formats.sav");
+    QTRY_COMPARE(form->DataModel->rowCount(), static_cast<int>(FormatsFixture().cases.size()));
+    TPLIXDataModel& m = *form->DataModel;
+    const SavBuilder b = FormatsFixture();
+    for (int row = 0; row < static_cast<int>(b.cases.size()); ++row)
+      for (int column = 0; column < static_cast<int>(b.vars.size()); ++column) {
+        const SavCell& cell = b.cases[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        const double x = std::isnan(cell.number) ? SystemMissingValue : cell.number;
+        QCOMPARE(m.CellText(row, column),
+                 QString::fromStdString(ShownNumber(*dictionary.Items(static_cast<std::size_t>(column)), x)));
+      }
+    const char* const first[] = {".854", "$57,000", "1,234.50", "1.234,50", "12.3%", "1.0000E-011", "000042",
+                                 "004K", "12345.00", "10001", "10/14/2012"};
+    for (int column = 0; column < static_cast<int>(std::size(first)); ++column)
+      QCOMPARE(m.CellText(0, column), QString(first[column]));
+  }
+
   // A date and time wider than a default column is shown whole, not cut short.
   void ADateColumnFitsItsText() {
     TShellTestScope scope;
@@ -996,6 +1022,10 @@ private slots:
         if (!d) return;
         d->DataDatesAsTextCheckBox->setChecked(true);
         d->DataTextAsUtf8CheckBox->setChecked(true);
+        // One way of writing numbers at a time: the second unchecks the first.
+        d->DataNumbersInFullCheckBox->setChecked(true);
+        d->DataValuesAsShownCheckBox->setChecked(true);
+        if (d->DataNumbersInFullCheckBox->isChecked()) return;
         d->AcceptAction->trigger();
       });
       form->FileExportActionExecute();
@@ -1007,6 +1037,8 @@ private slots:
       QVERIFY(registry.OpenKey(kSettingsKey, "Export", false));
       QCOMPARE(registry.ReadInteger("DatesAsText", -1), 1);
       QCOMPARE(registry.ReadInteger("TextAsUtf8", -1), 1);
+      QCOMPARE(registry.ReadInteger("ValuesAsShown", -1), 1);
+      QCOMPARE(registry.ReadInteger("NumbersInFull", -1), 0);
       registry.CloseKey();
       QVERIFY(registry.OpenKey(kSettingsKey, "Encodings", false));
       QCOMPARE(registry.ReadInteger("Count", -1), 1);
@@ -1022,6 +1054,7 @@ private slots:
       QCOMPARE(form->DataModel->CellText(0, 0), zolw);
       QCOMPARE(form->UsedEncoding(), "WINDOWS-1250");
       QVERIFY(form->ExportSettings->DatesAsText && form->ExportSettings->TextAsUtf8);
+      QVERIFY(form->ExportSettings->ValuesAsShown && !form->ExportSettings->NumbersInFull);
       main->ViewEncodingMenuPopup();
       QVERIFY(!main->ViewEncodingDeclaredAction->isChecked());
       // Another file with the same bytes keeps its declared encoding.

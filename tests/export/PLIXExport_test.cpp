@@ -602,3 +602,59 @@ TEST(Export, CaseCountsAroundEveryChunkBoundaryWriteEveryCase) {
     }
   }
 }
+
+// Numbers in tab and CSV text: by default with their print format's
+// decimals (not the write format's: W is F8.2 written, F10.3 printed); as
+// the grid shows them; or in full, the shortest text of the double.
+TEST(Export, NumbersPlainAsShownOrInFull) {
+  SavBuilder b;
+  b.compression = 0;
+  b.vars = {SavVar("W", 0, 2, 8), SavVar("SAL", 0, 0, 8), SavVar("C", 0, 2, 9), SavVar("P", 0, 1, 6),
+            SavVar("E1", 0, 4, 12), SavVar("N", 0, 0, 6), SavVar("ID", 0, 0, 4)};
+  b.vars[0].printType = kFormatF, b.vars[0].printWidth = 10, b.vars[0].printDecimals = 3;
+  b.vars[1].formatType = kFormatDOLLAR;
+  b.vars[2].formatType = kFormatCOMMA;
+  b.vars[3].formatType = kFormatPCT;
+  b.vars[4].formatType = kFormatE;
+  b.vars[5].formatType = kFormatN;
+  b.cases = {{Num(0.854), Num(57000), Num(1234.5), Num(12.25), Num(1e-11), Num(42), Num(10001)},
+             {Num(-0.015), Num(-5), Num(0.015), Num(100), Num(-2.5e300), Sys(), Num(-100)}};
+  const std::string sav = b.WriteTemp("numbers");
+  TPLIXData doc(sav);
+  struct {
+    bool shown, full;
+    const char* expected;
+  } cases[] = {
+      {false, false, "W\tSAL\tC\tP\tE1\tN\tID\r\n.854\t57000\t1234.50\t12.3\t1E-11\t42\t10001\r\n"
+                     "-.015\t-5\t.02\t100.0\t-2.5E+300\t\t-100\r\n"},
+      {true, false, "W\tSAL\tC\tP\tE1\tN\tID\r\n.854\t$57,000\t1,234.50\t12.3%\t1.0000E-011\t000042\t10001\r\n"
+                    "-.015\t-$5\t.02\t100.0%\t-2.5000E+300\t\t-100\r\n"},
+      {false, true, "W\tSAL\tC\tP\tE1\tN\tID\r\n0.854\t57000\t1234.5\t12.25\t1E-11\t42\t10001\r\n"
+                    "-0.015\t-5\t0.015\t100\t-2.5E+300\t\t-100\r\n"},
+      {true, true, nullptr},  // as shown wins
+  };
+  for (const auto& c : cases) {
+    TPLIXExportSettings s = DataOnly(ExportTemp("numbers.out"));
+    s.ValuesAsShown = c.shown;
+    s.NumbersInFull = c.full;
+    TRecordedUi rec;
+    DoExport(s, doc, sav, rec.Ui());
+    EXPECT_EQ(ReadFile(s.DataFileName), c.expected ? c.expected : cases[1].expected) << c.shown << c.full;
+  }
+  // In CSV a number as shown that holds the separator is quoted, as a string would be.
+  TPLIXExportSettings csv = DataOnly(ExportTemp("numbers.csv"), 1);
+  csv.ListSeparator = ',';
+  csv.ValuesAsShown = true;
+  TRecordedUi csvUi;
+  DoExport(csv, doc, sav, csvUi.Ui());
+  EXPECT_EQ(ReadFile(csv.DataFileName), "W,SAL,C,P,E1,N,ID\r\n.854,\"$57,000\",\"1,234.50\",12.3%,1.0000E-011,000042,10001\r\n"
+                                        "-.015,-$5,.02,100.0%,-2.5000E+300,,-100\r\n");
+  // Fixed ASCII keeps its columns whatever is chosen.
+  TPLIXExportSettings plain = DataOnly(ExportTemp("numbers.dat"), 2);
+  TPLIXExportSettings shown = DataOnly(ExportTemp("numbers2.dat"), 2);
+  shown.ValuesAsShown = true;
+  TRecordedUi rec;
+  DoExport(plain, doc, sav, rec.Ui());
+  DoExport(shown, doc, sav, rec.Ui());
+  EXPECT_EQ(ReadFile(plain.DataFileName), ReadFile(shown.DataFileName));
+}

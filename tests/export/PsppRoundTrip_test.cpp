@@ -132,7 +132,9 @@ TEST_P(PsppRoundTrip, EveryFormatReadsBackTheSourceValues) {
     const char* Options;
     const char* Ext;
   } formats[] = {{"ascii", "--format ascii", ".dat"}, {"tab", "--format tab", ".tab"},
-                 {"csv", "--format csv --separator ,", ".csv"}};
+                 {"csv", "--format csv --separator ,", ".csv"},
+                 // Numbers in full read back to the very values.
+                 {"full", "--format tab --full-precision", ".tab"}};
   for (const TFormat& f : formats) {
     SCOPED_TRACE(std::string(f.Name) + " " + source);
     const std::string data = dir + "/x" + f.Ext, sps = dir + "/x.sps", sav = dir + "/x.sav";

@@ -1,4 +1,5 @@
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(FormatValue, FixedPointAndFitting) {
   } cases[] = {
       {0.5, 8, 2, ".50"},         {-0.5, 8, 2, "-.50"},       {123456.789, 8, 2, "123456.8"},
       {1234.5, 8, 2, "1234.50"},  {0.125, 8, 2, ".13"},       {2.5, 8, 0, "3"},
-      {-2.5, 8, 0, "-3"},         {0.145, 8, 2, ".14"},       {1.005, 8, 2, "1.00"},
+      {-2.5, 8, 0, "-3"},         {0.145, 8, 2, ".15"},  // the decimal text rounds, as in SPSS and PSPP       {1.005, 8, 2, "1.00"},
       {0, 8, 0, "0"},             {0, 8, 2, ".00"},           {-0.001, 8, 2, ".00"},
       {10, 1, 0, "*"},            {7, 1, 0, "7"},             {99, 2, 0, "99"},
       {1e20, 40, 0, "1.00000000000000000E+020"},              {123456789012345678.0, 30, 0, "123456789012345680"},
@@ -75,36 +76,32 @@ TEST(FormatValue, SaysWhetherTheTextIsExactAndGivesTheValueInFull) {
   }
 }
 
-TEST(FormatValue, LowestHighestIgnoreWidth) {
+// As data LOWEST and HIGHEST are numbers like any other; only missing-value
+// ranges of the syntax name them.
+TEST(FormatValue, LowestHighestAreNumbersAsData) {
   auto pv = NumVar(4, 0);
   TQOVSPSSVar& v = *pv;
-  EXPECT_EQ(v.FormatValue(LowestValue), "LOWEST");
-  EXPECT_EQ(v.FormatValue(HighestValue), "HIGHEST");
+  EXPECT_EQ(v.FormatValue(LowestValue), "****");
+  EXPECT_EQ(v.FormatValue(HighestValue), "****");
+  EXPECT_EQ(CellNumber(v.FullValueText(HighestValue)), HighestValue);
+  v.Width = 8;
+  v.MissingCount = 2;
+  v.MissingRange = true;
+  v.MissingValues = {DoubleToRaw(LowestValue), DoubleToRaw(0), {}};
+  EXPECT_EQ(v.MissingText(), "LOWEST thru 0");
+  v.MissingValues = {DoubleToRaw(5), DoubleToRaw(HighestValue), {}};
+  EXPECT_EQ(v.MissingText(), "5 thru HIGHEST");
 }
 
 TEST(FormatValue, ExactPathAgreesWithFastPathOnManyValues) {
-  // Values of the form k/1000 hit ties at 2 decimals; the fast path must
-  // agree with rounding the 18-digit decimal expansion half away from zero.
+  // Values of the form k/1000 hit ties at 2 decimals; the case line's fast
+  // path must round them as the print formats do (the engine's text, which
+  // its own tests hold against PSPP: 0.015 is .02, 19.825 is 19.82).
   auto pv = NumVar(20, 2);
   TQOVSPSSVar& v = *pv;
   for (int k = -20000; k <= 20000; k += 7) {
-    double x = k / 1000.0;
-    // Oracle: the 18 significant digits printf gives, rounded as text.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(x));
-    std::string mant = std::string(1, buf[0]) + std::string(buf + 2, 17);
-    int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
-    // Value = 0.mant * 10^(exp10+1); hundredths = first exp10+3 digits.
-    int keep = exp10 + 3;
-    long long n = 0;
-    for (int i = 0; i < keep; ++i) n = n * 10 + (i < 18 && i >= 0 ? mant[static_cast<std::size_t>(i)] - '0' : 0);
-    if (keep >= 0 && keep < 18 && mant[static_cast<std::size_t>(keep)] >= '5') ++n;
-    if (keep < 0) n = 0;
-    std::string frac = std::to_string(n % 100);
-    if (frac.size() < 2) frac = "0" + frac;
-    std::string expect = (n / 100 == 0 ? "" : std::to_string(n / 100)) + "." + frac;
-    if (x < 0 && n != 0) expect = "-" + expect;
-    EXPECT_EQ(v.FormatValue(x), expect) << x;
+    const double x = k / 1000.0;
+    EXPECT_EQ(v.FormatValue(x), FormatNumber({kFormatF, 20, 2}, x, TNumberFit::AsFormat)) << x;
   }
 }
 

@@ -90,7 +90,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   int genName = 0;
   std::vector<std::pair<std::string, int>> vlsWidths;
   auto varRecord = [&](const std::string& name, int typeCode, int fmtType, int fmtWidth, int dec,
-                       const std::string& label, const SavVar* missingOf) {
+                       const std::string& label, const SavVar* missingOf, std::int32_t print = 0) {
     o.i32(2);
     o.i32(typeCode);
     o.i32(label.empty() ? 0 : 1);
@@ -99,7 +99,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
       mcode = missingOf->missingRange ? -static_cast<int>(missingOf->missing.size()) : static_cast<int>(missingOf->missing.size());
     o.i32(mcode);
     std::int32_t fmt = (fmtType << 16) | (fmtWidth << 8) | dec;
-    o.i32(fmt);
+    o.i32(print != 0 ? print : fmt);
     o.i32(fmt);
     o.text(name, 8);
     if (!label.empty()) {
@@ -111,7 +111,8 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   };
   for (const SavVar& v : vars) {
     if (v.width == 0) {
-      varRecord(v.name, 0, v.formatType, v.fmtWidth, v.decimals, v.label, &v);
+      varRecord(v.name, 0, v.formatType, v.fmtWidth, v.decimals, v.label, &v,
+                v.printType != 0 ? (v.printType << 16) | (v.printWidth << 8) | v.printDecimals : 0);
       continue;
     }
     if (v.width < 256) {

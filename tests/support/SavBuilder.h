@@ -16,6 +16,8 @@ struct SavVar {
   std::vector<double> missing;  // numeric discrete missing values
   bool missingRange = false;    // first two of `missing` are a range
   int formatType = 5;           // numeric print and write format type (5 F, 23 ADATE, 25 DTIME...)
+  // A print format of its own (type, width, decimals) where it differs from the write format.
+  int printType = 0, printWidth = 0, printDecimals = 0;
 };
 
 // One case: numbers as doubles (NaN = system-missing), strings as text.
