@@ -478,8 +478,10 @@ void TDictionaryReader::ReadVariable() {
     v->Width = 0;
   } else {
     v->IsString = isStringStorage;
-    // Until a display record says otherwise: numbers right, strings left, as SPSS shows them.
+    // Until a display record says otherwise: numbers right, strings left, as
+    // SPSS shows them, and a column as wide as a short string.
     v->Alignment = isStringStorage ? 0 : 1;
+    v->DisplayWidth = isStringStorage ? std::min(typeCode, 32) : 8;
     if (isStringStorage) {
       // The storage width decides the layout of the case data; a write
       // format that disagrees with it must not shift every later value.

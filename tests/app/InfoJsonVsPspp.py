@@ -24,6 +24,7 @@ import tempfile
 # (file name, field) -> why PSPP differs.
 KNOWN_FIELDS = {
     "lowercased": "without a long-names record PSPP lower-cases the names; we keep the spelling of the file",
+    "output": "PSPP calls the role SPSS calls Target 'Output'",
 }
 KNOWN = {
     ("hebrews.sav", "name"): "PSPP renames a Hebrew name it takes for invalid to VAR001",
@@ -31,6 +32,13 @@ KNOWN = {
     ("testAutoMode6.sav", "name"): "a 142-byte long name: PSPP keeps the short name",
     ("testAutoMode7.sav", "name"): "a 142-byte long name: PSPP keeps the short name",
     ("cakespss1000similarvars.sav", "name"): "PSPP renames colliding segment names",
+    ("Learning.sav", "missing"): "PSPP misreads record 7/22 as SPSS 19 writes it ('subtype 22 ends unexpectedly')"
+                                 " and drops the long strings' missing values",
+    ("Longstring.sav", "missing"): "PSPP misreads record 7/22 as SPSS 25 writes it ('subtype 22 ends unexpectedly')"
+                                   " and drops the long string's missing values",
+    ("testAutoMode8.sav", "print_format"): "formats the file gives wrongly (F1.2): PSPP puts its default F8.2"
+                                           " in their place, we show what the file says",
+    ("testAutoMode8.sav", "write_format"): "formats the file gives wrongly (F1.2), as above",
 }
 
 
@@ -39,7 +47,8 @@ def pspp_tables(path, workdir):
     sps = os.path.join(workdir, "d.sps")
     out = os.path.join(workdir, "d.csv")
     with open(sps, "w", encoding="utf-8") as f:
-        f.write(f"SYSFILE INFO FILE='{q}'.\nGET FILE='{q}'.\nDISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n")
+        f.write(f"SYSFILE INFO FILE='{q}'.\nGET FILE='{q}'.\nDISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n"
+                "DISPLAY @ATTRIBUTES.\n")
     if os.path.exists(out):
         os.remove(out)
     subprocess.run(["pspp", "-O", "format=csv", "-o", out, sps], capture_output=True, timeout=120)
@@ -52,10 +61,8 @@ def pspp_tables(path, workdir):
         head, _, body = block.partition("\n")
         body = body.split("\n\n")[0]  # warnings may follow a table
         rows = [r for r in csv.reader(io.StringIO(body)) if r and not r[0].startswith("Footnote:")]
-        # The last of each (DISPLAY DICTIONARY's, after SYSFILE INFO's); the
-        # attributes of both, as SYSFILE INFO alone gives the file's.
-        if head.strip() == "Variable and Dataset Attributes" and head.strip() in tables:
-            rows = tables[head.strip()] + rows[1:]
+        # The last of each: DISPLAY DICTIONARY's after SYSFILE INFO's, and
+        # all the attributes (DISPLAY @ATTRIBUTES, the hidden ones too).
         tables[head.strip()] = rows
     return tables
 
@@ -110,7 +117,6 @@ def compare_file(cli, path, workdir, verbose):
         if theirs != mine:
             faults.append((field, f"{where}: PSPP {theirs!r}, ours {mine!r}"))
 
-    names_by_label = {}
     for p, v in zip(pv, vs):
         name = v["name"]
         if p[col["Name"]] != name and p[col["Name"]] == name.lower() and all(w["name"] == w["short_name"] for w in vs):
@@ -118,14 +124,18 @@ def compare_file(cli, path, workdir, verbose):
         else:
             differ("name", p[col["Name"]], name, name)
         if "Label" in col:
-            differ("label", p[col["Label"]], v["label"] or "", name)
+            # PSPP keeps the blanks that end a label; we drop them.
+            differ("label", p[col["Label"]].rstrip(), v["label"] or "", name)
         if v["measure"] == "unknown":
             # PSPP guesses a level from the data where the file gives none.
             if p[col["Measurement Level"]].lower() not in ("nominal", "ordinal", "scale", "unknown"):
                 differ("measure", p[col["Measurement Level"]].lower(), v["measure"], name)
         else:
             differ("measure", p[col["Measurement Level"]].lower(), v["measure"], name)
-        differ("role", p[col["Role"]].lower(), v["role"], name)
+        if p[col["Role"]] == "Output" and v["role"] == "target":
+            faults.append(("output", f"{name}: PSPP 'Output'"))
+        else:
+            differ("role", p[col["Role"]].lower(), v["role"], name)
         differ("display_width", p[col["Width"]], str(v["display_width"]), name)
         differ("alignment", p[col["Alignment"]].lower(), v["alignment"], name)
         differ("print_format", p[col["Print Format"]], v["print_format"], name)
@@ -141,27 +151,28 @@ def compare_file(cli, path, workdir, verbose):
             ok = ok and (tr is None or all(same_number(a, b) for a, b in zip(tr, mine["range"])))
             if not ok:
                 faults.append(("missing", f"{name}: PSPP {theirs!r}, ours {mine!r}"))
-        names_by_label[v["label"] or name] = v
 
-    # Value labels: PSPP names a variable by its label (else its name) on its first row.
+    # Value labels: PSPP names a variable by its label (else its name) on its
+    # first row, variables in dictionary order.
     if "Value Labels" in tables:
-        current, got = None, {}
+        blocks = []
         for r in tables["Value Labels"][1:]:
             if len(r) < 3:
                 continue
-            if r[0]:
-                current = r[0]
-            got.setdefault(current, []).append((r[1].replace("[a]", ""), r[2]))
-        for owner, pairs in got.items():
-            v = names_by_label.get(owner)
-            if v is None:
-                continue
+            if r[0] or not blocks:
+                blocks.append([])
+            blocks[-1].append((r[1].replace("[a]", ""), r[2].rstrip()))
+        labelled = [v for v in vs if v["value_labels"]]
+        if len(blocks) != len(labelled):
+            faults.append(("value_labels", f"PSPP labels {len(blocks)} variables, ours {len(labelled)}"))
+            blocks = []
+        for v, pairs in zip(labelled, blocks):
             mine = v["value_labels"]
             if len(mine) != len(pairs):
                 faults.append(("value_labels", f"{v['name']}: PSPP {len(pairs)} labels, ours {len(mine)}"))
                 continue
             # PSPP lists them sorted by value; ours keep the file's order.
-            mine_by_label = sorted((m["label"], m["value"]) for m in mine)
+            mine_by_label = sorted((m["label"].rstrip(), m["value"]) for m in mine)
             for (text, label) in pairs:
                 match = [m for (l, m) in mine_by_label if l == label]
                 if not match:
@@ -179,31 +190,28 @@ def compare_file(cli, path, workdir, verbose):
                         if not any(abs(m - x) <= 0.5 for m in match):
                             faults.append(("value_labels", f"{v['name']}: {label!r} PSPP {text!r}, ours {match!r}"))
 
-    # Attributes, PSPP's hidden ones (names beginning @ or $@) left out.
+    # Attributes; the role among them is compared above.
     if "Variable and Dataset Attributes" in tables:
         theirs, current = set(), None
         for r in tables["Variable and Dataset Attributes"][1:]:
             if r[0]:
-                current = r[0]
-            theirs.add((current, r[1], r[2]))
+                current = r[0].rstrip()
+            if r[1] != "$@Role":
+                theirs.add((current, r[1], r[2]))
         mine = set()
 
         def add(owner, attrs):
             for k, values in attrs.items():
-                if k.startswith("@") or k.startswith("$@"):
-                    continue
                 for i, value in enumerate(values):
                     mine.add((owner, k if len(values) == 1 else f"{k}[{i + 1}]", value))
 
         add("(dataset)", ours["file"]["attributes"])
         for v in vs:
-            add(v["label"] or v["name"], v["attributes"])
+            add((v["label"] or v["name"]).rstrip(), v["attributes"])
         if theirs != mine:
             faults.append(("attributes", f"PSPP only {sorted(theirs - mine)}, ours only {sorted(mine - theirs)}"))
     elif ours["file"]["attributes"] or any(v["attributes"] for v in vs):
-        visible = [k for k in ours["file"]["attributes"] if not k.startswith("@")]
-        if visible:
-            faults.append(("attributes", f"PSPP shows none, ours {visible}"))
+        faults.append(("attributes", "PSPP shows none"))
 
     if "Multiple Response Sets" in tables:
         theirs = {}
