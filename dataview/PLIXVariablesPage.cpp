@@ -157,11 +157,11 @@ void TPLIXVariablesPage::Fill(const TQOVSPSSVarList* dictionary) {
     put(i, kColumnMissing, DisplayText(var.MissingText(), encoding));
     static const char* const kMeasures[] = {"<PLK>Nieznana<ENU>Unknown", "<PLK>Nominalna<ENU>Nominal",
                                             "<PLK>Porządkowa<ENU>Ordinal", "<PLK>Ilościowa<ENU>Scale"};
-    put(i, kColumnMeasure, QText(kMeasures[var.Measure <= kMeasureScale ? var.Measure : kMeasureUnknown]));
+    put(i, kColumnMeasure, QText(kMeasures[var.Measure <= kMeasureScale ? var.Measure : 0]));
     static const char* const kRoles[] = {"<PLK>Wejście<ENU>Input",  "<PLK>Cel<ENU>Target",
                                          "<PLK>Obie<ENU>Both",      "<PLK>Brak<ENU>None",
                                          "<PLK>Partycja<ENU>Partition", "<PLK>Podział<ENU>Split"};
-    put(i, kColumnRole, QText(kRoles[var.Role <= kRoleSplit ? var.Role : kRoleInput]));
+    put(i, kColumnRole, QText(kRoles[var.Role <= kRoleSplit ? var.Role : 0]));
     static const char* const kAligns[] = {"<PLK>Do lewej<ENU>Left", "<PLK>Do prawej<ENU>Right",
                                           "<PLK>Do środka<ENU>Center"};
     put(i, kColumnAlignment, var.Alignment <= 2 ? QText(kAligns[var.Alignment]) : QString());

@@ -856,7 +856,7 @@ void TDictionaryReader::ApplyLongStringMissing(const TExtRecord& e) {
 // The 64-bit case count (7/16): a header that could not hold the count
 // gives -1 there.
 void TDictionaryReader::ApplyCaseCount64(const TExtRecord& e) {
-  if (e.size != 8 || e.count != 2) return;
+  if (e.data.size() != 16) return;
   std::uint64_t n;
   std::memcpy(&n, e.data.data() + 8, 8);
   if (in_.swap) n = __builtin_bswap64(n);

@@ -457,17 +457,26 @@ void WriteGroupedTo(const TQOVSPSSVarList& dict, TTextOut& out, std::string_view
   out.Line(".");
 }
 
-// Measure, role, display width and alignment as the file gives them.
+// Measure, role, display width and alignment as the file gives them, where
+// they differ from what a variable of DATA LIST gets in SPSS and PSPP alike
+// (no level, input, 8 or the string's width up to 32, numbers right and
+// strings left).
 void WriteVariablePropertiesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
   auto upper = [](std::string_view t) { return AsciiUpper(t); };
   WriteGroupedTo(dict, out, "VARIABLE LEVEL", false, [&](const TQOVSPSSVar& v) {
     return v.Measure == kMeasureUnknown ? std::string() : upper(MeasureName(v.Measure));
   });
-  WriteGroupedTo(dict, out, "VARIABLE ROLE", true, [&](const TQOVSPSSVar& v) { return upper(RoleName(v.Role)); });
-  WriteGroupedTo(dict, out, "VARIABLE WIDTH", false,
-                 [](const TQOVSPSSVar& v) { return v.DisplayWidth > 0 ? std::to_string(v.DisplayWidth) : std::string(); });
-  WriteGroupedTo(dict, out, "VARIABLE ALIGNMENT", false,
-                 [&](const TQOVSPSSVar& v) { return upper(AlignmentName(v.Alignment)); });
+  WriteGroupedTo(dict, out, "VARIABLE ROLE", true, [&](const TQOVSPSSVar& v) {
+    return v.Role == kRoleInput ? std::string() : upper(RoleName(v.Role));
+  });
+  WriteGroupedTo(dict, out, "VARIABLE WIDTH", false, [](const TQOVSPSSVar& v) {
+    const int usual = v.IsString ? std::min(v.Width, 32) : 8;
+    return v.DisplayWidth > 0 && v.DisplayWidth != usual ? std::to_string(v.DisplayWidth) : std::string();
+  });
+  WriteGroupedTo(dict, out, "VARIABLE ALIGNMENT", false, [&](const TQOVSPSSVar& v) {
+    const int usual = v.IsString ? 0 : 1;
+    return v.Alignment == usual ? std::string() : upper(AlignmentName(v.Alignment));
+  });
 }
 
 void WriteVariableLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {

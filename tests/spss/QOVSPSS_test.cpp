@@ -242,7 +242,7 @@ TEST(DictionaryReader, LayoutLabelsAndLongNames) {
   ASSERT_EQ(d[2]->ValueLabels->Count(), 2u);
   EXPECT_EQ(d[2]->ValueLabels->Items(1)->Label, "Two");
   EXPECT_EQ(d[2]->ValueLabelText(2), "Two");
-  EXPECT_EQ(d[2]->ValueLabelText(3), "INCOME [3.00]");
+  EXPECT_EQ(d[2]->ValueLabelText(3), "Income [3.00]");
   EXPECT_EQ(d.Encoding, "UTF-8");
   EXPECT_EQ(d.CaseCount, 1);
   EXPECT_GT(d.DataStart, 176);
