@@ -39,6 +39,9 @@ KNOWN = {
     ("testAutoMode8.sav", "print_format"): "formats the file gives wrongly (F1.2): PSPP puts its default F8.2"
                                            " in their place, we show what the file says",
     ("testAutoMode8.sav", "write_format"): "formats the file gives wrongly (F1.2), as above",
+    ("testAutoMode2.sav", "value_labels"): "labels of a long string in record 3 instead of 7/21: PSPP warns and drops"
+                                           " them, we keep them",
+    ("testAutoMode11.sav", "value_labels"): "labels of a long string in record 3 instead of 7/21, as above",
 }
 
 

@@ -9,6 +9,7 @@ alignment, print and write format, missing values) and the value labels.
 
 Usage: SyntaxRoundTripDictionary.py CLI CORPUS_DIR [--verbose]
 """
+import json
 import os
 import subprocess
 import sys
@@ -19,8 +20,17 @@ from InfoJsonVsPspp import pspp_tables  # noqa: E402
 
 # (file name, column) -> why the round trip cannot keep it.
 KNOWN = {
+    ("testAutoMode2.sav", "Value Labels"): "labels of a long string in record 3 instead of 7/21: PSPP drops them"
+                                           " from the source, the syntax gives them",
+    ("testAutoMode11.sav", "Value Labels"): "as testAutoMode2.sav",
+    ("testAutoMode8.sav", "Print Format"): "formats the file gives wrongly (F1.2): PSPP puts F8.2 in their place,"
+                                           " the syntax the narrowest valid format",
+    ("testAutoMode8.sav", "Write Format"): "as the print format",
 }
 KNOWN_COLUMNS = {
+    "renamed": "PSPP renames on reading the source (names it takes for invalid, lower case without a long-names"
+               " record, duplicates); the syntax keeps the file's spelling",
+    "guessed": "the file gives no level: PSPP guesses one from the data, differently for the two files",
 }
 
 
@@ -42,6 +52,7 @@ def compare(cli, path, work):
     if not os.path.exists(sav):
         return [("run", "PSPP saved nothing from the syntax")]
     after = pspp_tables(sav, work)
+    ours = json.loads(subprocess.run([cli, "info", "--json", path], capture_output=True, timeout=300).stdout)
     b, a = before["Variables"], after["Variables"]
     if len(a) != len(b):
         return [("count", f"{len(b) - 1} variables before, {len(a) - 1} after")]
@@ -51,9 +62,15 @@ def compare(cli, path, work):
             faults.append((name, "column missing after the round trip"))
             continue
         ib, ia = head_b.index(name), head_a.index(name)
-        for rb, ra in zip(b[1:], a[1:]):
-            if rb[ib] != ra[ia]:
-                faults.append((name, f"{rb[0]}: before {rb[ib]!r}, after {ra[ia]!r}"))
+        for rb, ra, v in zip(b[1:], a[1:], ours["variables"]):
+            if rb[ib].rstrip() == ra[ia].rstrip():  # PSPP keeps a label's trailing blanks, we drop them
+                continue
+            column = name
+            if name == "Name" and ra[ia] == v["name"]:
+                column = "renamed"
+            elif name == "Measurement Level" and v["measure"] == "unknown":
+                column = "guessed"
+            faults.append((column, f"{rb[0]}: before {rb[ib]!r}, after {ra[ia]!r}"))
     vb, va = before.get("Value Labels", []), after.get("Value Labels", [])
     if [r[1:] for r in vb[1:]] != [r[1:] for r in va[1:]]:
         diff = [(x, y) for x, y in zip(vb[1:], va[1:]) if x[1:] != y[1:]][:3]
