@@ -106,7 +106,8 @@ void TPLIXFilePage::FillAttributes(const TQOVSPSSVarList& d) {
                         ? QString::fromStdString(Translate("<PLK>dychotomie, liczona wartość %s<ENU>dichotomies, counted value %s",
                                                            {ToUtf8(m.CountedValue, enc)}))
                         : QText("<PLK>kategorie<ENU>categories");
-    if (!m.Label.empty()) value += QString::fromUtf8(" \u201E") + DisplayText(m.Label, enc) + QString::fromUtf8("\u201D");
+    if (!m.Label.empty())
+      value += ' ' + QString::fromStdString(Translate("<PLK>\u201E%s\u201D<ENU>\u201C%s\u201D", {ToUtf8(m.Label, enc)}));
     value += ": " + names.join(' ');
     rows.push_back({QText("<PLK>zestaw odpowiedzi wielokrotnych<ENU>multiple-response set"), DisplayText(m.Name, enc), value});
   }

@@ -26,6 +26,10 @@ KNOWN = {
     ("testAutoMode8.sav", "Print Format"): "formats the file gives wrongly (F1.2): PSPP puts F8.2 in their place,"
                                            " the syntax the narrowest valid format",
     ("testAutoMode8.sav", "Write Format"): "as the print format",
+    ("Learning.sav", "Missing Values"): "PSPP misreads record 7/22 as SPSS 19 writes it and drops the long strings'"
+                                        " missing values of the source; the syntax gives them",
+    ("Longstring.sav", "Missing Values"): "as Learning.sav (SPSS 25)",
+    ("Longstring.sav", "Value Labels"): "as Learning.sav: the labelled values are missing values after the round trip",
 }
 KNOWN_COLUMNS = {
     "renamed": "PSPP renames on reading the source (names it takes for invalid, lower case without a long-names"

@@ -75,8 +75,8 @@ private slots:
         "file | Owner | Alice",
         "file | Project | Census",
         "id | MyAttr | hello world",
-        "multiple-response set | $dich | dichotomies, counted value 1 \u201EDichotomy set\u201D: q1 q2 q3",
-        "multiple-response set | $cat | categories \u201ECategory set\u201D: q1 q2",
+        "multiple-response set | $dich | dichotomies, counted value 1 \u201CDichotomy set\u201D: q1 q2 q3",
+        "multiple-response set | $cat | categories \u201CCategory set\u201D: q1 q2",
         "multiple-response set | $counted | dichotomies, counted value 1: q2 q3",
     };
     QCOMPARE(rows, expected);
