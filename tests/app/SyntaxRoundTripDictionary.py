@@ -76,8 +76,11 @@ def compare(cli, path, work):
                 column = "guessed"
             faults.append((column, f"{rb[0]}: before {rb[ib]!r}, after {ra[ia]!r}"))
     vb, va = before.get("Value Labels", []), after.get("Value Labels", [])
-    if [r[1:] for r in vb[1:]] != [r[1:] for r in va[1:]]:
-        diff = [(x, y) for x, y in zip(vb[1:], va[1:]) if x[1:] != y[1:]][:3]
+    # Trailing blanks of labels do not count, as above.
+    rows_b = [[c.rstrip() for c in r[1:]] for r in vb[1:]]
+    rows_a = [[c.rstrip() for c in r[1:]] for r in va[1:]]
+    if rows_b != rows_a:
+        diff = [(x, y) for x, y in zip(rows_b, rows_a) if x != y][:3]
         faults.append(("Value Labels", f"{len(vb) - 1} rows before, {len(va) - 1} after; first differences {diff}"))
     return faults
 
