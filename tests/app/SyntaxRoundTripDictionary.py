@@ -35,6 +35,7 @@ KNOWN_COLUMNS = {
     "renamed": "PSPP renames on reading the source (names it takes for invalid, lower case without a long-names"
                " record, duplicates); the syntax keeps the file's spelling",
     "guessed": "the file gives no level: PSPP guesses one from the data, differently for the two files",
+    "label255": "PSPP's VARIABLE LABELS keeps 255 bytes of a label, its reader of a system file more",
 }
 
 
@@ -74,6 +75,8 @@ def compare(cli, path, work):
                 column = "renamed"
             elif name == "Measurement Level" and v["measure"] == "unknown":
                 column = "guessed"
+            elif name == "Label" and rb[ib].startswith(ra[ia]) and len(ra[ia].encode()) == 255:
+                column = "label255"
             faults.append((column, f"{rb[0]}: before {rb[ib]!r}, after {ra[ia]!r}"))
     vb, va = before.get("Value Labels", []), after.get("Value Labels", [])
     # Trailing blanks of labels do not count, as above.
