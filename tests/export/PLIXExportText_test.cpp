@@ -64,7 +64,9 @@ TEST(ExportText, DatesAsTextMatchPsppOnCorpusFiles) {
     for (std::size_t c = 0; c < text[0].size(); ++c) {
       const TQOVSPSSVar* v = dict.Items(c);
       std::size_t pc = 0;  // PSPP's column of the variable
-      while (pc < pspp[0].size() && UpperCaseInEncoding(pspp[0][pc], "UTF-8") != ToUtf8(v->Name, dict.Encoding)) ++pc;
+      while (pc < pspp[0].size() && UpperCaseInEncoding(pspp[0][pc], "UTF-8") !=
+                                           UpperCaseInEncoding(ToUtf8(v->Name, dict.Encoding), "UTF-8"))
+        ++pc;
       for (std::size_t r = 1; r < text.size(); ++r) {
         if (!HasDateTimeFormat(*v) || pc == pspp[0].size()) {
           EXPECT_EQ(text[r][c], seconds[r][c]) << v->Name;
