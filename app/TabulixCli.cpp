@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -28,7 +31,7 @@ constexpr const char* kProgram = "tabulix-cli";
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  tabulix-cli info INPUT.sav|INPUT.por [--encoding NAME]\n"
+    "  tabulix-cli info INPUT.sav|INPUT.por [--json] [--encoding NAME]\n"
     "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
     "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
@@ -40,7 +43,15 @@ constexpr const char* kHelp =
     "Commands:\n"
     "  info      Print the header facts and the dictionary of INPUT.sav (names, labels,\n"
     "            positions, widths, decimals, missing values, value labels, measure,\n"
-    "            alignment, character encoding).\n"
+    "            role, print and write formats, alignment, attributes, character encoding).\n"
+    "            With --json: the whole dictionary as one UTF-8 JSON object for scripts:\n"
+    "            \"file\" (label, product, created, encoding, declared_encoding, byte_order,\n"
+    "            compression, cases, weight, documents, attributes, mrsets) and \"variables\",\n"
+    "            in file order, each with name (as the file spells it), short_name, label,\n"
+    "            type (numeric|string), width, print_format and write_format (\"F8.2\",\n"
+    "            \"A300\"), measure (nominal|ordinal|scale|unknown), role, alignment,\n"
+    "            display_width, missing (null or {\"values\": [...], \"range\": [low, high]\n"
+    "            or null}), value_labels ([{\"value\": ..., \"label\": ...}]), attributes.\n"
     "  export    Write the cases of INPUT.sav as text and, optionally, its variables.\n"
     "\n"
     "Export options:\n"
@@ -164,22 +175,6 @@ bool DictionaryCut(const TQOVSPSSVarList& d) { return d.DataStart < 0; }
 
 // ---------------------------------------------------------------- info
 
-const char* MeasureName(int m) {
-  switch (m) {
-    case 1: return "ordinal";
-    case 2: return "nominal";
-    default: return "scale";
-  }
-}
-
-const char* AlignmentName(int a) {
-  switch (a) {
-    case 1: return "right";
-    case 2: return "centre";
-    default: return "left";
-  }
-}
-
 const char* CompressionName(int c) {
   switch (c) {
     case 0: return "none";
@@ -187,6 +182,180 @@ const char* CompressionName(int c) {
     case 2: return "zlib (bytecode in zlib blocks)";
     default: return "unknown";
   }
+}
+
+std::string JoinValues(const TSPSSAttribute& a) {
+  std::string t;
+  for (const std::string& v : a.Values) t += (t.empty() ? "" : ", ") + v;
+  return t;
+}
+
+// ---------------------------------------------------------------- info --json
+
+// A JSON text of the file's encoding: UTF-8, with quotes, backslashes and
+// control characters escaped.
+std::string JsonString(std::string_view text, const std::string& encoding) {
+  static const char kHex[] = "0123456789abcdef";
+  const std::string utf8 = ToUtf8(text, encoding);
+  std::string out = "\"";
+  for (char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A text, or null when it is empty.
+std::string JsonText(std::string_view text, const std::string& encoding) {
+  return text.empty() ? std::string("null") : JsonString(text, encoding);
+}
+
+// The shortest text that reads back as the same double; null for what JSON
+// has no number for.
+std::string JsonNumber(double x) {
+  if (!std::isfinite(x)) return "null";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+std::string JsonAttributes(const TSPSSAttributes& attributes, const std::string& encoding) {
+  std::string out = "{";
+  for (const TSPSSAttribute& a : attributes) {
+    if (out.size() > 1) out += ", ";
+    out += JsonString(a.Name, encoding) + ": [";
+    for (std::size_t i = 0; i < a.Values.size(); ++i) out += (i ? ", " : "") + JsonString(a.Values[i], encoding);
+    out += "]";
+  }
+  return out + "}";
+}
+
+std::string JsonValue(const TQOVSPSSVar& v, const TSPSSRawValue& raw, const std::string& encoding) {
+  return v.IsString ? JsonString(TQOVSPSSVar::StringText(raw), encoding) : JsonNumber(RawToDouble(raw));
+}
+
+std::string JsonMissing(const TQOVSPSSVar& v, const std::string& encoding) {
+  const int n = std::min<int>(v.MissingCount, 3);
+  if (n == 0) return "null";
+  const bool range = v.MissingRange && n >= 2 && !v.IsString;
+  std::string values = "[";
+  for (int i = range ? 2 : 0; i < n; ++i)
+    values += (values.size() > 1 ? ", " : "") + JsonValue(v, v.MissingValues[static_cast<std::size_t>(i)], encoding);
+  values += "]";
+  const std::string rangeText =
+      range ? "[" + JsonNumber(RawToDouble(v.MissingValues[0])) + ", " + JsonNumber(RawToDouble(v.MissingValues[1])) + "]"
+            : std::string("null");
+  return "{\"values\": " + values + ", \"range\": " + rangeText + "}";
+}
+
+std::string JsonValueLabels(const TQOVSPSSVar& v, const std::string& encoding) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < v.ValueLabels->Count(); ++k) {
+    const TQOVSPSSVal& val = *v.ValueLabels->Items(k);
+    out += k ? ", " : "";
+    out += "{\"value\": ";
+    out += v.IsString ? JsonString(val.StringValue.empty() ? TQOVSPSSVar::StringText(val.Value) : val.StringValue, encoding)
+                      : JsonNumber(val.AsDouble());
+    out += ", \"label\": " + JsonString(val.Label, encoding) + "}";
+  }
+  return out + "]";
+}
+
+const char* CompressionKey(int c) {
+  switch (c) {
+    case 0: return "none";
+    case 1: return "bytecode";
+    case 2: return "zlib";
+    default: return "unknown";
+  }
+}
+
+// The whole dictionary as one JSON object, for scripts.
+std::string DictionaryJson(const TQOVSPSSVarList& d) {
+  const std::string& enc = d.Encoding;
+  std::string out = "{\n  \"file\": {\n";
+  auto field = [&out](std::string_view key, const std::string& value, bool last = false) {
+    out += "    \"";
+    out += key;
+    out += "\": " + value + (last ? "\n" : ",\n");
+  };
+  field("label", JsonText(d.FileLabel, enc));
+  field("product", JsonString(d.ProductName, enc));
+  field("created", JsonString(d.CreationDate + (d.CreationTime.empty() ? "" : " " + d.CreationTime), enc));
+  field("encoding", JsonString(d.Encoding, "UTF-8"));
+  field("declared_encoding", d.EncodingAssumed ? std::string("null") : JsonString(d.DeclaredEncoding, "UTF-8"));
+  field("byte_order", d.BigEndian ? "\"big-endian\"" : "\"little-endian\"");
+  field("compression", std::string("\"") + CompressionKey(d.Compression) + "\"");
+  field("cases", d.HeaderCaseCount < 0 ? std::string("null") : std::to_string(d.HeaderCaseCount));
+  const TQOVSPSSVar* weight = d.WeightVariable();
+  field("weight", weight ? JsonString(weight->Name, enc) : std::string("null"));
+  std::string documents = "[";
+  for (std::size_t i = 0; i < d.Documents.size(); ++i) {
+    std::string_view line = d.Documents[i];
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    documents += (i ? ", " : "") + JsonString(line, enc);
+  }
+  field("documents", documents + "]");
+  field("attributes", JsonAttributes(d.FileAttributes, enc));
+  std::string sets = "[";
+  for (const TSPSSMultipleSet& m : d.MultipleSets) {
+    sets += sets.size() > 1 ? ", " : "";
+    sets += "{\"name\": " + JsonString(m.Name, enc) + ", \"type\": " +
+            (m.Dichotomies ? "\"dichotomies\", \"counted_value\": " + JsonString(m.CountedValue, enc)
+                           : std::string("\"categories\"")) +
+            ", \"label\": " + JsonString(m.Label, enc) + ", \"variables\": [";
+    for (std::size_t i = 0; i < m.Variables.size(); ++i) sets += (i ? ", " : "") + JsonString(m.Variables[i], enc);
+    sets += "]}";
+  }
+  field("mrsets", sets + "]", true);
+  out += "  },\n  \"variables\": [";
+  for (std::size_t i = 0; i < d.Count(); ++i) {
+    const TQOVSPSSVar& v = *d.Items(i);
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"name\": " + JsonString(v.Name, enc);
+    out += ", \"short_name\": " + JsonString(v.ShortName.empty() ? v.Name : v.ShortName, enc);
+    out += ", \"label\": " + JsonText(v.Label, enc);
+    out += std::string(", \"type\": ") + (v.IsString ? "\"string\"" : "\"numeric\"");
+    out += ", \"width\": " + std::to_string(v.IsString ? v.Width : 8);
+    out += ", \"print_format\": \"" + v.PrintFormatText() + "\"";
+    out += ", \"write_format\": \"" + v.WriteFormatText() + "\"";
+    out += ", \"measure\": \"" + std::string(MeasureName(v.Measure)) + "\"";
+    out += ", \"role\": \"" + std::string(RoleName(v.Role)) + "\"";
+    out += ", \"alignment\": \"" + std::string(AlignmentName(v.Alignment)) + "\"";
+    out += ", \"display_width\": " + std::to_string(v.DisplayWidth);
+    out += ", \"missing\": " + JsonMissing(v, enc);
+    out += ", \"value_labels\": " + JsonValueLabels(v, enc);
+    out += ", \"attributes\": " + JsonAttributes(v.Attributes, enc) + "}";
+  }
+  out += d.Count() ? "\n  ]\n}\n" : "]\n}\n";
+  return out;
+}
+
+int RunInfoJson(const std::string& input, const std::string& encoding) {
+  std::unique_ptr<TPLIXData> doc = OpenDocument(input, encoding);
+  const std::string out = DictionaryJson(doc->Dictionary());
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  FlushStdOut();
+  if (DictionaryCut(doc->Dictionary())) {
+    std::cerr << kProgram << ": " << Printable(input) << ": the file is cut inside its dictionary; what was read is given\n";
+    return 1;
+  }
+  return 0;
 }
 
 int RunInfo(const std::string& input, const std::string& encoding) {
@@ -219,7 +388,15 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   line("Cases:", d.CaseCount < 0 ? std::string("not given in the header") : std::to_string(d.CaseCount));
   line("Variables:", std::to_string(d.Count()));
   line("Record width:", std::to_string(d.RecordWidth()));
-  if (d.WeightIndex > 0) line("Weight index:", std::to_string(d.WeightIndex));
+  if (const TQOVSPSSVar* weight = d.WeightVariable()) line("Weight:", u(weight->Name));
+  else if (d.WeightIndex > 0) line("Weight index:", std::to_string(d.WeightIndex) + " (names no numeric variable)");
+  for (const TSPSSAttribute& a : d.FileAttributes) line("Attribute:", u(a.Name) + ": " + u(JoinValues(a)));
+  for (const TSPSSMultipleSet& m : d.MultipleSets) {
+    std::string names;
+    for (const std::string& n : m.Variables) names += (names.empty() ? "" : " ") + u(n);
+    line("Response set:", u(m.Name) + (m.Dichotomies ? " (dichotomies, counted " + u(m.CountedValue) + ")" : " (categories)") +
+                              (m.Label.empty() ? "" : " \"" + u(m.Label) + "\"") + ": " + names);
+  }
   if (!d.Documents.empty()) {
     out += "Documents:\n";
     for (const std::string& doc_line : d.Documents) out += "  " + u(doc_line) + "\n";
@@ -236,8 +413,10 @@ int RunInfo(const std::string& input, const std::string& encoding) {
     out += "    " + std::string(v.IsString ? "string" : "numeric") + ", position " + std::to_string(v.Position) +
            ", width " + std::to_string(v.Width);
     if (!v.IsString) out += ", decimals " + std::to_string(v.Decimals);
-    out += ", display width " + std::to_string(v.DisplayWidth) + ", measure " + MeasureName(v.Measure) +
-           ", alignment " + AlignmentName(v.Alignment) + "\n";
+    out += ", display width " + std::to_string(v.DisplayWidth) + ", measure " + std::string(MeasureName(v.Measure)) +
+           ", role " + std::string(RoleName(v.Role)) + ", alignment " + std::string(AlignmentName(v.Alignment)) + "\n";
+    out += "    print format " + v.PrintFormatText() + ", write format " + v.WriteFormatText() + "\n";
+    for (const TSPSSAttribute& a : v.Attributes) out += "    attribute " + u(a.Name) + ": " + u(JoinValues(a)) + "\n";
     if (!v.ShortName.empty() && v.ShortName != v.Name) out += "    short name " + u(v.ShortName) + "\n";
     if (v.MissingCount > 0) out += "    missing values: " + u(v.MissingText()) + "\n";
     if (v.ValueLabels->Count() == 0) continue;
@@ -440,18 +619,21 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (cmd == "info") {
-    std::string encoding;
+ std::string encoding;
     std::vector<std::string> inputs;
+    bool json = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
-      if (a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
+      if (a == "--json") {
+        json = true;
+      } else if (a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
         encoding = a.size() > 10 ? a.substr(11) : OptionValue(args, i, "--encoding", std::nullopt);
       } else {
         inputs.push_back(a);
       }
     }
     if (inputs.size() != 1) throw TUsageError{"info needs exactly one input file"};
-    return RunInfo(inputs[0], encoding);
+    return json ? RunInfoJson(inputs[0], encoding) : RunInfo(inputs[0], encoding);
   }
   if (cmd == "export") return RunExport(std::vector<std::string>(args.begin() + 1, args.end()));
   throw TUsageError{"unknown command '" + cmd + "'"};

@@ -2,20 +2,11 @@
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
+#include "foundation/QOVStrings.h"
 #include "shell/QOVForm.h"
 
-namespace {
-
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
 QString DisplayText(std::string_view text, const std::string& encoding) {
-  if (IsAscii(text)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  if (IsAsciiText(text)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
   if (IsUtf8Encoding(encoding) || encoding.empty()) text = TrimPartialUtf8(text);
   return QString::fromStdString(ToUtf8(text, encoding));
 }

@@ -11,22 +11,29 @@
 #include <vector>
 
 #include "dataview/PLIXDisplayText.h"
+#include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
 #include "shell/QOVForm.h"
 
-const TQOVSPSSVar* WeightVariable(const TQOVSPSSVarList& dictionary) {
-  if (dictionary.WeightIndex <= 0) return nullptr;
-  // The header counts 8-byte segments of the case from 1: a string takes one
-  // per 8 bytes, a number one.
-  int segment = 1;
-  for (std::size_t i = 0; i < dictionary.Count(); ++i) {
-    const TQOVSPSSVar* v = dictionary[i];
-    if (segment == dictionary.WeightIndex) return v->IsString ? nullptr : v;
-    segment += v->IsString ? SegmentsForWidth(v->Width) : 1;
-    if (segment > dictionary.WeightIndex) break;
-  }
-  return nullptr;
+const TQOVSPSSVar* WeightVariable(const TQOVSPSSVarList& dictionary) { return dictionary.WeightVariable(); }
+
+namespace {
+
+// A read-only grid of rows, its last column stretched.
+QTableWidget* MakeGrid(QWidget* parent, const char* name, int columns) {
+  auto* grid = new QTableWidget(parent);
+  grid->setObjectName(name);
+  grid->setColumnCount(columns);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setWordWrap(false);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(qMax(16, grid->fontMetrics().height() + 4));
+  grid->horizontalHeader()->setStretchLastSection(true);
+  return grid;
 }
+
+}  // namespace
 
 TPLIXFilePage::TPLIXFilePage(QWidget* parent) : QWidget(parent) {
   setObjectName("FilePage");
@@ -36,15 +43,8 @@ TPLIXFilePage::TPLIXFilePage(QWidget* parent) : QWidget(parent) {
   auto* split = new QSplitter(Qt::Vertical, this);
   split->setChildrenCollapsible(false);
   layout->addWidget(split, 1);
-  FactGrid = new QTableWidget(split);
-  FactGrid->setObjectName("FactGrid");
-  FactGrid->setColumnCount(2);
-  FactGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FactGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  FactGrid->setWordWrap(false);
-  FactGrid->verticalHeader()->hide();
-  FactGrid->verticalHeader()->setDefaultSectionSize(qMax(16, FactGrid->fontMetrics().height() + 4));
-  FactGrid->horizontalHeader()->setStretchLastSection(true);
+  FactGrid = MakeGrid(split, "FactGrid", 2);
+  AttributeGrid = MakeGrid(split, "AttributeGrid", 3);
   DocumentsText = new QPlainTextEdit(split);
   DocumentsText->setObjectName("DocumentsText");
   DocumentsText->setReadOnly(true);
@@ -53,10 +53,13 @@ TPLIXFilePage::TPLIXFilePage(QWidget* parent) : QWidget(parent) {
   DocumentsText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 1);
+  split->setStretchFactor(2, 1);
 }
 
 void TPLIXFilePage::SetTexts() {
   FactGrid->setHorizontalHeaderLabels({QText("<PLK>Cecha<ENU>Property"), QText("<PLK>Wartość<ENU>Value")});
+  AttributeGrid->setHorizontalHeaderLabels({QText("<PLK>Czego dotyczy<ENU>Of"), QText("<PLK>Nazwa<ENU>Name"),
+                                            QText("<PLK>Wartość<ENU>Value")});
   DocumentsText->setPlaceholderText(QText("<PLK>Plik nie zawiera dokumentów.<ENU>The file holds no documents."));
 }
 
@@ -73,10 +76,61 @@ QString CompressionText(int compression) {
 
 }  // namespace
 
+namespace {
+
+QString JoinedValues(const TSPSSAttribute& a, const std::string& enc) {
+  QStringList values;
+  for (const std::string& v : a.Values) values << DisplayText(v, enc);
+  return values.join(", ");
+}
+
+}  // namespace
+
+// Attributes of the file, of each variable, and the multiple-response sets:
+// one a row, after what it belongs to.
+void TPLIXFilePage::FillAttributes(const TQOVSPSSVarList& d) {
+  const std::string& enc = d.Encoding;
+  struct TRow {
+    QString Of, Name, Value;
+  };
+  std::vector<TRow> rows;
+  const QString file = QText("<PLK>plik<ENU>file");
+  for (const TSPSSAttribute& a : d.FileAttributes) rows.push_back({file, DisplayText(a.Name, enc), JoinedValues(a, enc)});
+  for (std::size_t i = 0; i < d.Count(); ++i)
+    for (const TSPSSAttribute& a : d[i]->Attributes)
+      rows.push_back({DisplayText(d[i]->Name, enc), DisplayText(a.Name, enc), JoinedValues(a, enc)});
+  for (const TSPSSMultipleSet& m : d.MultipleSets) {
+    QStringList names;
+    for (const std::string& n : m.Variables) names << DisplayText(n, enc);
+    QString value = m.Dichotomies
+                        ? QString::fromStdString(Translate("<PLK>dychotomie, liczona wartość %s<ENU>dichotomies, counted value %s",
+                                                           {ToUtf8(m.CountedValue, enc)}))
+                        : QText("<PLK>kategorie<ENU>categories");
+    if (!m.Label.empty())
+      value += ' ' + QString::fromStdString(Translate("<PLK>\u201E%s\u201D<ENU>\u201C%s\u201D", {ToUtf8(m.Label, enc)}));
+    value += ": " + names.join(' ');
+    rows.push_back({QText("<PLK>zestaw odpowiedzi wielokrotnych<ENU>multiple-response set"), DisplayText(m.Name, enc), value});
+  }
+  AttributeGrid->setRowCount(static_cast<int>(rows.size()));
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    const TRow& r = rows[static_cast<std::size_t>(row)];
+    AttributeGrid->setItem(row, 0, new QTableWidgetItem(r.Of));
+    AttributeGrid->setItem(row, 1, new QTableWidgetItem(r.Name));
+    auto* item = new QTableWidgetItem(r.Value);
+    item->setToolTip(r.Value);
+    AttributeGrid->setItem(row, 2, item);
+  }
+  AttributeGrid->resizeColumnToContents(0);
+  AttributeGrid->resizeColumnToContents(1);
+  AttributeGrid->setVisible(!rows.empty());
+}
+
 void TPLIXFilePage::Fill(const TQOVSPSSVarList* dictionary, std::int64_t casesFound) {
   FactGrid->clearContents();
+  AttributeGrid->clearContents();
   if (!dictionary) {
     FactGrid->setRowCount(0);
+    AttributeGrid->setRowCount(0);
     DocumentsText->clear();
     return;
   }
@@ -126,6 +180,7 @@ void TPLIXFilePage::Fill(const TQOVSPSSVarList* dictionary, std::int64_t casesFo
     FactGrid->setItem(row, 1, item);
   }
   FactGrid->resizeColumnToContents(0);
+  FillAttributes(d);
   QStringList lines;
   // Each line is padded to 80 columns in the file.
   for (const std::string& line : d.Documents) {

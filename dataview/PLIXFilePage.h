@@ -1,7 +1,7 @@
 #pragma once
 // The File page of a data window: what the file says about itself (label,
-// product, dates, cases, weight, compression, byte order, encodings) and its
-// documents, whole.
+// product, dates, cases, weight, compression, byte order, encodings), its
+// attributes and multiple-response sets, and its documents, whole.
 
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -24,7 +24,13 @@ public:
 
   // One fact a row: its name, its value.
   QTableWidget* FactGrid = nullptr;
+  // Attributes of the file and its variables, and multiple-response sets:
+  // what they belong to, name, value. Hidden when the file has none.
+  QTableWidget* AttributeGrid = nullptr;
   QPlainTextEdit* DocumentsText = nullptr;
+
+private:
+  void FillAttributes(const TQOVSPSSVarList& dictionary);
 };
 
 // The variable the header names as the weight, or null when the cases are not

@@ -19,9 +19,23 @@ public:
   // The column titles in the current language (Fill says the rows again).
   void SetTexts();
 
-  // A double-click on a variable's row asks for its column (0-based index).
+  // The columns of the page.
+  enum : int {
+    kColumnPosition, kColumnName, kColumnType, kColumnPrintFormat, kColumnWriteFormat, kColumnLabel,
+    kColumnValueLabels, kColumnMissing, kColumnMeasure, kColumnRole, kColumnAlignment, kColumnDisplayWidth,
+    kColumnCount
+  };
+
+  // The selected rows (else the current one) as tab-separated lines after a
+  // line of the column titles, as Ctrl+C copies them.
+  QString SelectedRowsText() const;
+
+  // A double-click or Enter on a variable's row asks for its column (0-based index).
   std::function<void(int)> OnGotoVariable;
 
   QLabel* EncodingLabel = nullptr;
   QTableWidget* VariableGrid = nullptr;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -135,3 +135,9 @@ std::string FillMarkers(std::string_view text, const std::vector<std::string>& a
   }
   return msg;
 }
+
+bool IsAsciiText(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}

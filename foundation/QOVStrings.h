@@ -23,6 +23,8 @@ char LastChar(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 std::string AsciiLower(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// True when every byte is below 0x80.
+bool IsAsciiText(std::string_view s);
 // Removes bytes 0..32 from both ends.
 std::string_view TrimControl(std::string_view s);
 

@@ -438,22 +438,18 @@ private:
     v->PrintWidth = format[1];
     v->PrintDecimals = format[2];
     v->WriteType = format[3];
+    v->WriteWidth = format[4];
+    v->WriteDecimals = format[5];
     // What a system file says in its display record, the file leaves to the
-    // reader: strings nominal, left-aligned, numbers scale, right-aligned.
-    v->Measure = width > 0 ? 2 : 0;
+    // reader: no measure, strings left-aligned, numbers right-aligned.
+    v->Measure = kMeasureUnknown;
     v->Alignment = width > 0 ? 0 : 1;
     v->DisplayWidth = width > 0 ? std::min(width, 32) : 8;
     if (width > 0) {
       v->IsString = true;
       v->Width = width;
     } else {
-      // The field as a system file's write format makes it (see the system-file reader).
-      int w = format[4] > 0 ? format[4] : (format[1] > 0 ? format[1] : 8);
-      int dec = std::min(format[4] > 0 ? format[5] : format[2], 16);
-      if (dec > 0 && w < dec + 2) w = dec + 2;
-      if (IsDateTimeFormat(format[3])) w = std::max(w, 12 + (dec > 0 ? dec + 1 : 0));
-      v->Width = std::min(w, 255);
-      v->Decimals = dec;
+      SetNumberField(*v);
     }
     if (name.empty()) name = std::string("V").append(std::to_string(D_.Count() + 1));
     RawNames_.push_back(name);

@@ -27,6 +27,62 @@ int SegmentsForWidth(int width) {
   if (width < 256) return (width + 7) / 8;
   return (width % 252 + 7) / 8 + (width / 252) * 32;
 }
+
+namespace {
+
+// Format types whose text carries decimals even when there are none (F8.0,
+// DATETIME20.0); the others (A, DATE, ADATE...) have a width only.
+bool TakesDecimals(int formatType) {
+  switch (formatType) {
+    case kFormatA: case kFormatAHEX: case kFormatPIBHEX: case kFormatRBHEX: case kFormatDATE: case kFormatADATE:
+    case kFormatJDATE: case kFormatWKDAY: case kFormatMONTH: case kFormatMOYR: case kFormatQYR: case kFormatWKYR:
+    case kFormatEDATE: case kFormatSDATE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::string FormatSpecText(int formatType, int width, int decimals) {
+  std::string_view name = FormatTypeName(formatType);
+  std::string t = name.empty() ? "F" : std::string(name);
+  t += std::to_string(width);
+  if (TakesDecimals(formatType) || decimals > 0) {
+    t += '.';
+    t += std::to_string(decimals);
+  }
+  return t;
+}
+
+std::string_view MeasureName(int measure) {
+  switch (measure) {
+    case kMeasureNominal: return "nominal";
+    case kMeasureOrdinal: return "ordinal";
+    case kMeasureScale: return "scale";
+    default: return "unknown";
+  }
+}
+
+std::string_view RoleName(int role) {
+  switch (role) {
+    case kRoleTarget: return "target";
+    case kRoleBoth: return "both";
+    case kRoleNone: return "none";
+    case kRolePartition: return "partition";
+    case kRoleSplit: return "split";
+    default: return "input";
+  }
+}
+
+std::string_view AlignmentName(int alignment) {
+  switch (alignment) {
+    case 1: return "right";
+    case 2: return "center";
+    default: return "left";
+  }
+}
 // ---------------------------------------------------------------- value labels
 
 std::unique_ptr<TQOVObject> TQOVSPSSVal::CreateFrom() const { return std::make_unique<TQOVSPSSVal>(*this); }
@@ -79,17 +135,40 @@ std::unique_ptr<TQOVObject> TQOVSPSSVar::CreateFrom() const {
   copy->DisplayWidth = DisplayWidth;
   copy->Measure = Measure;
   copy->Alignment = Alignment;
+  copy->Role = Role;
+  copy->Attributes = Attributes;
   copy->Width = Width;
   copy->Encoding = Encoding;
   copy->PrintType = PrintType;
   copy->PrintWidth = PrintWidth;
   copy->PrintDecimals = PrintDecimals;
   copy->WriteType = WriteType;
+  copy->WriteWidth = WriteWidth;
+  copy->WriteDecimals = WriteDecimals;
   copy->ValueLabels = ValueLabels;
   return copy;
 }
 
-void TQOVSPSSVar::SetName(std::string_view text) { Name = UpperCaseInEncoding(text, Encoding); }
+// Names keep the file's spelling: scripts that read an export use them so.
+void TQOVSPSSVar::SetName(std::string_view text) { Name = text; }
+
+std::string TQOVSPSSVar::PrintFormatText() const {
+  if (IsString) return FormatSpecText(kFormatA, Width, 0);
+  if (PrintWidth <= 0) return WriteFormatText();
+  return FormatSpecText(PrintType, PrintWidth, PrintDecimals);
+}
+
+std::string TQOVSPSSVar::WriteFormatText() const {
+  if (IsString) return FormatSpecText(kFormatA, Width, 0);
+  if (WriteWidth <= 0) return FormatSpecText(kFormatF, Width, Decimals);
+  return FormatSpecText(WriteType, WriteWidth, WriteDecimals);
+}
+
+std::string TQOVSPSSVar::MissingValueText(std::size_t index) const {
+  if (index >= 3) return {};
+  if (IsString) return StringText(MissingValues[index]);
+  return FormatValue(RawToDouble(MissingValues[index]));
+}
 void TQOVSPSSVar::SetPosition(int column) { Position = column; }
 void TQOVSPSSVar::SetDecimals(int count) { Decimals = count; }
 void TQOVSPSSVar::SetWidth(int count) { Width = count; }
@@ -148,6 +227,9 @@ std::unique_ptr<TQOVObjectList> TQOVSPSSVarList::CreateFrom() const {
   copy->EncodingOverride = EncodingOverride;
   copy->EncodingAssumed = EncodingAssumed;
   copy->Documents = Documents;
+  copy->FileAttributes = FileAttributes;
+  copy->MultipleSets = MultipleSets;
+  copy->WeightIndex = WeightIndex;
   copy->Warnings = Warnings;
   return base;
 }
@@ -158,13 +240,38 @@ std::unique_ptr<TQOVSPSSVar> TQOVSPSSVarList::CreateVariable() const {
   return v;
 }
 
+int TQOVSPSSVarList::WeightVariableIndex() const {
+  if (WeightIndex <= 0) return -1;
+  // The header counts 8-byte segments of the case from 1: a string takes one
+  // per 8 bytes, a number one.
+  int segment = 1;
+  for (std::size_t i = 0; i < Count(); ++i) {
+    const TQOVSPSSVar* v = (*this)[i];
+    if (segment == WeightIndex) return v->IsString ? -1 : static_cast<int>(i);
+    segment += v->IsString ? SegmentsForWidth(v->Width) : 1;
+    if (segment > WeightIndex) break;
+  }
+  return -1;
+}
+
+const TQOVSPSSVar* TQOVSPSSVarList::WeightVariable() const {
+  const int at = WeightVariableIndex();
+  return at < 0 ? nullptr : (*this)[static_cast<std::size_t>(at)];
+}
+
+bool SameName(std::string_view a, std::string_view b, std::string_view encoding) {
+  if (SameTextAscii(a, b)) return true;
+  if (IsAsciiText(a) && IsAsciiText(b)) return false;
+  return UpperCaseInEncoding(a, encoding) == UpperCaseInEncoding(b, encoding);
+}
+
 TQOVSPSSVar* TQOVSPSSVarList::FindBy(std::string_view text, bool shortName) {
   const int n = static_cast<int>(Count());
   if (n == 0) return nullptr;
   if (SearchCursor < 0 || SearchCursor >= n) SearchCursor = 0;
   for (int tries = 0; tries < n; ++tries) {
     TQOVSPSSVar* v = (*this)[static_cast<std::size_t>(SearchCursor)];
-    if (SameTextAscii(shortName ? v->ShortName : v->Name, text)) return v;
+    if (SameName(shortName ? v->ShortName : v->Name, text, Encoding)) return v;
     if (++SearchCursor >= n) SearchCursor = 0;
   }
   return nullptr;

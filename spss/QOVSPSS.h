@@ -57,8 +57,51 @@ bool IsTimeFormat(int formatType);
 // The name of a format type as syntax writes it ("F", "ADATE"...); empty when unknown.
 std::string_view FormatTypeName(int formatType);
 
+// Names compare as SPSS compares them: without regard to the case of letters
+// (of the encoding's letters too).
+bool SameName(std::string_view a, std::string_view b, std::string_view encoding);
+
 // The number of 8-byte segments a string of that width occupies in a case.
 int SegmentsForWidth(int width);
+
+// A format as syntax writes it: "F8.2", "A300", "ADATE10", "DOLLAR12.2";
+// decimals are left out where the format type has none.
+std::string FormatSpecText(int formatType, int width, int decimals);
+
+// Measurement levels by the codes of the display record; unknown when the
+// file gives none.
+enum TSPSSMeasure : std::uint8_t { kMeasureUnknown = 0, kMeasureNominal = 1, kMeasureOrdinal = 2, kMeasureScale = 3 };
+// Roles by the codes of the "$@Role" attribute; input when the file gives none.
+enum TSPSSRole : std::uint8_t {
+  kRoleInput = 0, kRoleTarget = 1, kRoleBoth = 2, kRoleNone = 3, kRolePartition = 4, kRoleSplit = 5,
+};
+// Lower-case English names ("nominal", "target"), as scripts and syntax use them.
+std::string_view MeasureName(int measure);  // "unknown" for any other code
+std::string_view RoleName(int role);        // "input" for any other code
+std::string_view AlignmentName(int alignment);  // "left", "right", "center"
+
+// An attribute of the file or of a variable: a name and its values (an
+// attribute may be an array).
+struct TSPSSAttribute {
+  std::string Name;
+  std::vector<std::string> Values;
+  bool operator==(const TSPSSAttribute&) const = default;
+};
+using TSPSSAttributes = std::vector<TSPSSAttribute>;
+
+// A multiple-response set (records 7/7 and 7/19).
+struct TSPSSMultipleSet {
+  std::string Name;   // with its leading "$"
+  bool Dichotomies = false;  // a set of dichotomies, else of categories
+  std::string CountedValue;  // of dichotomies
+  // Of dichotomies: category labels come from the counted value's labels
+  // (else from the variable labels); the set's label is the first variable's.
+  bool LabelsFromCountedValues = false;
+  bool LabelFromFirstVariable = false;
+  std::string Label;
+  std::vector<std::string> Variables;  // names as the file gives them
+  bool operator==(const TSPSSMultipleSet&) const = default;
+};
 
 // One value label.
 class TQOVSPSSVal : public TQOVObject {
@@ -98,8 +141,10 @@ public:
   int Position = 0;
   int Decimals = 0;
   int DisplayWidth = 8;
-  std::uint8_t Measure = 0;
-  std::uint8_t Alignment = 0;
+  std::uint8_t Measure = kMeasureUnknown;
+  std::uint8_t Alignment = 0;  // 0 left, 1 right, 2 center
+  std::uint8_t Role = kRoleInput;
+  TSPSSAttributes Attributes;  // of the variable, its role left out
   int Width = 0;
   // The value labels, shared by every variable that has the same set (a file
   // gives a set once for any number of variables), so never changed in
@@ -110,7 +155,17 @@ public:
   std::string Encoding;
   // Print format (type, width, decimals) as the file gives it.
   int PrintType = 0, PrintWidth = 0, PrintDecimals = 0;
-  int WriteType = 0;
+  // Write format as the file gives it (the width of a very long string is
+  // its whole length); 0 width: not given, the field width stands for it.
+  int WriteType = 0, WriteWidth = 0, WriteDecimals = 0;
+
+  // The print and write format as syntax writes them ("F10.3", "A300"); a
+  // string's always A and its length.
+  std::string PrintFormatText() const;
+  std::string WriteFormatText() const;
+  // A missing value as text: a string's bytes without trailing blanks, a
+  // number's FormatValue (LOWEST, HIGHEST).
+  std::string MissingValueText(std::size_t index) const;
 
   // CreateFrom shares the value labels with the copy.
   std::unique_ptr<TQOVObject> CreateFrom() const override;
@@ -176,6 +231,10 @@ public:
   bool Portable = false;
   std::int64_t PortableLine = 0;
   int PortableColumn = 0;
+  // The weight variable by its place in the dictionary (-1: unweighted);
+  // found from WeightIndex, which counts 8-byte segments.
+  int WeightVariableIndex() const;
+  const TQOVSPSSVar* WeightVariable() const;
 
   // Further facts of the header and extension records.
   std::string FileName;      // for messages
@@ -195,6 +254,8 @@ public:
   // DeclaredEncoding is a guess.
   bool EncodingAssumed = false;
   std::vector<std::string> Documents;
+  TSPSSAttributes FileAttributes;
+  std::vector<TSPSSMultipleSet> MultipleSets;
   // Things read around, for the user: multi-language texts, resolved when shown.
   std::vector<std::string> Warnings;
 

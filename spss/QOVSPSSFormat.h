@@ -43,3 +43,7 @@ int FormatFixedText(double x, int width, int decimals, char* out);
 // full where that field cannot hold it exactly; empty when it is missing.
 // `out` needs room for the larger of 96 bytes and v's width, plus 16.
 std::size_t DelimitedValueText(const TQOVSPSSVar& v, double x, char* out);
+
+// Sets the field of a numeric variable in the case line (Width, Decimals)
+// from its print and write formats, as every reader must agree on it.
+void SetNumberField(TQOVSPSSVar& var);

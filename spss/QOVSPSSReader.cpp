@@ -16,6 +16,34 @@
 #include "spss/KUVPortable.h"
 #include "spss/QOVSPSS.h"
 
+// The field of a number in the case line (Width, Decimals) from its formats.
+void SetNumberField(TQOVSPSSVar& var) {
+  const int wType = var.WriteType, wWidth = var.WriteWidth, wDec = var.WriteDecimals;
+  // Data is shown by its print format (SPSS and PSPP both do): a write
+  // format with fewer decimals must not drop digits the user sees there.
+  // Dates keep the write format's field, which holds their seconds.
+  const bool printed = var.PrintWidth > 0 && !IsDateTimeFormat(var.PrintType) && !IsDateTimeFormat(wType);
+  int width = printed ? var.PrintWidth : wWidth > 0 ? wWidth : (var.PrintWidth > 0 ? var.PrintWidth : 8);
+  int dec = printed ? var.PrintDecimals : wWidth > 0 ? wDec : var.PrintDecimals;
+  if (dec > 16) dec = 16;
+  // Decimals that leave no room for the number (F1.2) would turn every
+  // value into asterisks; widen the field as other readers do.
+  if (dec > 0 && width < dec + 2) width = dec + 2;
+  // Dates are seconds since 1582: their digits must fit the field even
+  // when the date format itself is narrower. So must durations (TIME,
+  // DTIME, MTIME), which reach as many digits, and the dates that files
+  // hold under WKDAY and MONTH.
+  if (IsDateTimeFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
+  // E promises its digits at any size (1E-11 in E12.4 is not .0000): the
+  // field holds the shortest text of the value, which reads back exactly.
+  if (printed && var.PrintType == kFormatE) {
+    width = std::max(width, 24);
+    dec = TQOVSPSSVar::kShortestDecimals;
+  }
+  var.Width = width;
+  var.Decimals = dec;
+}
+
 namespace {
 
 constexpr char kMagicBytecode[] = "$FL2@(#)";
@@ -123,6 +151,30 @@ void ForEachKeyValue(std::string_view text, char sep, F fn) {
   }
 }
 
+// Attributes as records 7/17 and 7/18 give them: "name('value'\n'value'\n)"
+// after each other. Quotes around each value are dropped.
+TSPSSAttributes ParseAttributes(std::string_view text) {
+  TSPSSAttributes out;
+  while (!text.empty()) {
+    const std::size_t open = text.find('(');
+    if (open == std::string_view::npos) break;
+    TSPSSAttribute a;
+    a.Name = text.substr(0, open);
+    text.remove_prefix(open + 1);
+    // Values are lines, each closed by a newline; ")" after one ends the list.
+    while (!text.empty() && text.front() != ')') {
+      std::size_t eol = text.find('\n');
+      std::string_view value = text.substr(0, eol);
+      text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+      if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+      a.Values.emplace_back(value);
+    }
+    if (!text.empty()) text.remove_prefix(1);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 // Record types of the dictionary.
 enum TRecordType : std::int32_t {
   kRecordVariable = 2,
@@ -136,9 +188,14 @@ enum TRecordType : std::int32_t {
 // Subtypes of the extension records this reader uses; others are skipped.
 enum TExtensionSubtype : std::int32_t {
   kExtMachineInteger = 3,
+  kExtMultipleSets = 7,
   kExtDisplay = 11,
   kExtLongNames = 13,
   kExtVeryLongStrings = 14,
+  kExtCaseCount64 = 16,
+  kExtFileAttributes = 17,
+  kExtVariableAttributes = 18,
+  kExtMultipleSetsExtended = 19,
   kExtEncoding = 20,
   kExtLongStringLabels = 21,
   kExtLongStringMissing = 22,
@@ -207,7 +264,7 @@ public:
   std::size_t Find(std::string_view name, bool shortName) {
     if (!built_) Build();
     auto& index = shortName ? shortNames_ : names_;
-    auto it = index.find(AsciiUpper(name));
+    auto it = index.find(Key(name));
     if (it == index.end() || it->second.empty()) return kNone;
     auto at = it->second.lower_bound(cursor_);
     cursor_ = at != it->second.end() ? *at : *it->second.begin();
@@ -230,12 +287,16 @@ private:
     }
     built_ = true;
   }
-  static void Add(TIndex& index, std::size_t at, const std::string& name) {
-    if (!name.empty()) index[AsciiUpper(name)].insert(at);
+  // Names are found without regard to case, of the encoding's letters too.
+  std::string Key(std::string_view name) const {
+    return IsAsciiText(name) ? AsciiUpper(name) : UpperCaseInEncoding(name, d_.Encoding);
   }
-  static void Move(TIndex& index, std::size_t at, const std::string& from, const std::string& to) {
+  void Add(TIndex& index, std::size_t at, const std::string& name) {
+    if (!name.empty()) index[Key(name)].insert(at);
+  }
+  void Move(TIndex& index, std::size_t at, const std::string& from, const std::string& to) {
     if (from == to) return;
-    if (auto it = index.find(AsciiUpper(from)); it != index.end()) it->second.erase(at);
+    if (auto it = index.find(Key(from)); it != index.end()) it->second.erase(at);
     Add(index, at, to);
   }
 
@@ -276,6 +337,18 @@ public:
         case kExtVeryLongStrings: ApplyVeryLongStrings(p.ext); break;
         case kExtLongStringLabels: ApplyLongStringLabels(p.ext); break;
         case kExtLongStringMissing: ApplyLongStringMissing(p.ext); break;
+        case kExtCaseCount64: ApplyCaseCount64(p.ext); break;
+        default: break;
+      }
+    }
+    // Attributes and sets name variables by their long names: after the
+    // names, before the line drops the absorbed segments.
+    for (const TPending& p : pending_) {
+      if (p.kind != TPending::Ext) continue;
+      switch (p.ext.subtype) {
+        case kExtFileAttributes: d_.FileAttributes = ParseAttributes(p.ext.data); break;
+        case kExtVariableAttributes: ApplyVariableAttributes(p.ext); break;
+        case kExtMultipleSets: case kExtMultipleSetsExtended: ApplyMultipleSets(p.ext); break;
         default: break;
       }
     }
@@ -319,6 +392,9 @@ private:
   bool ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v);
   void ApplyLongStringLabels(const TExtRecord& e);
   void ApplyLongStringMissing(const TExtRecord& e);
+  void ApplyCaseCount64(const TExtRecord& e);
+  void ApplyVariableAttributes(const TExtRecord& e);
+  void ApplyMultipleSets(const TExtRecord& e);
   void LayOutLine();
 };
 
@@ -408,6 +484,8 @@ void TDictionaryReader::ReadVariable() {
   v->PrintType = (print >> 16) & 0xFF;
   int wDec = write & 0xFF, wWidth = (write >> 8) & 0xFF, wType = (write >> 16) & 0xFF;
   v->WriteType = wType;
+  v->WriteWidth = wWidth;
+  v->WriteDecimals = wDec;
   if (hasLabel == 1) {
     std::int32_t len = in_.Int32();
     if (len < 0) in_.Fail("<PLK>Uszkodzona etykieta zmiennej.<ENU>A variable label is damaged.", in_.Pos());
@@ -429,35 +507,17 @@ void TDictionaryReader::ReadVariable() {
     v->Width = 0;
   } else {
     v->IsString = isStringStorage;
+    // Until a display record says otherwise: numbers right, strings left, as
+    // SPSS shows them, and a column as wide as a short string.
+    v->Alignment = isStringStorage ? 0 : 1;
+    v->DisplayWidth = isStringStorage ? std::min(typeCode, 32) : 8;
     if (isStringStorage) {
       // The storage width decides the layout of the case data; a write
       // format that disagrees with it must not shift every later value.
       v->Width = std::min(typeCode, 255);
       v->Decimals = 0;
     } else {
-      // Data is shown by its print format (SPSS and PSPP both do): a write
-      // format with fewer decimals must not drop digits the user sees there.
-      // Dates keep the write format's field, which holds their seconds.
-      const bool printed = v->PrintWidth > 0 && !IsDateTimeFormat(v->PrintType) && !IsDateTimeFormat(wType);
-      int width = printed ? v->PrintWidth : wWidth > 0 ? wWidth : (v->PrintWidth > 0 ? v->PrintWidth : 8);
-      int dec = printed ? v->PrintDecimals : wWidth > 0 ? wDec : v->PrintDecimals;
-      if (dec > 16) dec = 16;
-      // Decimals that leave no room for the number (F1.2) would turn every
-      // value into asterisks; widen the field as other readers do.
-      if (dec > 0 && width < dec + 2) width = dec + 2;
-      // Dates are seconds since 1582: their digits must fit the field even
-      // when the date format itself is narrower. So must durations (TIME,
-      // DTIME, MTIME), which reach as many digits, and the dates that files
-      // hold under WKDAY and MONTH.
-      if (IsDateTimeFormat(wType)) width = std::max(width, 12 + (dec > 0 ? dec + 1 : 0));
-      // E promises its digits at any size (1E-11 in E12.4 is not .0000): the
-      // field holds the shortest text of the value, which reads back exactly.
-      if (printed && v->PrintType == kFormatE) {
-        width = std::max(width, 24);
-        dec = TQOVSPSSVar::kShortestDecimals;
-      }
-      v->Width = width;
-      v->Decimals = dec;
+      SetNumberField(*v);
     }
     std::string n = Trimmed(std::string_view(name, 8));
     if (n.empty()) n = "V" + std::to_string(rawNames_.size() + 1);
@@ -560,7 +620,8 @@ void TDictionaryReader::ReadExtension(std::int32_t type) {
   if (type == kRecordExtension) {
     switch (subtype) {
       case kExtMachineInteger: case kExtDisplay: case kExtLongNames: case kExtVeryLongStrings:
-      case kExtEncoding: case kExtLongStringLabels: case kExtLongStringMissing:
+      case kExtEncoding: case kExtLongStringLabels: case kExtLongStringMissing: case kExtMultipleSets:
+      case kExtCaseCount64: case kExtFileAttributes: case kExtVariableAttributes: case kExtMultipleSetsExtended:
         wanted = true;
         break;
       default:
@@ -688,7 +749,7 @@ void TDictionaryReader::ApplyDisplay(const TExtRecord& e) {
     TQOVSPSSVar* v = named[set];
     const std::int64_t val = values.Int32();
     switch (k % per) {
-      case 0: v->Measure = v->IsString ? 2 : val == 1 ? 2 : val == 2 ? 1 : 0; break;
+      case 0: v->Measure = val >= kMeasureNominal && val <= kMeasureScale ? static_cast<std::uint8_t>(val) : std::uint8_t{kMeasureUnknown}; break;
       case 1: v->DisplayWidth = static_cast<int>(val); break;
       case 2: v->Alignment = val >= 0 && val <= 2 ? static_cast<std::uint8_t>(val) : 0; break;
     }
@@ -699,7 +760,7 @@ void TDictionaryReader::ApplyDisplay(const TExtRecord& e) {
 // Long names (7/13): SHORT=Long pairs separated by tabs.
 void TDictionaryReader::ApplyLongNames(const TExtRecord& e) {
   ForEachKeyValue(e.data, '\t', [&](std::string_view key, std::string_view value) {
-    const std::size_t at = names_.Find(UpperCaseInEncoding(key, d_.Encoding), false);
+    const std::size_t at = names_.Find(key, false);
     if (at == TNameIndex::kNone) return;
     TQOVSPSSVar* v = d_[at];
     const std::string oldName = v->Name, oldShortName = v->ShortName;
@@ -714,7 +775,7 @@ void TDictionaryReader::ApplyLongNames(const TExtRecord& e) {
 void TDictionaryReader::ApplyVeryLongStrings(const TExtRecord& e) {
   ForEachKeyValue(e.data, '\0', [&](std::string_view rawKey, std::string_view num) {
     if (!rawKey.empty() && rawKey.front() == '\t') rawKey.remove_prefix(1);
-    const std::size_t at = Find(UpperCaseInEncoding(rawKey, d_.Encoding));
+    const std::size_t at = Find(std::string(rawKey));
     while (!num.empty() && (num.back() == '\t' || num.back() == ' ')) num.remove_suffix(1);
     int width = 0;
     auto r = std::from_chars(num.data(), num.data() + num.size(), width);
@@ -734,6 +795,7 @@ void TDictionaryReader::ApplyVeryLongStrings(const TExtRecord& e) {
       namedKnown_ = false;
     }
     v->SetWidth(width);
+    v->PrintWidth = v->WriteWidth = width;
   });
 }
 
@@ -742,8 +804,7 @@ void TDictionaryReader::ApplyVeryLongStrings(const TExtRecord& e) {
 bool TDictionaryReader::ReadEntryVariable(TRecordCursor& c, TQOVSPSSVar*& v) {
   const std::int64_t nameLen = c.Int32();
   if (nameLen < 0 || !c.Need(static_cast<std::size_t>(nameLen))) return false;
-  const std::string name =
-      UpperCaseInEncoding(std::string_view(c.Data).substr(c.Off, static_cast<std::size_t>(nameLen)), d_.Encoding);
+  const std::string name(std::string_view(c.Data).substr(c.Off, static_cast<std::size_t>(nameLen)));
   c.Off += static_cast<std::size_t>(nameLen);
   const std::size_t at = Find(name);
   v = at == TNameIndex::kNone ? nullptr : d_[at];
@@ -806,6 +867,111 @@ void TDictionaryReader::ApplyLongStringMissing(const TExtRecord& e) {
         std::memcpy(v->MissingValues[static_cast<std::size_t>(i)].data(), c.Data.data() + c.Off + static_cast<std::size_t>(i) * 8, 8);
     }
     c.Off += static_cast<std::size_t>(n) * 8;
+  }
+}
+
+// The 64-bit case count (7/16): a header that could not hold the count
+// gives -1 there.
+void TDictionaryReader::ApplyCaseCount64(const TExtRecord& e) {
+  if (e.data.size() != 16) return;
+  std::uint64_t n;
+  std::memcpy(&n, e.data.data() + 8, 8);
+  if (in_.swap) n = __builtin_bswap64(n);
+  const auto count = static_cast<std::int64_t>(n);
+  if (d_.HeaderCaseCount < 0 && count >= 0) d_.CaseCount = d_.HeaderCaseCount = count;
+}
+
+// Variable attributes (7/18): "name:attr('v'\n)attr2('v'\n'w'\n)/name2:...".
+// The role travels as the attribute "$@Role".
+void TDictionaryReader::ApplyVariableAttributes(const TExtRecord& e) {
+  std::string_view text = e.data;
+  while (!text.empty()) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string name(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+    // The attributes end at the "/" that follows a ")" outside quotes.
+    std::size_t end = 0;
+    bool quoted = false;
+    while (end < text.size() && !(text[end] == '/' && !quoted && end > 0 && text[end - 1] == ')')) {
+      if (text[end] == '\'') quoted = !quoted;
+      ++end;
+    }
+    TSPSSAttributes attributes = ParseAttributes(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t at = Find(name);
+    if (at == TNameIndex::kNone) continue;
+    TQOVSPSSVar* v = d_[at];
+    for (TSPSSAttribute& a : attributes) {
+      if (a.Name == "$@Role") {
+        int role = kRoleInput;
+        if (!a.Values.empty()) std::from_chars(a.Values[0].data(), a.Values[0].data() + a.Values[0].size(), role);
+        v->Role = role >= kRoleInput && role <= kRoleSplit ? static_cast<std::uint8_t>(role) : std::uint8_t{kRoleInput};
+      } else {
+        v->Attributes.push_back(std::move(a));
+      }
+    }
+  }
+}
+
+// Multiple-response sets (7/7, and 7/19 for those SPSS 14 added), a line each:
+// "$name=C 9 the label v1 v2", "$name=D1 1 9 the label v1 v2" (counted value,
+// label), "$name=E 11 1 1 0  v1 v2" (where the labels come from, counted value, label).
+void TDictionaryReader::ApplyMultipleSets(const TExtRecord& e) {
+  std::string_view text = e.data;
+  while (!text.empty()) {
+    std::size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq + 1 >= line.size()) continue;
+    TSPSSMultipleSet set;
+    set.Name = line.substr(0, eq);
+    const char type = line[eq + 1];
+    std::string_view rest = line.substr(eq + 2);
+    auto number = [&rest](int& n) {
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      auto r = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+      if (r.ec != std::errc() || n < 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(r.ptr - rest.data()));
+      return true;
+    };
+    // A count, a blank, and that many bytes.
+    auto counted = [&](std::string& out) {
+      int n = 0;
+      if (!number(n) || rest.empty() || rest.front() != ' ' || rest.size() - 1 < static_cast<std::size_t>(n)) return false;
+      out = rest.substr(1, static_cast<std::size_t>(n));
+      rest.remove_prefix(1 + static_cast<std::size_t>(n));
+      return true;
+    };
+    if (type == 'D' || type == 'E') {
+      set.Dichotomies = true;
+      if (type == 'E') {
+        int source = 0;
+        if (!number(source)) continue;
+        set.LabelsFromCountedValues = source == 11;
+      }
+      if (!counted(set.CountedValue)) continue;
+    } else if (type != 'C') {
+      continue;
+    }
+    if (!counted(set.Label)) continue;
+    // A set of dichotomies without a label of its own takes the first variable's.
+    if (type == 'E' && set.Label.empty()) set.LabelFromFirstVariable = true;
+    std::size_t at = 0;
+    while (at < rest.size()) {
+      while (at < rest.size() && rest[at] == ' ') ++at;
+      std::size_t end = rest.find(' ', at);
+      if (end == std::string_view::npos) end = rest.size();
+      if (end > at) {
+        std::string name(rest.substr(at, end - at));
+        // Sets may name a variable by its short name.
+        const std::size_t found = Find(name);
+        set.Variables.push_back(found == TNameIndex::kNone ? name : d_[found]->Name);
+      }
+      at = end;
+    }
+    d_.MultipleSets.push_back(std::move(set));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_set>
@@ -123,18 +124,13 @@ std::string Numbered(std::string_view prefix, long n) {
   return t;
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 // A string value as the data holds it. The reader keeps string values in the
 // data's own bytes, so a value that is not plain text of the syntax's UTF-8
 // is given by its bytes (X'..').
 std::string SyntaxString(const TQOVSPSSVarList& dict, std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-  if (IsAscii(bytes) || (IsUtf8Encoding(dict.Encoding) && ToUtf8(bytes, "UTF-8") == bytes)) return Quoted(bytes);
+  if (IsAsciiText(bytes) || (IsUtf8Encoding(dict.Encoding) && ToUtf8(bytes, "UTF-8") == bytes)) return Quoted(bytes);
   static const char kHex[] = "0123456789ABCDEF";
   std::string q = "X'";
   for (char c : bytes) {
@@ -308,7 +304,9 @@ TFormat DisplayFormat(const TQOVSPSSVar& v) {
     return {type, width, decimals};
   }
   switch (type) {
-    case kFormatCOMMA: case kFormatDOLLAR: case kFormatF: case kFormatE: case kFormatPCT: case kFormatDOT: break;
+    case kFormatCOMMA: case kFormatDOLLAR: case kFormatF: case kFormatE: case kFormatPCT: case kFormatDOT:
+    case kFormatN: case kFormatZ: case kFormatCCA: case kFormatCCB: case kFormatCCC: case kFormatCCD: case kFormatCCE:
+      break;
     default: type = kFormatF; width = v.Width; decimals = v.Decimals;
   }
   // Room a number needs besides its decimals, and the narrowest field.
@@ -410,16 +408,95 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
   out.Line(".");
 }
 
+// The write format of a numeric variable, made valid like the print format.
+TFormat WriteFormat(const TQOVSPSSVar& v) {
+  if (v.WriteWidth <= 0) return DisplayFormat(v);
+  TQOVSPSSVar w;
+  w.PrintType = v.WriteType;
+  w.PrintWidth = v.WriteWidth;
+  w.PrintDecimals = v.WriteDecimals;
+  w.Width = v.Width;
+  w.Decimals = v.Decimals;
+  return DisplayFormat(w);
+}
+
+// Print and write formats: one FORMATS where they agree, PRINT FORMATS and
+// WRITE FORMATS for the variables where they differ.
 void WriteFormatsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
   const std::vector<std::string> names = SyntaxNames(dict);
-  bool any = false;
+  auto section = [&](std::string_view command, auto format, auto wanted) {
+    bool any = false;
+    for (std::size_t i = 0; i < dict.Count(); ++i) {
+      const TQOVSPSSVar& v = *dict.Items(i);
+      if (v.IsString || !wanted(v)) continue;
+      out.Line((any ? " " : std::string(command) + " ") + names[i] + " (" + FormatText(format(v)) + ")");
+      any = true;
+    }
+    if (any) out.Line(".");
+  };
+  auto same = [](const TQOVSPSSVar& v) { return FormatText(DisplayFormat(v)) == FormatText(WriteFormat(v)); };
+  section("FORMATS", DisplayFormat, same);
+  section("PRINT FORMATS", DisplayFormat, [&same](const TQOVSPSSVar& v) { return !same(v); });
+  section("WRITE FORMATS", WriteFormat, [&same](const TQOVSPSSVar& v) { return !same(v); });
+}
+
+// One command that gives each group of variables its value: "VARIABLE LEVEL
+// a b (NOMINAL) /c (SCALE)." (valueFirst: "VARIABLE ROLE /INPUT a b /TARGET c.").
+// Variables without a value (empty) are left out.
+void WriteGroupedTo(const TQOVSPSSVarList& dict, TTextOut& out, std::string_view command, bool valueFirst,
+                    const std::function<std::string(const TQOVSPSSVar&)>& valueOf) {
+  const std::vector<std::string> names = SyntaxNames(dict);
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;  // in order of their first variable
+  std::map<std::string, std::size_t> groupOf;
   for (std::size_t i = 0; i < dict.Count(); ++i) {
-    const TQOVSPSSVar& v = *dict.Items(i);
-    if (v.IsString) continue;
-    out.Line((any ? " " : "FORMATS ") + names[i] + " (" + FormatText(DisplayFormat(v)) + ")");
-    any = true;
+    std::string value = valueOf(*dict.Items(i));
+    if (value.empty()) continue;
+    const auto [at, added] = groupOf.emplace(value, groups.size());
+    if (added) groups.emplace_back(std::move(value), std::vector<std::size_t>{});
+    groups[at->second].second.push_back(i);
   }
-  if (any) out.Line(".");
+  if (groups.empty()) return;
+  out.Line(std::string(command));
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& [value, members] = groups[g];
+    std::string line = g > 0 || valueFirst ? " /" : " ";
+    if (valueFirst) line += value;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::string& name = names[members[k]];
+      if (line.size() + 1 + name.size() > 78) {
+        out.Line(line);
+        line = "  ";
+      } else if (k > 0 || valueFirst) {
+        line += ' ';
+      }
+      line += name;
+    }
+    if (!valueFirst) line += " (" + value + ")";
+    out.Line(line);
+  }
+  out.Line(".");
+}
+
+// Measure, role, display width and alignment as the file gives them, where
+// they differ from what a variable of DATA LIST gets in SPSS and PSPP alike
+// (no level, input, 8 or the string's width up to 32, numbers right and
+// strings left).
+void WriteVariablePropertiesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  auto upper = [](std::string_view t) { return AsciiUpper(t); };
+  WriteGroupedTo(dict, out, "VARIABLE LEVEL", false, [&](const TQOVSPSSVar& v) {
+    return v.Measure == kMeasureUnknown ? std::string() : upper(MeasureName(v.Measure));
+  });
+  WriteGroupedTo(dict, out, "VARIABLE ROLE", true, [&](const TQOVSPSSVar& v) {
+    return v.Role == kRoleInput ? std::string() : upper(RoleName(v.Role));
+  });
+  WriteGroupedTo(dict, out, "VARIABLE WIDTH", false, [](const TQOVSPSSVar& v) {
+    const int usual = v.IsString ? std::min(v.Width, 32) : 8;
+    return v.DisplayWidth > 0 && v.DisplayWidth != usual ? std::to_string(v.DisplayWidth) : std::string();
+  });
+  WriteGroupedTo(dict, out, "VARIABLE ALIGNMENT", false, [&](const TQOVSPSSVar& v) {
+    const int usual = v.IsString ? 0 : 1;
+    return v.Alignment == usual ? std::string() : upper(AlignmentName(v.Alignment));
+  });
 }
 
 void WriteVariableLabelsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
@@ -527,6 +604,7 @@ void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::str
   WritePreamble(*this, out);
   WriteDataListTo(*this, out, dataPath, data);
   WriteFormatsTo(*this, out);
+  WriteVariablePropertiesTo(*this, out);
   if (flags & kSyntaxVarLabels) WriteVariableLabelsTo(*this, out);
   if (flags & kSyntaxValueLabels) WriteValueLabelsTo(*this, out);
   if (flags & kSyntaxMissing) WriteMissingValuesTo(*this, out);
@@ -539,6 +617,7 @@ void TQOVSPSSVarList::WriteDataList(const std::string& fileName, const std::stri
   if (create) WritePreamble(*this, out);
   WriteDataListTo(*this, out, DataPathFor(fileName, dataExtension), data);
   WriteFormatsTo(*this, out);
+  WriteVariablePropertiesTo(*this, out);
   out.Close();
 }
 

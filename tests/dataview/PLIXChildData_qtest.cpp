@@ -23,6 +23,7 @@
 #include <map>
 
 #include "dataview/DataViewTestSupport.h"
+#include "dataview/PLIXVariablesPage.h"
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXCellText.h"
 #include "export/PLIXExportDialog.h"
@@ -758,7 +759,7 @@ private slots:
           QCOMPARE(form->DataModel->CellText(row, columns[k]), QString(pass ? labels[row][k] : values[row][k]));
     }
     QCOMPARE(form->VariableGrid->item(4, 1)->text().toLower(), "jobcat");
-    QVERIFY(form->VariableGrid->item(4, 5)->toolTip().contains("3 = Manager"));
+    QVERIFY(form->VariableGrid->item(4, TPLIXVariablesPage::kColumnValueLabels)->toolTip().contains("3 = Manager"));
   }
 
   // Every numeric print format, in the grid and as Copy takes it, is the
@@ -930,7 +931,7 @@ private slots:
     QCOMPARE(form->DataModel->CellText(0, 0), QString::fromUtf8("żółw"));
     QCOMPARE(form->DataModel->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
              QString::fromUtf8("CITY\nMiasto Łódź"));
-    QCOMPARE(form->VariableGrid->item(0, 4)->text(), QString::fromUtf8("Miasto Łódź"));
+    QCOMPARE(form->VariableGrid->item(0, TPLIXVariablesPage::kColumnLabel)->text(), QString::fromUtf8("Miasto Łódź"));
     QVERIFY(form->EncodingLabel->text().contains("1250"));
     // Ctrl+C in the main window copies from the active data window, in the chosen encoding.
     form->DataGrid->selectionModel()->select(form->DataModel->index(0, 0), QItemSelectionModel::ClearAndSelect);
@@ -1088,7 +1089,7 @@ private slots:
     QVERIFY(!form->ChooseEncoding("WINDOWS-1252"));
     QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QVERIFY(!form->MessageLabel->isHidden());
-    QCOMPARE(form->VariableGrid->item(1, 4)->text(), "Who");
+    QCOMPARE(form->VariableGrid->item(1, TPLIXVariablesPage::kColumnLabel)->text(), "Who");
     QVERIFY(form->DataModel->CellText(299, 1) != "OTHER");
   }
 

@@ -61,6 +61,33 @@ private slots:
     QCOMPARE(Fact(*form, "Weight variable").toUpper(), "WGT");
   }
 
+  // Attributes of the file and of its variables, and multiple-response sets,
+  // a row each after what they belong to.
+  void AttributesAndResponseSetsAreListed() {
+    TShellTestScope scope;
+    TDataWindow form = OpenDataWindow(Corpus("almus-the-dan__spss_sav/comprehensive.sav"));
+    QTRY_VERIFY(form->Loaded());
+    const QTableWidget* g = form->FilePage->AttributeGrid;
+    QStringList rows;
+    for (int row = 0; row < g->rowCount(); ++row)
+      rows << g->item(row, 0)->text() + " | " + g->item(row, 1)->text() + " | " + g->item(row, 2)->text();
+    const QStringList expected = {
+        "file | Owner | Alice",
+        "file | Project | Census",
+        "id | MyAttr | hello world",
+        "multiple-response set | $dich | dichotomies, counted value 1 \u201CDichotomy set\u201D: q1 q2 q3",
+        "multiple-response set | $cat | categories \u201CCategory set\u201D: q1 q2",
+        "multiple-response set | $counted | dichotomies, counted value 1: q2 q3",
+    };
+    QCOMPARE(rows, expected);
+    QVERIFY(!g->isHidden());
+    // A file without any: no grid.
+    TDataWindow plain = OpenDataWindow(Corpus("lemenkov__pspp/physiology.sav"));
+    QTRY_VERIFY(plain->Loaded());
+    QCOMPARE(plain->FilePage->AttributeGrid->rowCount(), 0);
+    QVERIFY(plain->FilePage->AttributeGrid->isHidden());
+  }
+
   void CasesFoundAreSaidBesideAHeaderThatDoesNotGiveThem() {
     TShellTestScope scope;
     TTempDir dir;

@@ -34,6 +34,9 @@ inline std::unique_ptr<TQOVSPSSVarList> MakeDict(const std::vector<TVarSpec>& sp
     v->IsString = s.IsString;
     v->Decimals = s.Decimals;
     v->Label = s.Label;
+    // What a reader gives a variable that the file says nothing more of.
+    v->Alignment = s.IsString ? 0 : 1;
+    v->DisplayWidth = s.IsString ? std::min(s.Width, 32) : 8;
     v->Position = position;
     position += s.Width;
     dict->Add(std::move(v));

@@ -64,7 +64,9 @@ TEST(ExportText, DatesAsTextMatchPsppOnCorpusFiles) {
     for (std::size_t c = 0; c < text[0].size(); ++c) {
       const TQOVSPSSVar* v = dict.Items(c);
       std::size_t pc = 0;  // PSPP's column of the variable
-      while (pc < pspp[0].size() && UpperCaseInEncoding(pspp[0][pc], "UTF-8") != ToUtf8(v->Name, dict.Encoding)) ++pc;
+      while (pc < pspp[0].size() && UpperCaseInEncoding(pspp[0][pc], "UTF-8") !=
+                                           UpperCaseInEncoding(ToUtf8(v->Name, dict.Encoding), "UTF-8"))
+        ++pc;
       for (std::size_t r = 1; r < text.size(); ++r) {
         if (!HasDateTimeFormat(*v) || pc == pspp[0].size()) {
           EXPECT_EQ(text[r][c], seconds[r][c]) << v->Name;
@@ -93,10 +95,10 @@ TEST(ExportText, DatesAsTextMatchPsppOnCorpusFiles) {
 TEST(ExportText, Utf8FromAChosenEncoding) {
   const std::string sav = kData + "encodings/polish_declared_cp1252.sav";
   EXPECT_EQ(Export(sav, "WINDOWS-1250", 1, false, true, "pl.csv"),
-            "MIASTO,PŁEĆ\r\nŁódź,1\r\nZażółć,2\r\nKraków,1\r\n");
+            "miasto,płeć\r\nŁódź,1\r\nZażółć,2\r\nKraków,1\r\n");
   // Without UTF-8 the bytes are the file's own.
   EXPECT_EQ(Export(sav, "WINDOWS-1250", 0, false, false, "pl.tab"),
-            std::string("MIASTO\tP\xA3" "E\xC6\r\n\xA3\xF3" "d\x9F\t1\r\nZa\xBF\xF3\xB3\xE6\t2\r\nKrak\xF3w\t1\r\n"));
+            std::string("miasto\tp\xB3" "e\xE6\r\n\xA3\xF3" "d\x9F\t1\r\nZa\xBF\xF3\xB3\xE6\t2\r\nKrak\xF3w\t1\r\n"));
   // Fixed ASCII keeps the source bytes, its columns count them.
   EXPECT_EQ(Export(sav, "WINDOWS-1250", 2, false, true, "pl.asc"), Export(sav, "WINDOWS-1250", 2, false, false, "pl2.asc"));
 }
@@ -126,11 +128,11 @@ TEST(ExportText, Utf8VariableDescriptions) {
   s.TextAsUtf8 = true;
   DoExport(s, doc, sav, TExportUi{});
   const std::string syntax = ReadFile(s.VarsFileName);
-  EXPECT_NE(syntax.find(" PŁEĆ 'Płeć respondenta'"), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find(" płeć 'Płeć respondenta'"), std::string::npos) << syntax;
   EXPECT_NE(syntax.find("  1 'mężczyzna'"), std::string::npos);
   // The tab file is read by its fields, in UTF-8 like the texts.
   EXPECT_NE(syntax.find("/ENCODING='UTF-8'"), std::string::npos) << syntax;
-  EXPECT_NE(syntax.find(" PŁEĆ F40.0\r\n"), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find(" płeć F40.0\r\n"), std::string::npos) << syntax;
 }
 
 TEST(ExportText, NothingToChangeGivesNoLayout) {
@@ -154,12 +156,12 @@ TEST(ExportText, CommandLineOptions) {
   }
   TCommandResult r = cli("export " + ShellQuoted(pl) + " --data - --utf8 --encoding=windows-1250");
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "MIASTO\tPŁEĆ\r\nŁódź\t1\r\nZażółć\t2\r\nKraków\t1\r\n");
+  EXPECT_EQ(r.Out, "miasto\tpłeć\r\nŁódź\t1\r\nZażółć\t2\r\nKraków\t1\r\n");
   r = cli("info " + ShellQuoted(pl) + " --encoding CP1250");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_NE(r.Out.find("Encoding:       WINDOWS-1250"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("Declared:       WINDOWS-1252"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("2. PŁEĆ  \"Płeć respondenta\""), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("2. płeć  \"Płeć respondenta\""), std::string::npos) << r.Out;
   for (const char* bad : {" --data - --dates days", " --data - --format ascii --utf8",
                           " --data - --format ascii --dates text", " --data - --encoding no-such-code"}) {
     r = cli("export " + ShellQuoted(pl) + bad);

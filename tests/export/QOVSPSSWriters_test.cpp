@@ -34,6 +34,39 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 }  // namespace
 
+// The dictionary's display properties and formats reach the syntax where they
+// differ from those DATA LIST gives: levels, roles, widths, alignments, and
+// print and write formats apart where they differ.
+TEST(SyntaxWriter, DisplayPropertiesAndBothFormats) {
+  auto dict = MakeDict({{"ID", 4, false}, {"INCOME", 10, false, 2}, {"NOTE", 40, true}, {"W", 8, false, 3}});
+  TQOVSPSSVar& id = *dict->Items(0);
+  TQOVSPSSVar& income = *dict->Items(1);
+  TQOVSPSSVar& note = *dict->Items(2);
+  TQOVSPSSVar& w = *dict->Items(3);
+  id.Measure = kMeasureNominal;
+  income.Measure = kMeasureScale;
+  note.Measure = kMeasureNominal;
+  income.Role = kRoleTarget;
+  note.Role = kRoleNone;
+  w.Role = kRoleTarget;
+  note.DisplayWidth = 20;
+  id.Alignment = 2;
+  income.PrintType = kFormatDOLLAR, income.PrintWidth = 12, income.PrintDecimals = 2;
+  income.WriteType = kFormatF, income.WriteWidth = 10, income.WriteDecimals = 2;
+  w.PrintType = kFormatF, w.PrintWidth = 10, w.PrintDecimals = 3;
+  w.WriteType = kFormatF, w.WriteWidth = 8, w.WriteDecimals = 3;
+  const std::string text = Syntax(*dict, "props.sps", 0);
+  const std::string want =
+      "FORMATS ID (F4.0)\r\n.\r\n"
+      "PRINT FORMATS INCOME (DOLLAR12.2)\r\n W (F10.3)\r\n.\r\n"
+      "WRITE FORMATS INCOME (F10.2)\r\n W (F8.3)\r\n.\r\n"
+      "VARIABLE LEVEL\r\n ID NOTE (NOMINAL)\r\n /INCOME (SCALE)\r\n.\r\n"
+      "VARIABLE ROLE\r\n /TARGET INCOME W\r\n /NONE NOTE\r\n.\r\n"
+      "VARIABLE WIDTH\r\n NOTE (20)\r\n.\r\n"
+      "VARIABLE ALIGNMENT\r\n ID (CENTER)\r\n.\r\n";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
 // The example of nine lines, mended so that it runs when the file is run
 // directly (batch mode: a line at column 1 starts a command) and gives the
 // display formats; its texts are UTF-8 behind a byte-order mark.

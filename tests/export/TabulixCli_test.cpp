@@ -289,6 +289,7 @@ TEST(Cli, ExportsBesideTheInputAndToStandardOutput) {
   EXPECT_EQ(vars.ExitCode, 0) << vars.Err;
   EXPECT_EQ(vars.Out, "\xEF\xBB\xBFSET LOCALE='UTF-8'.\r\nDATA LIST FILE='" + ExportTemp("cli-city.dat") +
                           "' ENCODING='UTF-8' /AGE 1-3\r\n CITY 4-11 (A)\r\n.\r\nFORMATS AGE (F3.0)\r\n.\r\n"
+                          "VARIABLE LEVEL\r\n AGE (SCALE)\r\n /CITY (NOMINAL)\r\n.\r\n"
                           "VARIABLE LABELS\r\n AGE 'Age'\r\n.\r\nMISSING VALUES\r\n AGE (99)\r\n.\r\n");
   EXPECT_EQ(ReadFile(ExportTemp("cli-city.dat")), " 31Oslo    \r\n 99a,\"b\"   \r\n");
 
@@ -311,6 +312,42 @@ TEST(Cli, InfoListsASharedSetOfLabelsOnce) {
   ASSERT_NE(c, std::string::npos) << info.Out;
   EXPECT_NE(info.Out.find("\n    value labels: those of A\n", c), std::string::npos) << info.Out;
   EXPECT_EQ(info.Out.find("= one", c), std::string::npos) << info.Out;
+}
+
+// info --json: the whole dictionary, names as spelled, numbers as JSON
+// numbers, texts escaped, in one object.
+TEST(Cli, InfoJsonGivesTheWholeDictionary) {
+  SavBuilder b;
+  b.vars = {{"AGE", 0, 1, 6, "Age \"in years\"", {-1, 0, 99}}, {"CITY", 12}};
+  b.vars[0].missingRange = true;
+  b.longNames = {{"AGE", "AgeOfRespondent"}};
+  b.labels.push_back({{{1.5, "one and a half"}, {2, "two"}}, {1}});
+  b.extensions = {{17, "Owner('Alice'\n)"},
+                  {18, "AgeOfRespondent:$@Role('1'\n)Unit('year'\n)"},
+                  {7, "$both=C 4 Both AgeOfRespondent CITY\n"}};
+  b.cases = {{Num(30), Str("Paris")}};
+  TCommandResult info = Cli("info --json " + ShellQuoted(b.WriteTemp("cli-json")));
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_NE(info.Out.find("    \"label\": \"Fixture\",\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("    \"cases\": 1,\n    \"weight\": null,\n    \"documents\": [],\n"
+                          "    \"attributes\": {\"Owner\": [\"Alice\"]},\n"
+                          "    \"mrsets\": [{\"name\": \"$both\", \"type\": \"categories\", \"label\": \"Both\", "
+                          "\"variables\": [\"AgeOfRespondent\", \"CITY\"]}]\n  },\n"),
+            std::string::npos)
+      << info.Out;
+  const std::string variables =
+      "  \"variables\": [\n"
+      "    {\"name\": \"AgeOfRespondent\", \"short_name\": \"AGE\", \"label\": \"Age \\\"in years\\\"\", "
+      "\"type\": \"numeric\", \"width\": 8, \"print_format\": \"F6.1\", \"write_format\": \"F6.1\", "
+      "\"measure\": \"scale\", \"role\": \"target\", \"alignment\": \"right\", \"display_width\": 8, "
+      "\"missing\": {\"values\": [99], \"range\": [-1, 0]}, "
+      "\"value_labels\": [{\"value\": 1.5, \"label\": \"one and a half\"}, {\"value\": 2, \"label\": \"two\"}], "
+      "\"attributes\": {\"Unit\": [\"year\"]}},\n"
+      "    {\"name\": \"CITY\", \"short_name\": \"CITY\", \"label\": null, \"type\": \"string\", \"width\": 12, "
+      "\"print_format\": \"A12\", \"write_format\": \"A12\", \"measure\": \"nominal\", \"role\": \"input\", "
+      "\"alignment\": \"left\", \"display_width\": 12, \"missing\": null, \"value_labels\": [], \"attributes\": {}}\n"
+      "  ]\n}\n";
+  EXPECT_NE(info.Out.find(variables), std::string::npos) << info.Out;
 }
 
 // The syntax names the data file given with --data (relative to where the

@@ -197,10 +197,10 @@ TEST(EncodingOverride, RepairsAFileThatDeclaresTheWrongEncoding) {
 
   TSeen declared = Seen(wrong, 1, "");
   EXPECT_NE(declared.Label, "Płeć respondenta");
-  EXPECT_NE(declared.Name, "PŁEĆ");
+  EXPECT_NE(declared.Name, "płeć");
 
   TSeen chosen = Seen(wrong, 1, "windows-1250");
-  EXPECT_EQ(chosen.Name, "PŁEĆ");  // upper-cased in the chosen encoding: ł became Ł
+  EXPECT_EQ(chosen.Name, "płeć");  // read in the chosen encoding, spelled as the file spells it
   EXPECT_EQ(chosen.Label, "Płeć respondenta");
   EXPECT_EQ(chosen.ValueLabel, "mężczyzna");
   EXPECT_EQ(Seen(wrong, 0, "CP1250").FirstValue, "Łódź");
@@ -293,7 +293,7 @@ TEST(EncodingOverride, ReencodeKeepsTheIndexAndUnknownNamesAreRefused) {
   doc.ReadCases(2, 2, [&](std::string_view line) { last = ToUtf8(Trim(line.substr(0, 12)), doc.Dictionary().Encoding); });
   EXPECT_EQ(last, "Kraków");
   EXPECT_EQ(doc.CaseCount(), 3);
-  EXPECT_EQ(ToUtf8(doc.Dictionary().Items(1)->Name, doc.Dictionary().Encoding), "PŁEĆ");
+  EXPECT_EQ(ToUtf8(doc.Dictionary().Items(1)->Name, doc.Dictionary().Encoding), "płeć");
   EXPECT_THROW(doc.Reencode("NO-SUCH-ENCODING"), ESPSSFileError);
   EXPECT_EQ(doc.Dictionary().Encoding, "WINDOWS-1250");  // a refused choice changes nothing
   EXPECT_THROW(TPLIXData(wrong, "NO-SUCH-ENCODING"), ESPSSFileError);

@@ -170,17 +170,43 @@ TEST(Dictionary, CopyIsIndependentAndFindByNameWraps) {
   EXPECT_EQ(list.FindByName("nope"), nullptr);
 }
 
-TEST(Dictionary, UpperCasesNamesInTheirEncoding) {
-  TQOVSPSSVar v;
-  v.Encoding = "UTF-8";
-  v.SetName("zażółć");
-  EXPECT_EQ(v.Name, "ZAŻÓŁĆ");
-  v.Encoding = "WINDOWS-1250";
-  v.SetName("\xBF\xF3\xB3w");  // żółw in Windows-1250
-  EXPECT_EQ(v.Name, "\xAF\xD3\xA3W");
-  v.Encoding = "UTF-8";
-  v.SetName("ab\xC3");  // cut UTF-8 sequence: stays intact, ASCII upper-cased
-  EXPECT_EQ(v.Name, "AB\xC3");
+// Names keep the file's spelling; finding one ignores the case of letters,
+// of the encoding's own letters too.
+TEST(Dictionary, NamesKeepTheirSpellingAndAreFoundInAnyCase) {
+  struct TCase {
+    const char* Encoding;
+    const char* Name;
+    const char* Sought;
+    bool Found;
+  } cases[] = {
+      {"UTF-8", "zażółć", "ZAŻÓŁĆ", true},
+      {"UTF-8", "RespondentAge", "respondentage", true},
+      {"WINDOWS-1250", "\xBF\xF3\xB3w", "\xAF\xD3\xA3W", true},  // żółw, ŻÓŁW in Windows-1250
+      {"UTF-8", "ab\xC3", "AB\xC3", true},                          // a cut UTF-8 sequence
+      {"UTF-8", "age", "age2", false},
+  };
+  for (const TCase& c : cases) {
+    TQOVSPSSVarList list;
+    list.Encoding = c.Encoding;
+    auto v = list.CreateVariable();
+    v->SetName(c.Name);
+    EXPECT_EQ(v->Name, c.Name);
+    list.Add(std::move(v));
+    EXPECT_EQ(list.FindByName(c.Sought) != nullptr, c.Found) << c.Name << " / " << c.Sought;
+  }
+}
+
+TEST(Dictionary, FormatTexts) {
+  struct TCase {
+    int Type, Width, Decimals;
+    const char* Text;
+  } cases[] = {
+      {kFormatF, 10, 3, "F10.3"},   {kFormatF, 8, 0, "F8.0"},       {kFormatA, 300, 0, "A300"},
+      {kFormatADATE, 10, 0, "ADATE10"}, {kFormatDOLLAR, 12, 2, "DOLLAR12.2"}, {kFormatDATETIME, 20, 0, "DATETIME20.0"},
+      {kFormatDATE, 11, 0, "DATE11"}, {kFormatN, 6, 0, "N6.0"},       {kFormatE, 12, 4, "E12.4"},
+      {kFormatCCA, 9, 2, "CCA9.2"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FormatSpecText(c.Type, c.Width, c.Decimals), c.Text);
 }
 
 TEST(DictionaryReader, LayoutLabelsAndLongNames) {
@@ -194,14 +220,17 @@ TEST(DictionaryReader, LayoutLabelsAndLongNames) {
   TQOVSPSSVarList d;
   d.LoadFromFile(path);
   ASSERT_EQ(d.Count(), 3u);
-  EXPECT_EQ(d[0]->Name, "AGEOFRESPONDENT");
+  EXPECT_EQ(d[0]->Name, "AgeOfRespondent");
   EXPECT_EQ(d[0]->ShortName, "AGE");
   EXPECT_EQ(d[0]->Label, "Age of respondent");
   EXPECT_EQ(d[0]->MissingCount, 1);
-  EXPECT_EQ(d[2]->Name, "INCOME");
+  EXPECT_EQ(d[2]->Name, "Income");
+  EXPECT_EQ(d.FindByName("INCOME"), d[2]);
   EXPECT_EQ(d[1]->Name, "CITY");
   EXPECT_TRUE(d[1]->IsString);
-  EXPECT_EQ(d[1]->Measure, 2);  // strings are nominal
+  EXPECT_EQ(d[1]->Measure, kMeasureNominal);
+  EXPECT_EQ(d[0]->Measure, kMeasureScale);
+  EXPECT_EQ(d[0]->Role, kRoleInput);  // the file gives none
   EXPECT_EQ(d[2]->Alignment, 1);
   EXPECT_EQ(d[0]->Position, 1);
   EXPECT_EQ(d[1]->Position, 9);
@@ -210,7 +239,7 @@ TEST(DictionaryReader, LayoutLabelsAndLongNames) {
   ASSERT_EQ(d[2]->ValueLabels->Count(), 2u);
   EXPECT_EQ(d[2]->ValueLabels->Items(1)->Label, "Two");
   EXPECT_EQ(d[2]->ValueLabelText(2), "Two");
-  EXPECT_EQ(d[2]->ValueLabelText(3), "INCOME [3.00]");
+  EXPECT_EQ(d[2]->ValueLabelText(3), "Income [3.00]");
   EXPECT_EQ(d.Encoding, "UTF-8");
   EXPECT_EQ(d.CaseCount, 1);
   EXPECT_GT(d.DataStart, 176);
@@ -227,6 +256,57 @@ TEST(DictionaryReader, VeryLongStringAbsorbsItsSegments) {
   EXPECT_EQ(d[2]->Name, "AFTER");
   EXPECT_EQ(d[2]->Position, 1 + 8 + 600);
   EXPECT_EQ(d.NominalCaseSize, 1 + 76 + 1);
+}
+
+// Attributes (7/17, 7/18) with the role among them, multiple-response sets
+// (7/7, 7/19) naming variables by long or short names, and the 64-bit case
+// count (7/16) where the header gives none.
+TEST(DictionaryReader, AttributesRolesSetsAndTheLongCaseCount) {
+  SavBuilder b;
+  b.vars = {{"Q1", 0}, {"Q2", 0}, {"NOTE", 12}};
+  b.longNames = {{"Q1", "likesTea"}, {"Q2", "likesCoffee"}};
+  b.cases = {{Num(1), Num(0), Str("x")}, {Num(0), Num(1), Str("y")}};
+  b.headerCaseCount = -1;
+  std::string count(16, '\0');
+  count[0] = 1;
+  count[8] = 2;
+  b.extensions = {
+      {17, "Owner('Alice'\n)Tags('a'\n'b'\n)"},
+      {18, "likesTea:$@Role('1'\n)Source('Q/1 (wave 2)'\n)/likesCoffee:$@Role('5'\n)/NOTE:$@Role('9'\n)"},
+      {7, "$drinks=D1 1 13 Drinks I like Q1 likesCoffee\n$both=C 0  likesTea Q2\n"},
+      {19, "$e=E 11 1 1 0  likesTea likesCoffee\n"},
+      {16, count},
+  };
+  TQOVSPSSVarList d;
+  d.LoadFromFile(b.WriteTemp("attributes"));
+  ASSERT_EQ(d.Count(), 3u);
+  EXPECT_EQ(d.HeaderCaseCount, 2);
+  const TSPSSAttributes file = {{"Owner", {"Alice"}}, {"Tags", {"a", "b"}}};
+  EXPECT_EQ(d.FileAttributes, file);
+  EXPECT_EQ(d[0]->Role, kRoleTarget);
+  EXPECT_EQ(d[1]->Role, kRoleSplit);
+  EXPECT_EQ(d[2]->Role, kRoleInput);  // an unknown code
+  const TSPSSAttributes first = {{"Source", {"Q/1 (wave 2)"}}};
+  EXPECT_EQ(d[0]->Attributes, first);
+  EXPECT_TRUE(d[1]->Attributes.empty());
+  ASSERT_EQ(d.MultipleSets.size(), 3u);
+  EXPECT_EQ(d.MultipleSets[0].Name, "$drinks");
+  EXPECT_TRUE(d.MultipleSets[0].Dichotomies);
+  EXPECT_EQ(d.MultipleSets[0].CountedValue, "1");
+  EXPECT_EQ(d.MultipleSets[0].Label, "Drinks I like");
+  EXPECT_EQ(d.MultipleSets[0].Variables, (std::vector<std::string>{"likesTea", "likesCoffee"}));
+  EXPECT_FALSE(d.MultipleSets[1].Dichotomies);
+  EXPECT_EQ(d.MultipleSets[1].Label, "");
+  EXPECT_EQ(d.MultipleSets[1].Variables, (std::vector<std::string>{"likesTea", "likesCoffee"}));
+  EXPECT_TRUE(d.MultipleSets[2].LabelsFromCountedValues);
+  EXPECT_EQ(d.MultipleSets[2].CountedValue, "1");
+  EXPECT_EQ(d.MultipleSets[2].Variables.size(), 2u);
+  // A copy keeps them.
+  auto copy = d.CreateFrom();
+  const auto& c = static_cast<const TQOVSPSSVarList&>(*copy);
+  EXPECT_EQ(c.MultipleSets, d.MultipleSets);
+  EXPECT_EQ(c.FileAttributes, d.FileAttributes);
+  EXPECT_EQ(c.Items(0)->Role, kRoleTarget);
 }
 
 TEST(DictionaryReader, BigEndianFilesRead) {
