@@ -15,6 +15,7 @@
 #include "spss/KUVByteSource.h"
 #include "spss/KUVPortable.h"
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSFormat.h"
 
 // The field of a number in the case line (Width, Decimals) from its formats.
 void SetNumberField(TQOVSPSSVar& var) {
