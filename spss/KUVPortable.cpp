@@ -415,7 +415,7 @@ public:
       v->SetPosition(column);
       column += v->Width;
       segments += v->IsString ? SegmentsForWidth(v->Width) : 1;
-      if (!Weight_.empty() && D_.WeightIndex == 0 && v->Name == UpperCaseInEncoding(Weight_, D_.Encoding))
+      if (!Weight_.empty() && D_.WeightIndex == 0 && SameName(v->Name, Weight_, D_.Encoding))
         D_.WeightIndex = segments;
     }
     D_.NominalCaseSize = segments;

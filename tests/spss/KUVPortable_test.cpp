@@ -157,7 +157,7 @@ TEST(PortableLayout, LineEndsShortLinesAndCharacterSetsReadAlike) {
 
 TEST(PortableDictionary, EveryRecordFillsTheModel) {
   const std::string body = kHead + "2" + Str("AUTHOR") + "3" + Str("SUB") + "4" + Int(3) + "5" + Int(11) +
-                           "6" + Str("W") +
+                           "6" + Str("w") +
                            Var(0, "age", 5, 3, 0) + "8" + Int(99) + "9" + Int(0) + "C" + Str("Age in years") +
                            Var(0, "W", 5, 8, 2) + "A" + Int(1000) +
                            Var(4, "CITY", 1, 4, 0) + "8" + Str("none") +
@@ -174,7 +174,7 @@ TEST(PortableDictionary, EveryRecordFillsTheModel) {
   EXPECT_EQ(d.Documents, (std::vector<std::string>{"first line", "second line"}));
   EXPECT_EQ(d.WeightIndex, 2);
   const TQOVSPSSVar& age = *d.Items(0);
-  EXPECT_EQ(age.Name, "AGE");
+  EXPECT_EQ(age.Name, "age");  // as the file spells it; the labels' "AGE" still finds it
   EXPECT_EQ(age.Label, "Age in years");
   EXPECT_EQ(age.MissingText(), "LOWEST thru 0, 99");  // a range first, the value after it
   ASSERT_EQ(age.ValueLabels->Count(), 2u);
