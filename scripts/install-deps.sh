@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev librsvg2-bin
   qt6-translations-l10n
   xvfb xauth
-  pspp readstat
+  pspp readstat python3
   clang
 )
 
