@@ -12,6 +12,7 @@
 #include "dataview/PLIXDisplayText.h"
 #include "foundation/QOVLang.h"
 #include "shell/QOVForm.h"
+#include "spss/QOVSPSSNumbers.h"
 
 TPLIXVariablesPage::TPLIXVariablesPage(QWidget* parent) : QWidget(parent) {
   setObjectName("VariablesPage");
@@ -98,11 +99,8 @@ namespace {
 QString ValueOfLabel(const TQOVSPSSVar& var, const TQOVSPSSVal& value, const std::string& encoding) {
   if (var.IsString)
     return DisplayText(value.StringValue.empty() ? TQOVSPSSVar::StringText(value.Value) : value.StringValue, encoding);
-  if (HasDateTimeFormat(var)) {
-    const std::string date = DateTimeText(var, value.AsDouble());
-    if (!date.empty()) return QString::fromStdString(date);
-  }
-  return QString::fromStdString(var.FormatValue(value.AsDouble()));
+  // As the grid shows the value: in its print format, dates included.
+  return QString::fromStdString(ShownNumber(var, value.AsDouble()));
 }
 
 }  // namespace
