@@ -186,17 +186,7 @@ std::size_t FormatExact(double a, bool negative, int decimals, char* out) {
   } else {
     bool roundUp = keep < nd && digits[keep] >= '5';
     for (int i = 0; i < keep; ++i) fixed[nf++] = i < nd ? digits[i] : '0';
-    if (roundUp) {
-      int i = nf - 1;
-      while (i >= 0 && fixed[i] == '9') fixed[i--] = '0';
-      if (i >= 0) {
-        ++fixed[i];
-      } else {
-        std::memmove(fixed + 1, fixed, static_cast<std::size_t>(nf));
-        fixed[0] = '1';
-        ++nf;
-      }
-    }
+    if (roundUp) RoundUpDigits(fixed, nf);
   }
   if (nf == 0) fixed[nf++] = '0';
   return LayOut(negative, fixed, nf, decimals, out);

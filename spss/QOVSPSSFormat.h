@@ -47,3 +47,19 @@ std::size_t DelimitedValueText(const TQOVSPSSVar& v, double x, char* out);
 // Sets the field of a numeric variable in the case line (Width, Decimals)
 // from its print and write formats, as every reader must agree on it.
 void SetNumberField(TQOVSPSSVar& var);
+
+// Rounds up the decimal digits of `count` characters at their last place,
+// carrying: "199" becomes "200", and "99" becomes "100" (count grows by one;
+// returns true then, when the number gained a digit in front).
+inline bool RoundUpDigits(char* digits, int& count) {
+  int i = count - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0) {
+    ++digits[i];
+    return false;
+  }
+  std::memmove(digits + 1, digits, static_cast<std::size_t>(count));
+  digits[0] = '1';
+  ++count;
+  return true;
+}

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSFormat.h"
 
 namespace {
 
@@ -95,18 +96,7 @@ public:
     count = Int_ + decimals;
     std::memcpy(digits, Text_, static_cast<std::size_t>(count));
     int intDigits = Int_;
-    if (count < Digits_ && Text_[count] >= '5') {
-      int i = count - 1;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) {
-        ++digits[i];
-      } else {
-        std::memmove(digits + 1, digits, static_cast<std::size_t>(count));
-        digits[0] = '1';
-        ++count;
-        ++intDigits;
-      }
-    }
+    if (count < Digits_ && Text_[count] >= '5' && RoundUpDigits(digits, count)) ++intDigits;
     bool zero = true;
     for (int i = 0; i < count && zero; ++i) zero = digits[i] == '0';
     negative = Negative_ && !zero;
