@@ -77,7 +77,7 @@ std::vector<std::uint8_t> SavBuilder::Build() const {
   o.i32(2);
   o.i32(segments);
   o.i32(compression);
-  o.i32(0);
+  o.i32(weightIndex);
   o.i32(headerCaseCount == -2 ? static_cast<int>(cases.size()) : headerCaseCount);
   o.f64(100.0);
   o.text("01 Jan 26", 9);

@@ -38,6 +38,7 @@ public:
   std::vector<SavCase> cases;
   int compression = 1;           // 0 none, 1 bytecode, 2 zlib
   int headerCaseCount = -2;      // -2: the real count
+  int weightIndex = 0;           // the weight variable's first segment, from 1; 0: unweighted
   bool bigEndian = false;
   std::string encoding = "UTF-8";  // empty: no encoding record
   int characterCode = -1;          // of the machine-integer record; -1: 65001 for UTF-8, else 1252

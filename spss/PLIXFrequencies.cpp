@@ -1,0 +1,547 @@
+#include "spss/PLIXFrequencies.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/QOVCodePage.h"
+#include "foundation/QOVLang.h"
+#include "spss/PLIXData.h"
+#include "spss/QOVSPSSNumbers.h"
+
+namespace {
+
+// A key that orders like the value (negative numbers turned around), so the
+// buckets sort by value; the keys of fewer bits are prefixes of those of more,
+// so a bucket never straddles two coarser ones.
+std::int64_t BucketKey(double x, int bits) {
+  if (x == 0) x = 0;  // -0 and 0 together
+  const auto raw = std::bit_cast<std::int64_t>(x);
+  const std::int64_t key = (raw & 0x7FFFFFFFFFFFFFFFll) >> (52 - bits);
+  return raw < 0 ? -key - 1 : key;
+}
+
+bool IsWhole(double x) { return x == std::floor(x); }
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+// The percentile walk of PSPP's FREQUENCIES over rows in order of value: the
+// first row whose cumulative count passes the position gives the value,
+// interpolated toward the next row when the position falls within one case
+// of its end. Rows of zero count stay in the walk, as PSPP keeps them.
+double ExactPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+  const double position = method == TPLIXPercentileMethod::Enhanced ? (W - 1) * p : (W + 1) * p - 1;
+  double whole;
+  const double fraction = std::modf(position, &whole);
+  double rank = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rank += rows[i].Count;
+    if (rank <= position) continue;
+    if (position + 1 < rank || i + 1 >= rows.size()) return rows[i].Value;
+    return rows[i].Value + (rows[i + 1].Value - rows[i].Value) * fraction;
+  }
+  return rows.empty() ? SystemMissingValue : rows.back().Value;
+}
+
+// The same position in buckets: a bucket's values are taken as spread evenly
+// from its lowest to its highest.
+double BucketPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+  const double position = (method == TPLIXPercentileMethod::Enhanced ? (W - 1) * p : (W + 1) * p - 1) + 1;
+  double before = 0;
+  for (const TPLIXFreqRow& r : rows) {
+    if (r.Count <= 0) continue;
+    if (before + r.Count >= position) {
+      const double t = std::clamp((position - before - 0.5) / r.Count, 0.0, 1.0);
+      return r.Low + (r.High - r.Low) * t;
+    }
+    before += r.Count;
+  }
+  return rows.empty() ? SystemMissingValue : rows.back().High;
+}
+
+}  // namespace
+
+double PercentOf(const TPLIXFreqTable& table, double count) {
+  const double total = table.Total();
+  return total > 0 ? 100.0 * count / total : 0;
+}
+
+double ValidPercentOf(const TPLIXFreqTable& table, double count) {
+  return table.ValidTotal > 0 ? 100.0 * count / table.ValidTotal : 0;
+}
+
+TPLIXFreqTable TopRows(const TPLIXFreqTable& table, std::size_t keep) {
+  TPLIXFreqTable top = table;
+  if (table.Valid.size() <= keep) return top;
+  std::vector<std::size_t> order(table.Valid.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Rows are in order of value, so the lower index is the lower value.
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (table.Valid[a].Count != table.Valid[b].Count) return table.Valid[a].Count > table.Valid[b].Count;
+                      return a < b;
+                    });
+  order.resize(keep);
+  std::sort(order.begin(), order.end());
+  top.Valid.clear();
+  double kept = 0;
+  for (std::size_t i : order) {
+    top.Valid.push_back(table.Valid[i]);
+    kept += table.Valid[i].Count;
+  }
+  double all = table.OtherCount;
+  for (const TPLIXFreqRow& r : table.Valid) all += r.Count;
+  top.OtherCount = all - kept;
+  top.OtherValues = table.OtherValues + static_cast<std::int64_t>(table.Valid.size() - keep);
+  return top;
+}
+
+int HistogramBins(double n) {
+  if (n < 2) return 5;
+  return std::clamp(static_cast<int>(std::ceil(std::log2(n) + 1)), 5, 50);
+}
+
+std::vector<TPLIXFreqRow> Histogram(const TPLIXFreqTable& table, int bins) {
+  std::vector<TPLIXFreqRow> out;
+  if (table.IsString || table.Valid.empty() || bins < 1) return out;
+  const double lo = table.Valid.front().Low, hi = table.Valid.back().High;
+  const double width = hi > lo ? (hi - lo) / bins : 1;
+  if (!(hi > lo)) bins = 1;
+  out.resize(static_cast<std::size_t>(bins));
+  for (int i = 0; i < bins; ++i) {
+    out[static_cast<std::size_t>(i)].Low = lo + width * i;
+    out[static_cast<std::size_t>(i)].High = i + 1 == bins ? hi : lo + width * (i + 1);
+    out[static_cast<std::size_t>(i)].Value = lo + width * (i + 0.5);
+  }
+  for (const TPLIXFreqRow& r : table.Valid) {
+    const double mid = (r.Low + r.High) / 2;
+    int i = static_cast<int>(std::floor((mid - lo) / width));
+    i = std::clamp(i, 0, bins - 1);
+    out[static_cast<std::size_t>(i)].Count += r.Count;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- counting
+
+TPLIXFrequencies::TPLIXFrequencies(const TQOVSPSSVar& var, int index, const TPLIXFreqOptions& options)
+    : Var_(var), Index_(index), Options_(options) {
+  if (var.IsString) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(var.MissingCount, 3); ++i)
+      MissingTexts_.push_back(var.MissingValueText(i));
+  } else {
+    Small_.assign(kSmallLimit, 0);
+    SmallSeen_.assign(kSmallLimit, 0);
+  }
+}
+
+TPLIXFrequencies::~TPLIXFrequencies() = default;
+
+void TPLIXFrequencies::AddNumber(double x, double weight) {
+  if (!(weight > 0)) weight = 0;
+  if (IsSystemMissing(x) || std::isnan(x)) {
+    SystemMissing_ += weight;
+    SystemMissingSeen_ = true;
+    return;
+  }
+  if (Var_.IsMissing(x)) {
+    UserMissing_[x] += weight;
+    return;
+  }
+  // The moments of every valid value; minimum and maximum take values of
+  // weight 0 too, as PSPP's do.
+  if (!Any_ || x < Min_) Min_ = x;
+  if (!Any_ || x > Max_) Max_ = x;
+  Any_ = true;
+  if (weight > 0) {
+    W_ += weight;
+    const double delta = x - Mean_;
+    Mean_ += delta * weight / W_;
+    M2_ += weight * delta * (x - Mean_);
+  }
+  if (Binned_) {
+    AddToBucket(x, weight);
+    return;
+  }
+  if (x >= 0 && x < kSmallLimit && IsWhole(x)) {
+    const auto i = static_cast<std::size_t>(x);
+    Small_[i] += weight;
+    if (!SmallSeen_[i]) {
+      SmallSeen_[i] = 1;
+      ++SmallDistinct_;
+    }
+    return;
+  }
+  auto [it, added] = Numbers_.try_emplace(x, 0.0);
+  it->second += weight;
+  if (added && Numbers_.size() + SmallDistinct_ > Options_.MaxDistinct) SwitchToBuckets();
+}
+
+void TPLIXFrequencies::AddString(std::string_view text, double weight) {
+  if (!(weight > 0)) weight = 0;
+  text = TrimRight(text);
+  bool missing = false;
+  for (const std::string& m : MissingTexts_) missing = missing || m == text;
+  if (missing) {
+    // Kept with the valid values' map but told apart when the table is made.
+    Strings_[std::string(text)] += weight;
+    return;
+  }
+  if (Strings_.size() >= Options_.MaxDistinct) {
+    auto it = Strings_.find(std::string(text));
+    if (it != Strings_.end()) it->second += weight;
+    else OtherStrings_ += weight;
+    return;
+  }
+  Strings_[std::string(text)] += weight;
+}
+
+void TPLIXFrequencies::AddToBucket(double x, double weight) {
+  auto [it, added] = Buckets_.try_emplace(BucketKey(x, BucketBits_), TBucket{0, x, x, 0});
+  TBucket& b = it->second;
+  b.Low = std::min(b.Low, x);
+  b.High = std::max(b.High, x);
+  b.Count += weight;
+  b.Sum += weight * x;
+  if (added && Buckets_.size() > Options_.MaxDistinct && BucketBits_ > 0) Coarsen();
+}
+
+// Halves the resolution until the buckets are within the limit again.
+void TPLIXFrequencies::Coarsen() {
+  while (Buckets_.size() > Options_.MaxDistinct && BucketBits_ > 0) {
+    --BucketBits_;
+    std::unordered_map<std::int64_t, TBucket> merged;
+    for (const auto& [key, b] : Buckets_) {
+      auto [it, added] = merged.try_emplace(BucketKey(b.Low, BucketBits_), b);
+      if (added) continue;
+      TBucket& m = it->second;
+      m.Low = std::min(m.Low, b.Low);
+      m.High = std::max(m.High, b.High);
+      m.Count += b.Count;
+      m.Sum += b.Sum;
+    }
+    Buckets_ = std::move(merged);
+  }
+}
+
+void TPLIXFrequencies::SwitchToBuckets() {
+  Binned_ = true;
+  for (const auto& [x, count] : Numbers_) AddToBucket(x, count);
+  for (int i = 0; i < kSmallLimit; ++i)
+    if (SmallSeen_[static_cast<std::size_t>(i)]) AddToBucket(i, Small_[static_cast<std::size_t>(i)]);
+  Numbers_ = {};
+  Small_ = {};
+  SmallSeen_ = {};
+  SmallDistinct_ = 0;
+}
+
+TPLIXFreqTable TPLIXFrequencies::Result() const {
+  TPLIXFreqTable t;
+  t.Variable = Index_;
+  t.IsString = Var_.IsString;
+  t.BadWeights = BadWeights_;
+  t.Binned = Binned_;
+  if (Binned_) t.BucketWidth = std::ldexp(1.0, -BucketBits_);
+  if (Var_.IsString) {
+    for (const auto& [text, count] : Strings_) {
+      TPLIXFreqRow r;
+      r.Text = text;
+      r.Count = count;
+      const bool missing = std::find(MissingTexts_.begin(), MissingTexts_.end(), text) != MissingTexts_.end();
+      (missing ? t.Missing : t.Valid).push_back(std::move(r));
+    }
+    auto byText = [](const TPLIXFreqRow& a, const TPLIXFreqRow& b) { return a.Text < b.Text; };
+    std::sort(t.Valid.begin(), t.Valid.end(), byText);
+    std::sort(t.Missing.begin(), t.Missing.end(), byText);
+    if (OtherStrings_ > 0) {
+      t.Binned = true;
+      t.OtherCount = OtherStrings_;
+    }
+  } else {
+    auto row = [](double x, double count) {
+      TPLIXFreqRow r;
+      r.Value = r.Low = r.High = x;
+      r.Count = count;
+      return r;
+    };
+    if (Binned_) {
+      for (const auto& [key, b] : Buckets_) {
+        TPLIXFreqRow r;
+        r.Low = b.Low;
+        r.High = b.High;
+        r.Value = b.Count > 0 ? b.Sum / b.Count : b.Low;
+        r.Count = b.Count;
+        t.Valid.push_back(r);
+      }
+      std::sort(t.Valid.begin(), t.Valid.end(), [](const TPLIXFreqRow& a, const TPLIXFreqRow& b) { return a.Low < b.Low; });
+    } else {
+      for (int i = 0; i < kSmallLimit; ++i)
+        if (SmallSeen_[static_cast<std::size_t>(i)]) t.Valid.push_back(row(i, Small_[static_cast<std::size_t>(i)]));
+      for (const auto& [x, count] : Numbers_) t.Valid.push_back(row(x, count));
+      std::sort(t.Valid.begin(), t.Valid.end(), [](const TPLIXFreqRow& a, const TPLIXFreqRow& b) { return a.Value < b.Value; });
+    }
+    for (const auto& [x, count] : UserMissing_) t.Missing.push_back(row(x, count));
+    std::sort(t.Missing.begin(), t.Missing.end(), [](const TPLIXFreqRow& a, const TPLIXFreqRow& b) { return a.Value < b.Value; });
+  }
+  if (SystemMissingSeen_) {
+    TPLIXFreqRow r;
+    r.SystemMissing = true;
+    r.Value = r.Low = r.High = SystemMissingValue;
+    r.Count = SystemMissing_;
+    t.Missing.push_back(r);
+  }
+  for (const TPLIXFreqRow& r : t.Valid) t.ValidTotal += r.Count;
+  t.ValidTotal += t.OtherCount;
+  for (const TPLIXFreqRow& r : t.Missing) t.MissingTotal += r.Count;
+
+  if (!Var_.IsString) {
+    TPLIXFreqStats& s = t.Stats;
+    s.ValidN = t.ValidTotal;
+    s.MissingN = t.MissingTotal;
+    s.Mean = W_ > 0 ? Mean_ : SystemMissingValue;
+    s.StdDev = W_ > 1 ? std::sqrt(M2_ / (W_ - 1)) : SystemMissingValue;
+    s.Min = Any_ ? Min_ : SystemMissingValue;
+    s.Max = Any_ ? Max_ : SystemMissingValue;
+    auto percentile = [&](double p) {
+      if (!(t.ValidTotal > 0)) return SystemMissingValue;
+      return Binned_ ? BucketPercentile(t.Valid, t.ValidTotal, p / 100, Options_.Method)
+                     : ExactPercentile(t.Valid, t.ValidTotal, p / 100, Options_.Method);
+    };
+    s.Median = percentile(50);
+    for (double p : Options_.Percentiles) s.Percentiles.emplace_back(p, percentile(p));
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------- reading
+
+std::vector<TPLIXFreqTable> CountFrequencies(const TPLIXData& document, const std::vector<int>& variables,
+                                             const TPLIXFreqOptions& options,
+                                             const TKUVReader::TProgressEvent& onProgress,
+                                             const std::atomic<bool>* stop) {
+  return CountFrequencies(document.Dictionary(), document.Source(), variables, options, onProgress, stop);
+}
+
+std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source,
+                                             const std::vector<int>& variables, const TPLIXFreqOptions& options,
+                                             const TKUVReader::TProgressEvent& onProgress,
+                                             const std::atomic<bool>* stop) {
+  const TQOVSPSSVarList& dict = dictionary;
+  // A case line holds a number with its print decimals only (2.5 in F8.0 is
+  // "3"); counting needs the value itself, so the reader renders into a copy
+  // whose numeric fields hold the shortest text that reads back exactly.
+  std::unique_ptr<TQOVSPSSVarList> layout(static_cast<TQOVSPSSVarList*>(dict.CreateFrom().release()));
+  int column = 1;
+  for (std::size_t i = 0; i < layout->Count(); ++i) {
+    TQOVSPSSVar* v = (*layout)[i];
+    if (!v->IsString) {
+      v->SetDecimals(TQOVSPSSVar::kShortestDecimals);
+      v->SetWidth(std::max(v->Width, 32));
+    }
+    v->SetPosition(column);
+    column += v->Width;
+  }
+  struct TField {
+    int Var;
+    std::size_t Offset, Width;
+    bool IsString;
+  };
+  auto fieldOf = [&layout](int index) {
+    const TQOVSPSSVar& v = *(*layout)[static_cast<std::size_t>(index)];
+    return TField{index, static_cast<std::size_t>(v.Position - 1), static_cast<std::size_t>(v.Width), v.IsString};
+  };
+  std::vector<TField> fields;
+  std::vector<std::unique_ptr<TPLIXFrequencies>> counters;
+  for (int index : variables) {
+    if (index < 0 || static_cast<std::size_t>(index) >= dict.Count())
+      throw EQOVException("<PLK>Nie ma zmiennej numer %s.<ENU>There is no variable number %s.", {std::to_string(index)});
+    fields.push_back(fieldOf(index));
+    counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, options));
+  }
+  const int weightIndex = !options.Weighted ? -1 : options.WeightBy >= 0 ? options.WeightBy : dict.WeightVariableIndex();
+  if (weightIndex >= 0 && (static_cast<std::size_t>(weightIndex) >= dict.Count() || dict[static_cast<std::size_t>(weightIndex)]->IsString))
+    throw EQOVException("<PLK>Wagą może być tylko zmienna liczbowa.<ENU>Only a numeric variable can weight the cases.");
+  const TQOVSPSSVar* weightVar = weightIndex >= 0 ? dict[static_cast<std::size_t>(weightIndex)] : nullptr;
+  const TField weightField = weightVar ? fieldOf(weightIndex) : TField{};
+
+  TKUVReaderSPSS reader;
+  reader.SetDictionary(layout.get());
+  reader.SetSource(&source);
+  reader.FileName = source.Name();
+  reader.KeepWideValues = true;
+  // Progress in steps of a percent: the reader reports every tenth case.
+  double reported = -1;
+  if (onProgress)
+    reader.OnProgress = [&](double fraction) {
+      if (fraction - reported >= 0.01) {
+        reported = fraction;
+        onProgress(fraction);
+      }
+    };
+  std::int64_t cases = 0;
+  reader.OnCase = [&](std::string_view line) {
+    if (stop && (++cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
+    // A number whose field could not hold it exactly is given in full aside.
+    auto number = [&](const TField& f) {
+      for (const TKUVWideValue& wide : reader.WideValues())
+        if (wide.Variable == f.Var) return CellNumber(wide.Text);
+      return CellNumber(line.substr(f.Offset, f.Width));
+    };
+    double weight = 1;
+    bool badWeight = false;
+    if (weightVar) {
+      weight = number(weightField);
+      badWeight = !(weight > 0) || IsSystemMissing(weight) || weightVar->IsMissing(weight);
+      if (badWeight) weight = 0;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TPLIXFrequencies& c = *counters[i];
+      if (badWeight) c.NoteBadWeight();
+      if (fields[i].IsString) c.AddString(line.substr(fields[i].Offset, fields[i].Width), weight);
+      else c.AddNumber(number(fields[i]), weight);
+    }
+  };
+  reader.ReadAll();
+  if (onProgress) onProgress(1.0);
+
+  std::vector<TPLIXFreqTable> tables;
+  for (const auto& c : counters) {
+    tables.push_back(c->Result());
+    tables.back().Weighted = weightVar != nullptr;
+    tables.back().WeightVariable = weightIndex;
+  }
+  return tables;
+}
+
+// ---------------------------------------------------------------- texts
+
+std::string FreqValueText(const TQOVSPSSVar& var, const TPLIXFreqRow& row) {
+  if (row.SystemMissing) return {};
+  if (var.IsString) return row.Text;
+  if (row.Low != row.High) return ShownNumber(var, row.Low) + " - " + ShownNumber(var, row.High);
+  return ShownNumber(var, row.Value);
+}
+
+std::string FreqLabelText(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabelIndex& labels,
+                          const TPLIXFreqTable& table, const TPLIXFreqRow& row) {
+  (void)dictionary;
+  if (row.SystemMissing || row.Low != row.High) return {};
+  const auto index = static_cast<std::size_t>(table.Variable);
+  const std::string* label = table.IsString ? labels.Find(index, std::string_view(row.Text)) : labels.Find(index, row.Value);
+  return label ? *label : std::string();
+}
+
+std::string FreqStatText(const TQOVSPSSVar& var, double x, TPLIXStatKind kind) {
+  if (IsSystemMissing(x) || !std::isfinite(x)) return ".";
+  if (kind == TPLIXStatKind::Value) return ShownNumber(var, x);
+  if (kind == TPLIXStatKind::Average && HasDateTimeFormat(var)) {
+    std::string text = DateTimeText(var, x);
+    if (!text.empty()) return text;
+  }
+  const TSPSSPrintFormat format = ShownFormatOf(var);
+  const int decimals = std::clamp((IsDateTimeFormat(format.Type) ? 0 : format.Decimals) + 2, 2, 16);
+  char buf[64];
+  if (std::fabs(x) >= 1e15) return std::string(buf, ShortestNumberTo(x, buf));
+  return std::string(buf, FixedNumberTo(x, decimals, buf));
+}
+
+namespace {
+
+std::string Fixed(double x, int decimals) {
+  char buf[64];
+  return std::string(buf, FixedNumberTo(x, decimals, buf));
+}
+
+}  // namespace
+
+std::string FreqCountText(const TPLIXFreqTable& table, double count) {
+  return Fixed(count, table.Weighted ? 2 : 0);
+}
+
+std::vector<std::string> FreqTableTitles() {
+  return {Translate("<PLK>Wartość<ENU>Value"),          Translate("<PLK>Etykieta<ENU>Label"),
+          Translate("<PLK>Liczebność<ENU>Frequency"),   Translate("<PLK>Procent<ENU>Percent"),
+          Translate("<PLK>Procent ważnych<ENU>Valid Percent"),
+          Translate("<PLK>Procent skumulowany<ENU>Cumulative Percent")};
+}
+
+std::vector<TPLIXFreqLine> FreqTableLines(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabelIndex& labels,
+                                          const TPLIXFreqTable& table) {
+  const TQOVSPSSVar& var = *dictionary[static_cast<std::size_t>(table.Variable)];
+  auto utf8 = [&dictionary](const std::string& text) { return ToUtf8(text, dictionary.Encoding); };
+  const std::string total = Translate("<PLK>Ogółem<ENU>Total");
+  std::vector<TPLIXFreqLine> lines;
+  auto add = [&](TPLIXFreqLine::TKind kind, std::string value, std::string label, double count) -> TPLIXFreqLine& {
+    TPLIXFreqLine& l = lines.emplace_back();
+    l.Kind = kind;
+    l.Value = std::move(value);
+    l.Label = std::move(label);
+    l.Count = count;
+    l.Frequency = FreqCountText(table, count);
+    l.Percent = Fixed(PercentOf(table, count), 1);
+    return l;
+  };
+  double cumulative = 0;
+  auto valid = [&](TPLIXFreqLine& l) {
+    cumulative += l.Count;
+    l.ValidPercent = Fixed(ValidPercentOf(table, l.Count), 1);
+    l.CumulativePercent = Fixed(ValidPercentOf(table, cumulative), 1);
+  };
+  for (const TPLIXFreqRow& r : table.Valid) {
+    TPLIXFreqLine& l = add(TPLIXFreqLine::kValue, utf8(FreqValueText(var, r)), utf8(FreqLabelText(dictionary, labels, table, r)), r.Count);
+    l.Row = &r;
+    valid(l);
+  }
+  if (table.OtherCount > 0)
+    valid(add(TPLIXFreqLine::kOther, "",
+              table.OtherValues > 0
+                  ? Translate("<PLK>pozostałe wartości (%s)<ENU>other values (%s)", {std::to_string(table.OtherValues)})
+                  : Translate("<PLK>pozostałe wartości<ENU>other values"),
+              table.OtherCount));
+  if (!table.Missing.empty()) {
+    add(TPLIXFreqLine::kValidTotal, total, "", table.ValidTotal).ValidPercent = table.ValidTotal > 0 ? Fixed(100, 1) : "";
+    for (const TPLIXFreqRow& r : table.Missing) {
+      TPLIXFreqLine& l = r.SystemMissing
+                             ? add(TPLIXFreqLine::kSystemMissing, Translate("<PLK>Systemowe<ENU>System"), "", r.Count)
+                             : add(TPLIXFreqLine::kMissingValue, utf8(FreqValueText(var, r)),
+                                   utf8(FreqLabelText(dictionary, labels, table, r)), r.Count);
+      l.Row = &r;
+    }
+    add(TPLIXFreqLine::kMissingTotal, total, "", table.MissingTotal);
+  }
+  // Each block named on its first line.
+  bool validNamed = false, missingNamed = false;
+  for (TPLIXFreqLine& l : lines) {
+    const bool missing = l.Kind == TPLIXFreqLine::kMissingValue || l.Kind == TPLIXFreqLine::kSystemMissing ||
+                         l.Kind == TPLIXFreqLine::kMissingTotal;
+    bool& named = missing ? missingNamed : validNamed;
+    if (!named) l.Block = missing ? Translate("<PLK>Braki<ENU>Missing") : Translate("<PLK>Ważne<ENU>Valid");
+    named = true;
+  }
+  TPLIXFreqLine& all = add(TPLIXFreqLine::kTotal, "", "", table.Total());
+  all.Block = total;
+  all.Percent = Fixed(table.Total() > 0 ? 100 : 0, 1);
+  return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> FreqStatLines(const TQOVSPSSVar& var, const TPLIXFreqTable& table) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (table.IsString) return lines;
+  const TPLIXFreqStats& s = table.Stats;
+  lines.emplace_back(Translate("<PLK>N ważnych<ENU>N valid"), FreqCountText(table, s.ValidN));
+  lines.emplace_back(Translate("<PLK>N braków<ENU>N missing"), FreqCountText(table, s.MissingN));
+  lines.emplace_back(Translate("<PLK>Średnia<ENU>Mean"), FreqStatText(var, s.Mean, TPLIXStatKind::Average));
+  lines.emplace_back(Translate("<PLK>Odchylenie standardowe<ENU>Std. deviation"),
+                     FreqStatText(var, s.StdDev, TPLIXStatKind::Spread));
+  lines.emplace_back(Translate("<PLK>Minimum<ENU>Minimum"), FreqStatText(var, s.Min, TPLIXStatKind::Value));
+  lines.emplace_back(Translate("<PLK>Maksimum<ENU>Maximum"), FreqStatText(var, s.Max, TPLIXStatKind::Value));
+  lines.emplace_back(Translate("<PLK>Mediana<ENU>Median"), FreqStatText(var, s.Median, TPLIXStatKind::Average));
+  for (const auto& [p, x] : s.Percentiles)
+    lines.emplace_back(Translate("<PLK>Percentyl %s<ENU>Percentile %s", {Fixed(p, p == std::floor(p) ? 0 : 2)}),
+                       FreqStatText(var, x, TPLIXStatKind::Value));
+  return lines;
+}

@@ -1,0 +1,209 @@
+#pragma once
+// Frequencies and descriptive statistics of variables: the table SPSS and
+// PSPP users know (value, label, frequency, percent, valid percent,
+// cumulative percent, a Missing block) and valid N, missing N, mean, standard
+// deviation, minimum, maximum and percentiles.
+//
+// Counting keeps one entry per distinct value. Past a limit of distinct
+// values a numeric variable switches to buckets of nearby values (a relative
+// width of 1/4096, halved as often as needed to stay within the limit), so
+// memory stays bounded whatever the file holds; its percentiles are then
+// within a bucket of the exact ones, and its table is a histogram. N, mean, standard deviation, minimum and maximum stay exact.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "spss/KUVReader.h"
+#include "spss/QOVSPSS.h"
+
+class TPLIXData;
+
+// How a percentile falls between two values. HAverage is SPSS's FREQUENCIES
+// definition, position (W+1)p, PSPP's /ALGORITHM=COMPATIBLE; Enhanced is
+// PSPP's own default, position (W-1)p+1.
+enum class TPLIXPercentileMethod { HAverage, Enhanced };
+
+struct TPLIXFreqOptions {
+  // By the file's weight variable, when it has one.
+  bool Weighted = true;
+  // A numeric variable (dictionary index) that weighs the cases instead of
+  // the file's own, as WEIGHT BY does; -1 for the file's.
+  int WeightBy = -1;
+  // Distinct values kept per variable before a numeric one switches to
+  // buckets (a string one stops listing new values).
+  std::size_t MaxDistinct = 200000;
+  TPLIXPercentileMethod Method = TPLIXPercentileMethod::HAverage;
+  // Percentiles to give, 0 to 100; the median is always given as well.
+  std::vector<double> Percentiles = {25, 50, 75};
+};
+
+// One row of a table: a value (a number's Value, a string's Text) or, in a
+// histogram, the values from Low to High.
+struct TPLIXFreqRow {
+  double Value = 0;
+  double Low = 0, High = 0;  // equal to Value unless the row is a range
+  std::string Text;          // a string's bytes, trailing blanks cut
+  double Count = 0;
+  bool SystemMissing = false;
+};
+
+struct TPLIXFreqStats {
+  double ValidN = 0, MissingN = 0;
+  // System-missing where there is nothing to compute from (no valid case;
+  // the standard deviation needs more than one).
+  double Mean = 0, StdDev = 0, Min = 0, Max = 0, Median = 0;
+  std::vector<std::pair<double, double>> Percentiles;  // (p, value)
+};
+
+struct TPLIXFreqTable {
+  int Variable = -1;  // index in the dictionary
+  bool IsString = false;
+  bool Weighted = false;  // counts are sums of weights
+  int WeightVariable = -1;  // the dictionary index of the weight, when weighted
+  // Some case had a weight that was missing, zero or negative: it counts 0,
+  // as in PSPP (its value is still listed, with frequency 0).
+  bool BadWeights = false;
+  // Past MaxDistinct: a numeric variable's Valid rows are buckets (ranges)
+  // and its percentiles approximate; a string variable's values met after
+  // the limit are summed in OtherCount.
+  bool Binned = false;
+  // Of a binned numeric variable: the most a bucket's values differ, relative
+  // to their size (1/4096 at first, coarser to keep within the limit).
+  double BucketWidth = 0;
+  std::vector<TPLIXFreqRow> Valid;    // in order of value (strings by bytes)
+  std::vector<TPLIXFreqRow> Missing;  // user-missing values in order, then system-missing
+  // Valid values not listed (TopRows, or strings past the limit): their sum
+  // and how many distinct values they are (0 when unknown).
+  double OtherCount = 0;
+  std::int64_t OtherValues = 0;
+  double ValidTotal = 0, MissingTotal = 0;
+  double Total() const { return ValidTotal + MissingTotal; }
+  TPLIXFreqStats Stats;  // numeric variables only
+};
+
+// Percent of all cases, percent of the valid ones; 0 when there are none.
+double PercentOf(const TPLIXFreqTable& table, double count);
+double ValidPercentOf(const TPLIXFreqTable& table, double count);
+
+// The table with only the `keep` most frequent valid values (ties: the lower
+// value), still in order of value; the others are summed in OtherCount.
+TPLIXFreqTable TopRows(const TPLIXFreqTable& table, std::size_t keep);
+
+// Valid values in `bins` ranges of equal width from the minimum to the
+// maximum, the last one closed; a bucket of a binned table goes whole to the
+// range its middle falls in. Empty for strings and without valid values.
+std::vector<TPLIXFreqRow> Histogram(const TPLIXFreqTable& table, int bins);
+// A number of ranges for a histogram of n cases (Sturges' rule, 5 to 50).
+int HistogramBins(double n);
+
+// Counts the values of one variable, case by case.
+class TPLIXFrequencies {
+public:
+  TPLIXFrequencies(const TQOVSPSSVar& var, int index, const TPLIXFreqOptions& options);
+  ~TPLIXFrequencies();
+  TPLIXFrequencies(const TPLIXFrequencies&) = delete;
+  TPLIXFrequencies& operator=(const TPLIXFrequencies&) = delete;
+
+  // A number (system-missing included) or a string with a case's weight; a
+  // weight that is not a positive number counts 0.
+  void AddNumber(double x, double weight = 1);
+  void AddString(std::string_view text, double weight = 1);
+  // Marks that a case's weight was missing, zero or negative.
+  void NoteBadWeight() { BadWeights_ = true; }
+
+  TPLIXFreqTable Result() const;
+
+private:
+  void SwitchToBuckets();
+  void AddToBucket(double x, double weight);
+  void Coarsen();
+
+  const TQOVSPSSVar& Var_;
+  int Index_;
+  TPLIXFreqOptions Options_;
+  std::vector<std::string> MissingTexts_;  // of a string variable
+  bool BadWeights_ = false;
+  bool Binned_ = false;
+  // Exact counting.
+  std::unordered_map<double, double> Numbers_;
+  std::unordered_map<std::string, double> Strings_;
+  // Counts of small whole numbers, the codes of most survey variables, kept
+  // in place to save a hash lookup per case.
+  static constexpr int kSmallLimit = 256;
+  std::vector<double> Small_;
+  std::vector<std::uint8_t> SmallSeen_;
+  std::size_t SmallDistinct_ = 0;
+  // Buckets, past the limit: nearby values by the top bits of the double.
+  struct TBucket {
+    double Count = 0, Low = 0, High = 0, Sum = 0;
+  };
+  std::unordered_map<std::int64_t, TBucket> Buckets_;
+  // Mantissa bits that tell buckets apart: at first values in one bucket
+  // differ by less than 1/4096 of their size; fewer when there would be more
+  // buckets than the limit of distinct values.
+  int BucketBits_ = 12;
+  double SystemMissing_ = 0;
+  bool SystemMissingSeen_ = false;  // also with weight 0
+  std::unordered_map<double, double> UserMissing_;  // kept apart, never bucketed
+  double OtherStrings_ = 0;
+  // Moments of the valid values (West's weighted update).
+  double W_ = 0, Mean_ = 0, M2_ = 0;
+  double Min_ = 0, Max_ = 0;
+  bool Any_ = false;
+};
+
+// The frequencies of `variables` (dictionary indexes) of a document, from
+// one pass over its cases in the order of the file. Progress goes from 0 to
+// 1; setting `stop` ends the pass soon with EKUVStopped.
+std::vector<TPLIXFreqTable> CountFrequencies(const TPLIXData& document, const std::vector<int>& variables,
+                                             const TPLIXFreqOptions& options,
+                                             const TKUVReader::TProgressEvent& onProgress = {},
+                                             const std::atomic<bool>* stop = nullptr);
+// The same over a dictionary and the bytes it describes, for a caller on
+// another thread that works on a copy of the document's dictionary.
+std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source,
+                                             const std::vector<int>& variables, const TPLIXFreqOptions& options,
+                                             const TKUVReader::TProgressEvent& onProgress = {},
+                                             const std::atomic<bool>* stop = nullptr);
+
+// Display texts: a value as the grid shows it (its print format, dates as
+// dates; strings as they are) and its label, both in the file's encoding;
+// a range of a histogram as "low - high".
+std::string FreqValueText(const TQOVSPSSVar& var, const TPLIXFreqRow& row);
+std::string FreqLabelText(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabelIndex& labels,
+                          const TPLIXFreqTable& table, const TPLIXFreqRow& row);
+// How a statistic is shown: a value of the variable (minimum, maximum,
+// percentiles) in its print format, as PSPP shows them; a mean or median
+// with the print decimals plus two (dates and times as such); a spread
+// (standard deviation) as a number with those decimals. "." for system-missing.
+enum class TPLIXStatKind { Value, Average, Spread };
+std::string FreqStatText(const TQOVSPSSVar& var, double x, TPLIXStatKind kind);
+
+// A table as it is shown, printed and copied, every text in UTF-8 and the
+// current language: the Valid block (values, other values, its total), the
+// Missing block (user-missing values, system-missing, its total) and the
+// total of all. Frequencies whole, or with two decimals when weighted;
+// percents with one decimal.
+struct TPLIXFreqLine {
+  enum TKind { kValue, kOther, kValidTotal, kMissingValue, kSystemMissing, kMissingTotal, kTotal };
+  TKind Kind = kValue;
+  std::string Block;  // "Valid", "Missing", "Total" on a block's first line
+  std::string Value, Label, Frequency, Percent, ValidPercent, CumulativePercent;
+  double Count = 0;
+  const TPLIXFreqRow* Row = nullptr;  // of value lines: in the table given
+};
+std::vector<TPLIXFreqLine> FreqTableLines(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabelIndex& labels,
+                                          const TPLIXFreqTable& table);
+// The column titles of those lines, after the block's.
+std::vector<std::string> FreqTableTitles();
+// The statistics of a numeric variable's table as (name, text) pairs, in
+// UTF-8 and the current language; none for a string variable.
+std::vector<std::pair<std::string, std::string>> FreqStatLines(const TQOVSPSSVar& var, const TPLIXFreqTable& table);
+// A frequency as shown: whole, or with two decimals when weighted.
+std::string FreqCountText(const TPLIXFreqTable& table, double count);

@@ -1,0 +1,313 @@
+// Frequencies and statistics: counts, percents, the Missing block, weights
+// and percentiles as PSPP's FREQUENCIES gives them (expected values below
+// come from PSPP 1.6.2 on the same cases), bounded memory past the limit of
+// distinct values, and the pass over a document's cases.
+
+#include "spss/PLIXFrequencies.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "spss/PLIXData.h"
+#include "spss/QOVSPSSNumbers.h"
+#include "support/SavBuilder.h"
+
+namespace {
+
+// x: 1 to 7 and 9 (user-missing); w: 1 1 1 1 0 -1 . 2.5. The PSPP syntax:
+//   DATA LIST LIST /x w. ... MISSING VALUES x (9).
+//   [WEIGHT BY w.] FREQUENCIES /VARIABLES=x /STATISTICS=MEAN STDDEV MINIMUM
+//   MAXIMUM MEDIAN /PERCENTILES=25 50 75 [/ALGORITHM=COMPATIBLE].
+SavBuilder WeightedFixture() {
+  SavBuilder b;
+  b.vars = {{"X", 0, 0, 8, "", {9}}, {"W", 0, 0, 8}};
+  const double xs[] = {1, 2, 3, 4, 5, 6, 7, 9};
+  const double ws[] = {1, 1, 1, 1, 0, -1, NAN, 2.5};
+  for (int i = 0; i < 8; ++i) b.cases.push_back({Num(xs[i]), std::isnan(ws[i]) ? Sys() : Num(ws[i])});
+  b.weightIndex = 2;
+  return b;
+}
+
+TPLIXFreqTable CountOne(const SavBuilder& b, int var, TPLIXFreqOptions options = {}) {
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  return CountFrequencies(doc, {var}, options).at(0);
+}
+
+std::vector<double> PercentileValues(const TPLIXFreqTable& t) {
+  std::vector<double> v;
+  for (const auto& [p, x] : t.Stats.Percentiles) v.push_back(x);
+  return v;
+}
+
+}  // namespace
+
+TEST(Frequencies, UnweightedAsPspp) {
+  TPLIXFreqOptions o;
+  o.Weighted = false;
+  const TPLIXFreqTable t = CountOne(WeightedFixture(), 0, o);
+  EXPECT_FALSE(t.Weighted);
+  ASSERT_EQ(t.Valid.size(), 7u);
+  ASSERT_EQ(t.Missing.size(), 1u);
+  EXPECT_EQ(t.Missing[0].Value, 9);
+  EXPECT_EQ(t.ValidTotal, 7);
+  EXPECT_EQ(t.MissingTotal, 1);
+  EXPECT_NEAR(PercentOf(t, t.Valid[0].Count), 12.5, 1e-12);
+  EXPECT_NEAR(ValidPercentOf(t, t.Valid[0].Count), 100.0 / 7, 1e-12);
+  EXPECT_DOUBLE_EQ(t.Stats.Mean, 4);
+  EXPECT_NEAR(t.Stats.StdDev, 2.16, 0.005);
+  EXPECT_EQ(t.Stats.Min, 1);
+  EXPECT_EQ(t.Stats.Max, 7);
+  EXPECT_EQ(t.Stats.Median, 4);
+  EXPECT_EQ(PercentileValues(t), (std::vector<double>{2, 4, 6}));  // HAVERAGE
+  o.Method = TPLIXPercentileMethod::Enhanced;
+  EXPECT_EQ(PercentileValues(CountOne(WeightedFixture(), 0, o)), (std::vector<double>{2.5, 4, 5.5}));
+}
+
+// PSPP gives a case whose weight is missing, zero or negative the weight 0:
+// its value is listed with frequency 0 and still counts for the minimum and
+// maximum, but not for N, the mean or the percentiles.
+TEST(Frequencies, WeightedAsPspp) {
+  const TPLIXFreqTable t = CountOne(WeightedFixture(), 0);
+  EXPECT_TRUE(t.Weighted);
+  EXPECT_TRUE(t.BadWeights);
+  ASSERT_EQ(t.Valid.size(), 7u);
+  EXPECT_EQ(t.Valid[4].Count, 0);
+  EXPECT_EQ(t.Valid[6].Count, 0);
+  EXPECT_EQ(t.ValidTotal, 4);
+  EXPECT_EQ(t.MissingTotal, 2.5);
+  EXPECT_NEAR(PercentOf(t, t.Valid[0].Count), 15.4, 0.05);
+  EXPECT_NEAR(ValidPercentOf(t, 1), 25, 1e-12);
+  EXPECT_DOUBLE_EQ(t.Stats.Mean, 2.5);
+  EXPECT_NEAR(t.Stats.StdDev, 1.29, 0.005);
+  EXPECT_EQ(t.Stats.Max, 7);
+  EXPECT_EQ(PercentileValues(t), (std::vector<double>{1.25, 2.5, 3.75}));
+  TPLIXFreqOptions o;
+  o.Method = TPLIXPercentileMethod::Enhanced;
+  EXPECT_EQ(PercentileValues(CountOne(WeightedFixture(), 0, o)), (std::vector<double>{1.75, 2.5, 3.25}));
+}
+
+struct PercentileCase {
+  const char* name;
+  std::vector<double> values;  // unweighted
+  double p;
+  double haverage, enhanced;
+};
+
+class Percentiles : public ::testing::TestWithParam<PercentileCase> {};
+
+TEST_P(Percentiles, BothMethods) {
+  const PercentileCase& c = GetParam();
+  TQOVSPSSVar var;
+  for (auto method : {TPLIXPercentileMethod::HAverage, TPLIXPercentileMethod::Enhanced}) {
+    TPLIXFreqOptions o;
+    o.Method = method;
+    o.Percentiles = {c.p};
+    TPLIXFrequencies f(var, 0, o);
+    for (double x : c.values) f.AddNumber(x);
+    const double got = f.Result().Stats.Percentiles.at(0).second;
+    EXPECT_NEAR(got, method == TPLIXPercentileMethod::HAverage ? c.haverage : c.enhanced, 1e-12);
+  }
+}
+
+// HAVERAGE: position (n+1)p; PSPP's default: (n-1)p+1; below the first and
+// past the last value the extreme value itself.
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, Percentiles,
+    ::testing::Values(PercentileCase{"FourValuesQuarter", {1, 2, 3, 4}, 25, 1.25, 1.75},
+                      PercentileCase{"FourValuesMedian", {4, 1, 3, 2}, 50, 2.5, 2.5},
+                      PercentileCase{"TiesSpanThePosition", {1, 2, 2, 2, 3}, 75, 2.5, 2},
+                      PercentileCase{"BelowTheFirst", {10, 20}, 5, 10, 10.5},
+                      PercentileCase{"PastTheLast", {10, 20}, 95, 20, 19.5},
+                      PercentileCase{"OneValue", {7}, 50, 7, 7},
+                      PercentileCase{"Negative", {-3, -1.5, 0, 300}, 50, -0.75, -0.75}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Frequencies, NothingValid) {
+  TQOVSPSSVar var;
+  var.MissingCount = 1;
+  var.MissingValues[0] = DoubleToRaw(-1);
+  TPLIXFrequencies f(var, 0, {});
+  f.AddNumber(SystemMissingValue);
+  f.AddNumber(-1);
+  const TPLIXFreqTable t = f.Result();
+  EXPECT_TRUE(t.Valid.empty());
+  ASSERT_EQ(t.Missing.size(), 2u);
+  EXPECT_EQ(t.Missing[0].Value, -1);
+  EXPECT_TRUE(t.Missing[1].SystemMissing);
+  EXPECT_EQ(t.Stats.ValidN, 0);
+  EXPECT_EQ(t.Stats.MissingN, 2);
+  EXPECT_TRUE(IsSystemMissing(t.Stats.Mean));
+  EXPECT_TRUE(IsSystemMissing(t.Stats.Median));
+  EXPECT_EQ(FreqStatText(var, t.Stats.StdDev, TPLIXStatKind::Spread), ".");
+  EXPECT_EQ(PercentOf(t, 1), 50);
+  EXPECT_EQ(ValidPercentOf(t, 1), 0);
+}
+
+// Strings by their bytes: trailing blanks do not count, leading ones do;
+// a user-missing string goes to the Missing block.
+TEST(Frequencies, StringsByBytes) {
+  SavBuilder b;
+  b.vars = {{"S", 12}};
+  for (const char* s : {"ab", "ab   ", " ab", "zz", "NA", "", "ab"}) b.cases.push_back({Str(s)});
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  TQOVSPSSVar& s = *doc.Dictionary()[0];
+  s.MissingCount = 1;
+  s.MissingValues[0] = TextToRaw("NA");
+  const TPLIXFreqTable t = CountFrequencies(doc, {0}, {}).at(0);
+  ASSERT_EQ(t.Valid.size(), 4u);
+  EXPECT_EQ(t.Valid[0].Text, "");
+  EXPECT_EQ(t.Valid[1].Text, " ab");
+  EXPECT_EQ(t.Valid[2].Text, "ab");
+  EXPECT_EQ(t.Valid[2].Count, 3);
+  EXPECT_EQ(t.Valid[3].Text, "zz");
+  ASSERT_EQ(t.Missing.size(), 1u);
+  EXPECT_EQ(t.Missing[0].Text, "NA");
+  EXPECT_EQ(t.ValidTotal, 6);
+}
+
+// Past the limit of distinct values the counts go into buckets: N, mean,
+// standard deviation, minimum and maximum stay exact, percentiles come within
+// a bucket (a share of the value the table gives) of the exact ones.
+TEST(Frequencies, BucketsPastTheLimitKeepStatisticsClose) {
+  TQOVSPSSVar var;
+  TPLIXFreqOptions bounded;
+  bounded.MaxDistinct = 500;
+  TPLIXFrequencies exact(var, 0, {}), approx(var, 0, bounded);
+  std::mt19937 rng(7);
+  std::lognormal_distribution<double> dist(3, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = i % 10 == 0 ? std::floor(dist(rng)) : dist(rng);  // some small whole numbers too
+    exact.AddNumber(x);
+    approx.AddNumber(x);
+  }
+  const TPLIXFreqTable e = exact.Result(), a = approx.Result();
+  EXPECT_FALSE(e.Binned);
+  EXPECT_TRUE(a.Binned);
+  EXPECT_LE(a.Valid.size(), 500u);
+  EXPECT_GT(a.BucketWidth, 0);
+  EXPECT_EQ(a.ValidTotal, 20000);
+  EXPECT_DOUBLE_EQ(a.Stats.Mean, e.Stats.Mean);
+  EXPECT_DOUBLE_EQ(a.Stats.StdDev, e.Stats.StdDev);
+  EXPECT_EQ(a.Stats.Min, e.Stats.Min);
+  EXPECT_EQ(a.Stats.Max, e.Stats.Max);
+  for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+    EXPECT_NEAR(a.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second,
+                std::fabs(e.Stats.Percentiles[i].second) * a.BucketWidth);
+  double sum = 0;
+  for (const TPLIXFreqRow& r : Histogram(a, 20)) sum += r.Count;
+  EXPECT_EQ(sum, 20000);
+}
+
+TEST(Frequencies, StringsPastTheLimitAreSummed) {
+  TQOVSPSSVar var;
+  var.IsString = true;
+  var.Width = 8;
+  TPLIXFreqOptions o;
+  o.MaxDistinct = 3;
+  TPLIXFrequencies f(var, 0, o);
+  for (const char* s : {"a", "b", "c", "d", "a", "e"}) f.AddString(s);
+  const TPLIXFreqTable t = f.Result();
+  EXPECT_TRUE(t.Binned);
+  ASSERT_EQ(t.Valid.size(), 3u);
+  EXPECT_EQ(t.Valid[0].Count, 2);
+  EXPECT_EQ(t.OtherCount, 2);
+  EXPECT_EQ(t.ValidTotal, 6);
+}
+
+TEST(Frequencies, TopRowsSumTheRestAndKeepValueOrder) {
+  TQOVSPSSVar var;
+  TPLIXFrequencies f(var, 0, {});
+  // Value v occurs v times for 1..10; 1000.5 once.
+  for (int v = 1; v <= 10; ++v)
+    for (int k = 0; k < v; ++k) f.AddNumber(v);
+  f.AddNumber(1000.5);
+  const TPLIXFreqTable t = f.Result();
+  const TPLIXFreqTable top = TopRows(t, 3);
+  ASSERT_EQ(top.Valid.size(), 3u);
+  EXPECT_EQ(top.Valid[0].Value, 8);
+  EXPECT_EQ(top.Valid[2].Value, 10);
+  EXPECT_EQ(top.OtherCount, 56 - 27);
+  EXPECT_EQ(top.OtherValues, 8);
+  EXPECT_EQ(top.ValidTotal, t.ValidTotal);
+  EXPECT_EQ(TopRows(t, 100).Valid.size(), t.Valid.size());
+}
+
+TEST(Frequencies, HistogramCoversMinimumToMaximum) {
+  TQOVSPSSVar var;
+  TPLIXFrequencies f(var, 0, {});
+  for (int i = 0; i <= 100; ++i) f.AddNumber(i);
+  const std::vector<TPLIXFreqRow> h = Histogram(f.Result(), 10);
+  ASSERT_EQ(h.size(), 10u);
+  EXPECT_EQ(h.front().Low, 0);
+  EXPECT_EQ(h.back().High, 100);
+  EXPECT_EQ(h.front().Count, 10);
+  EXPECT_EQ(h.back().Count, 11);  // the last range is closed
+  TPLIXFrequencies one(var, 0, {});
+  one.AddNumber(5);
+  ASSERT_EQ(Histogram(one.Result(), 10).size(), 1u);
+  EXPECT_EQ(HistogramBins(1000), 11);
+}
+
+// Texts as the grid shows the values: print formats, dates as dates, labels.
+TEST(Frequencies, TextsOfValuesLabelsAndStatistics) {
+  SavBuilder b;
+  b.vars = {{"D", 0, 0, 10}, {"G", 0, 1, 8}};
+  b.vars[0].formatType = kFormatADATE;
+  b.labels.push_back({{{1, "Male"}, {2, "Female"}}, {2}});
+  const double oct11 = 13821753600.0;  // 10/11/2020
+  b.cases = {{Num(oct11), Num(1)}, {Num(oct11 + 86400), Num(2)}, {Num(oct11), Num(2)}};
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  const std::vector<TPLIXFreqTable> t = CountFrequencies(doc, {0, 1}, {});
+  const TQOVSPSSVar& d = *doc.Dictionary()[0];
+  const TQOVSPSSVar& g = *doc.Dictionary()[1];
+  ASSERT_EQ(t[0].Valid.size(), 2u);
+  EXPECT_EQ(FreqValueText(d, t[0].Valid[0]), "10/11/2020");
+  EXPECT_EQ(t[0].Valid[0].Count, 2);
+  EXPECT_EQ(FreqStatText(d, t[0].Stats.Min, TPLIXStatKind::Value), "10/11/2020");
+  TQOVSPSSLabelIndex labels(doc.Dictionary());
+  EXPECT_EQ(FreqValueText(g, t[1].Valid[1]), "2.0");
+  EXPECT_EQ(FreqLabelText(doc.Dictionary(), labels, t[1], t[1].Valid[1]), "Female");
+  EXPECT_EQ(FreqStatText(g, t[1].Stats.Mean, TPLIXStatKind::Average), "1.667");
+  EXPECT_EQ(FreqStatText(g, t[1].Stats.StdDev, TPLIXStatKind::Spread), ".577");
+}
+
+// A number its field cannot hold is counted by its full value; the weight of
+// a weighted file applies to every variable counted in the same pass.
+TEST(Frequencies, WideValuesAndSeveralVariablesInOnePass) {
+  SavBuilder b;
+  b.vars = {{"N", 0, 0, 3}, {"S", 3}, {"W", 0, 0, 8}};
+  b.cases = {{Num(123456789), Str("x"), Num(2)}, {Num(123456789), Str("y"), Num(1)}, {Num(5), Str("x"), Num(1)}};
+  b.weightIndex = 3;
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  const std::vector<TPLIXFreqTable> t = CountFrequencies(doc, {0, 1}, {});
+  ASSERT_EQ(t[0].Valid.size(), 2u);
+  EXPECT_EQ(t[0].Valid[1].Value, 123456789);
+  EXPECT_EQ(t[0].Valid[1].Count, 3);
+  EXPECT_EQ(t[1].Valid[0].Count, 3);
+  EXPECT_EQ(t[1].Valid[1].Count, 1);
+  EXPECT_FALSE(t[0].BadWeights);
+}
+
+// Stop ends the pass with EKUVStopped; progress reaches 1 on a whole pass and
+// a pass over more cases than a stop check's block counts every case.
+TEST(Frequencies, StopAndProgress) {
+  SavBuilder b;
+  b.vars = {{"X", 0, 0, 8}};
+  for (int i = 0; i < 5000; ++i) b.cases.push_back({Num(i % 7)});
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  std::atomic<bool> stop{false};
+  double last = 0;
+  int reports = 0;
+  const TPLIXFreqTable t = CountFrequencies(doc, {0}, {}, [&](double f) {
+    last = f;
+    ++reports;
+  }, &stop).at(0);
+  EXPECT_EQ(t.ValidTotal, 5000);
+  EXPECT_EQ(last, 1.0);
+  EXPECT_LE(reports, 102);
+  stop = true;
+  EXPECT_THROW(CountFrequencies(doc, {0}, {}, {}, &stop), EKUVStopped);
+  EXPECT_THROW(CountFrequencies(doc, {3}, {}), EQOVException);
+}
