@@ -382,11 +382,37 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
         onProgress(fraction);
       }
     };
+  // Numbers only: the decoder hands over each value as it is, without
+  // rendering a line (a third of the time); strings need the line, whose
+  // fields keep their leading blanks.
+  bool packed = true;
+  for (const TField& f : fields) packed = packed && !f.IsString;
+  std::vector<char> pack;
+  std::vector<TKUVFieldSpan> spans;
+  auto aim = [&] {
+    reader.PackBase = reader.PackText = pack.data();
+    reader.PackSpans = spans.data();
+  };
+  if (packed) {
+    reader.PackFields = true;
+    pack.resize(reader.PackRoom());
+    spans.resize(layout->Count());
+    aim();
+  }
   std::int64_t cases = 0;
   reader.OnCase = [&](std::string_view line) {
     if (stop && (++cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
-    // A number whose field could not hold it exactly is given in full aside.
     auto number = [&](const TField& f) {
+      if (packed) {
+        const TKUVFieldSpan& span = spans[static_cast<std::size_t>(f.Var)];
+        if (span.Length == TKUVFieldSpan::Number) {
+          double x;
+          std::memcpy(&x, pack.data() + span.Offset, 8);
+          return x;
+        }
+        return span.Length == 0 ? SystemMissingValue : CellNumber(std::string_view(pack.data() + span.Offset, span.Length));
+      }
+      // A number whose field could not hold it exactly is given in full aside.
       for (const TKUVWideValue& wide : reader.WideValues())
         if (wide.Variable == f.Var) return CellNumber(wide.Text);
       return CellNumber(line.substr(f.Offset, f.Width));
@@ -404,6 +430,7 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
       if (fields[i].IsString) c.AddString(line.substr(fields[i].Offset, fields[i].Width), weight);
       else c.AddNumber(number(fields[i]), weight);
     }
+    if (packed) aim();
   };
   reader.ReadAll();
   if (onProgress) onProgress(1.0);

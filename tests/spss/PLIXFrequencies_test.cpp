@@ -288,6 +288,38 @@ TEST(Frequencies, WideValuesAndSeveralVariablesInOnePass) {
   EXPECT_EQ(t[1].Valid[0].Count, 3);
   EXPECT_EQ(t[1].Valid[1].Count, 1);
   EXPECT_FALSE(t[0].BadWeights);
+  // Numbers alone are read without case lines: the same counts.
+  const TPLIXFreqTable alone = CountFrequencies(doc, {0}, {}).at(0);
+  ASSERT_EQ(alone.Valid.size(), 2u);
+  EXPECT_EQ(alone.Valid[1].Value, 123456789);
+  EXPECT_EQ(alone.Valid[1].Count, 3);
+  EXPECT_EQ(alone.Stats.Mean, t[0].Stats.Mean);
+}
+
+// Values past the print decimals count apart (1.234 and 1.2345 in F8.2), with
+// and without strings beside them, compressed or not, and weights that the
+// print format would round (2.5 in F8.0).
+TEST(Frequencies, ValuesBeyondThePrintDecimals) {
+  for (int compression : {0, 1, 2}) {
+    SavBuilder b;
+    b.compression = compression;
+    b.vars = {{"X", 0, 2, 8}, {"S", 4}, {"W", 0, 0, 8}};
+    b.cases = {{Num(1.234), Str("a"), Num(2.5)}, {Num(1.2345), Str("a"), Num(1)}, {Num(-7), Str(" a"), Num(1)}};
+    b.weightIndex = 3;
+    TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+    for (const std::vector<int>& vars : {std::vector<int>{0}, std::vector<int>{0, 1}}) {
+      const std::vector<TPLIXFreqTable> t = CountFrequencies(doc, vars, {});
+      ASSERT_EQ(t[0].Valid.size(), 3u) << compression;
+      EXPECT_EQ(t[0].Valid[1].Value, 1.234);
+      EXPECT_EQ(t[0].Valid[1].Count, 2.5);
+      EXPECT_EQ(t[0].Valid[2].Value, 1.2345);
+      EXPECT_EQ(t[0].ValidTotal, 4.5);
+      if (vars.size() == 2) {
+        ASSERT_EQ(t[1].Valid.size(), 2u);
+        EXPECT_EQ(t[1].Valid[0].Text, " a");
+      }
+    }
+  }
 }
 
 // Stop ends the pass with EKUVStopped; progress reaches 1 on a whole pass and
