@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/TabulixFreq.h"
 #include "export/PLIXExport.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVFiles.h"
@@ -611,7 +612,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw TUsageError{"no command given"};
   const std::string& cmd = args[0];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::cout << kUsage << HelpText();
+    std::cout << kUsage << kFreqUsage << HelpText() << "\n" << FreqHelp();
     return 0;
   }
   if (cmd == "--version") {
@@ -636,6 +637,16 @@ int Run(const std::vector<std::string>& args) {
     return json ? RunInfoJson(inputs[0], encoding) : RunInfo(inputs[0], encoding);
   }
   if (cmd == "export") return RunExport(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (cmd == "freq") {
+    const TFreqCliTools tools{OpenDocument, JsonString, JsonNumber, Printable, Warn};
+    try {
+      const int status = RunFreq(std::vector<std::string>(args.begin() + 1, args.end()), tools);
+      FlushStdOut();
+      return status;
+    } catch (const TFreqUsageError& e) {
+      throw TUsageError{e.Message};
+    }
+  }
   throw TUsageError{"unknown command '" + cmd + "'"};
 }
 
@@ -647,7 +658,7 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const TUsageError& e) {
-    std::cerr << kProgram << ": " << e.Message << "\n" << kUsage << "Try 'tabulix-cli --help'.\n";
+    std::cerr << kProgram << ": " << e.Message << "\n" << kUsage << kFreqUsage << "Try 'tabulix-cli --help'.\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << kProgram << ": " << Printable(OneLine(e.what())) << "\n";

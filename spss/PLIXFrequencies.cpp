@@ -485,6 +485,11 @@ std::string Fixed(double x, int decimals) {
 
 }  // namespace
 
+std::vector<TPLIXFreqRow> FreqShownRows(const TPLIXFreqTable& table) {
+  if (table.Binned && !table.IsString) return Histogram(table, HistogramBins(table.ValidTotal));
+  return {};
+}
+
 std::string FreqCountText(const TPLIXFreqTable& table, double count) {
   return Fixed(count, table.Weighted ? 2 : 0);
 }
@@ -518,9 +523,13 @@ std::vector<TPLIXFreqLine> FreqTableLines(const TQOVSPSSVarList& dictionary, con
     l.ValidPercent = Fixed(ValidPercentOf(table, l.Count), 1);
     l.CumulativePercent = Fixed(ValidPercentOf(table, cumulative), 1);
   };
-  for (const TPLIXFreqRow& r : table.Valid) {
+  // A binned numeric variable's buckets are too many and too narrow to read:
+  // its table shows ranges of a histogram instead.
+  const std::vector<TPLIXFreqRow> ranges = FreqShownRows(table);
+  const bool binned = table.Binned && !table.IsString;
+  for (const TPLIXFreqRow& r : binned ? ranges : table.Valid) {
     TPLIXFreqLine& l = add(TPLIXFreqLine::kValue, utf8(FreqValueText(var, r)), utf8(FreqLabelText(dictionary, labels, table, r)), r.Count);
-    l.Row = &r;
+    l.Row = binned ? nullptr : &r;
     valid(l);
   }
   if (table.OtherCount > 0)

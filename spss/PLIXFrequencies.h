@@ -196,7 +196,7 @@ struct TPLIXFreqLine {
   std::string Block;  // "Valid", "Missing", "Total" on a block's first line
   std::string Value, Label, Frequency, Percent, ValidPercent, CumulativePercent;
   double Count = 0;
-  const TPLIXFreqRow* Row = nullptr;  // of value lines: in the table given
+  const TPLIXFreqRow* Row = nullptr;  // of value lines: in the table given (null for ranges)
 };
 std::vector<TPLIXFreqLine> FreqTableLines(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabelIndex& labels,
                                           const TPLIXFreqTable& table);
@@ -205,5 +205,8 @@ std::vector<std::string> FreqTableTitles();
 // The statistics of a numeric variable's table as (name, text) pairs, in
 // UTF-8 and the current language; none for a string variable.
 std::vector<std::pair<std::string, std::string>> FreqStatLines(const TQOVSPSSVar& var, const TPLIXFreqTable& table);
+// The ranges a binned numeric variable's table shows (a histogram of its
+// buckets); empty for other tables, which show their Valid rows.
+std::vector<TPLIXFreqRow> FreqShownRows(const TPLIXFreqTable& table);
 // A frequency as shown: whole, or with two decimals when weighted.
 std::string FreqCountText(const TPLIXFreqTable& table, double count);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Times frequencies and statistics of the generated survey file beside PSPP's
+# FREQUENCIES on the same file: a category variable (EDU, 6 values, and Q1,
+# 5 values, user-missing 9 and system-missing: 7 rows), a continuous one
+# (INCOME, about 450,000 distinct values) and both kinds weighted by WEIGHT.
+#
+#   bash bench/freq-bench.sh                        # bench/out/survey-2000000.sav
+#   bash bench/freq-bench.sh bench/out/survey-200000.sav
+#   CLI=/path/to/tabulix-cli REPEAT=3 bash bench/freq-bench.sh
+#
+# tabulix-cli defaults to the Release build in build-rel/ (made here when
+# CLI is not given). Every command runs REPEAT times (default 1) and its best
+# wall time counts, with the user + system CPU time of that run beside it
+# (the machine has 2 cores). The input is read once beforehand so that every
+# command finds it in the page cache. A line per command is appended to
+# bench/out/freq-timings.tsv.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+input="${1:-$here/out/survey-2000000.sav}"
+cli="${CLI:-$root/build-rel/tabulix-cli}"
+repeat="${REPEAT:-1}"
+
+[[ -f "$input" ]] || { echo "freq-bench.sh: no input $input (run bench/make-data.sh)" >&2; exit 1; }
+if [[ -z "${CLI:-}" ]]; then
+  cmake -S "$root" -B "$root/build-rel" -DCMAKE_BUILD_TYPE=Release -DTABULIX_GUI=OFF -DTABULIX_TESTS=OFF >/dev/null
+  cmake --build "$root/build-rel" -j"$(nproc)" --target tabulix-cli >/dev/null
+fi
+[[ -x "$cli" ]] || { echo "freq-bench.sh: no tabulix-cli at $cli" >&2; exit 1; }
+command -v pspp >/dev/null || { echo "freq-bench.sh: pspp not found" >&2; exit 1; }
+
+scratch="$(mktemp -d "$here/out/freq-bench.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+cat "$input" >/dev/null
+
+stats="/STATISTICS=MEAN STDDEV MINIMUM MAXIMUM MEDIAN /PERCENTILES=25 50 75 /ALGORITHM=COMPATIBLE"
+pspp_syntax() {  # VARIABLES WEIGHTED(0|1)
+  {
+    echo "GET FILE='$input'."
+    if [[ "$2" == 1 ]]; then echo "WEIGHT BY WEIGHT."; else echo "WEIGHT OFF."; fi
+    # FORMAT=NOTABLE would leave out the table PSPP is timed for.
+    echo "FREQUENCIES /VARIABLES=$1 $stats."
+  } >"$scratch/freq.sps"
+}
+
+results="$here/out/freq-timings.tsv"
+[[ -f "$results" ]] || printf 'date\tfile\tcommand\twall_s\tcpu_s\tmax_rss_kb\n' >"$results"
+
+# run NAME COMMAND...: the best of REPEAT runs, wall and CPU seconds and peak memory.
+run() {
+  local name="$1"; shift
+  local best="" bestcpu="" bestrss=""
+  for ((i = 0; i < repeat; i++)); do
+    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time" "$@" >"$scratch/out.txt" 2>"$scratch/err.txt" || {
+      echo "freq-bench.sh: $name failed:" >&2
+      cat "$scratch/err.txt" >&2
+      return 1
+    }
+    read -r wall user sys rss <"$scratch/time"
+    local cpu
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    if [[ -z "$best" ]] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best="$wall" bestcpu="$cpu" bestrss="$rss"
+    fi
+  done
+  printf '%-44s %7.2f s wall %7.2f s CPU %8d KB\n' "$name" "$best" "$bestcpu" "$bestrss"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$(basename "$input")" "$name" "$best" "$bestcpu" "$bestrss" >>"$results"
+}
+
+echo "$(basename "$input"): $(stat -c %s "$input") bytes"
+for vars in "EDU Q1" "INCOME"; do
+  names="${vars// /,}"
+  run "tabulix-cli freq $names --no-weight" "$cli" freq "$input" --variables "$names" --no-weight
+  pspp_syntax "$vars" 0
+  run "pspp FREQUENCIES $vars" pspp -O format=csv -o "$scratch/pspp.csv" "$scratch/freq.sps"
+  run "tabulix-cli freq $names (weighted)" "$cli" freq "$input" --variables "$names" --weight-by WEIGHT
+  pspp_syntax "$vars" 1
+  run "pspp FREQUENCIES $vars (weighted)" pspp -O format=csv -o "$scratch/pspp.csv" "$scratch/freq.sps"
+done
+run "cp (reading the file once)" cp "$input" "$scratch/copy.sav"
