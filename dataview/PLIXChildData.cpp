@@ -31,6 +31,7 @@
 
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXCellText.h"
+#include "dataview/PLIXFreqWindow.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVDialogs.h"
@@ -257,6 +258,25 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   ViewCellContentsAction = NewChildAction("ViewCellContentsAction", "View");
   connect(ViewCellContentsAction, &QAction::triggered, this, [this] { ViewCellContents(DataGrid->currentIndex()); });
   connect(DataGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ViewCellContents(index); });
+  AnalyzeFrequenciesAction = NewChildAction("AnalyzeFrequenciesAction", "Analyze");
+  connect(AnalyzeFrequenciesAction, &QAction::triggered, this, [this] {
+    if (Document) OpenFrequencies(this, *Document, SelectedVariables());
+  });
+  AddFrequenciesMenu(DataGrid->horizontalHeader(), [this](QPoint at) {
+    const int column = DataGrid->horizontalHeader()->logicalIndexAt(at);
+    std::vector<int> chosen = SelectedVariables();
+    if (std::find(chosen.begin(), chosen.end(), column) == chosen.end()) chosen = {column};
+    return Document && column >= 0 ? chosen : std::vector<int>();
+  }, [this](std::vector<int> variables) { OpenFrequencies(this, *Document, std::move(variables)); });
+  AddFrequenciesMenu(VariablesPage->VariableGrid, [this](QPoint at) {
+    const QTableWidget* grid = VariablesPage->VariableGrid;
+    const int row = grid->rowAt(at.y());
+    std::vector<int> chosen;
+    for (const QModelIndex& index : grid->selectionModel()->selectedRows()) chosen.push_back(index.row());
+    std::sort(chosen.begin(), chosen.end());
+    if (std::find(chosen.begin(), chosen.end(), row) == chosen.end()) chosen = {row};
+    return Document && row >= 0 ? chosen : std::vector<int>();
+  }, [this](std::vector<int> variables) { OpenFrequencies(this, *Document, std::move(variables)); });
   connect(DataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
   // The model changes its columns only by a reset.
@@ -299,6 +319,7 @@ void TPLIXChildDataForm::FormDestroy() {
   }
   DataModel->SetDocument(nullptr, nullptr);
   if (Cache) Cache->SetDocument(nullptr);
+  CloseFrequencyWindows(this);  // they read the document's file
   ExportSettings.reset();
   Cache.reset();
   Document.reset();
@@ -361,6 +382,7 @@ bool TPLIXChildDataForm::LoadDocument() {
       while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    CloseFrequencyWindows(this);  // they read the document about to go
     Document = reading.get();
   } catch (const std::exception& e) {
     ShowWindowError(std::current_exception());
@@ -662,6 +684,16 @@ void TPLIXChildDataForm::UpdateEditActions() {
   EditCopyAction->setEnabled(cells);
   EditGotoCaseAction->setEnabled(cells);
   ViewCellContentsAction->setEnabled(cells && DataGrid->currentIndex().isValid());
+  AnalyzeFrequenciesAction->setEnabled(Document && DataModel->columnCount() > 0);
+}
+
+std::vector<int> TPLIXChildDataForm::SelectedVariables() const {
+  std::vector<int> chosen;
+  for (const QModelIndex& index : DataGrid->selectionModel()->selectedColumns()) chosen.push_back(index.column());
+  std::sort(chosen.begin(), chosen.end());
+  if (chosen.empty() && DataGrid->currentIndex().isValid()) chosen.push_back(DataGrid->currentIndex().column());
+  if (chosen.empty() && DataModel->columnCount() > 0) chosen.push_back(0);
+  return chosen;
 }
 
 std::string TPLIXChildDataForm::CheckFileChanged() {
@@ -784,6 +816,7 @@ void TPLIXChildDataForm::SetTexts() {
   if (Document) FillFile();
   // The message bar says its text again in the new language.
   if (WindowMessage) ShowWindowMessage(WindowMessage);
+  SetFrequencyWindowTexts(this);
 }
 
 std::string TPLIXChildDataForm::UsedEncoding() const { return Document ? Document->Dictionary().Encoding : std::string(); }

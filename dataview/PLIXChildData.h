@@ -170,6 +170,9 @@ public:
   QAction* EditGotoCaseAction = nullptr;
   // View > Cell contents, enabled while there is a current cell.
   QAction* ViewCellContentsAction = nullptr;
+  // Analyze > Frequencies of the selected columns (else the current one).
+  QAction* AnalyzeFrequenciesAction = nullptr;
+  std::vector<int> SelectedVariables() const;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   TPLIXVariablesPage* VariablesPage = nullptr;

@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev libqt6opengl6-dev libgl-dev librsvg2-bin
   qt6-translations-l10n
   xvfb xauth
   pspp readstat python3

@@ -102,6 +102,13 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   ViewEncodingOtherAction->setObjectName("ViewEncodingOtherAction");
   connect(ViewEncodingOtherAction, &QAction::triggered, this, [this] { ViewEncodingOtherActionExecute(); });
 
+  // Frequencies of the active data window's selected columns.
+  AnalyzeFrequenciesAction = NewProxy("AnalyzeFrequenciesAction");
+  AnalyzeFrequenciesAction->setProperty("category", "Analyze");
+  AnalyzeMenu = menuBar()->addMenu(QString());
+  AnalyzeMenu->setObjectName("AnalyzeMenu");
+  AddActionItem(AnalyzeMenu, AnalyzeFrequenciesAction);
+
   FileRecentsPopupMenu = new QMenu(this);
   FileRecentsPopupMenu->setObjectName("FileRecentsPopupMenu");
   connect(FileRecentsPopupMenu, &QMenu::aboutToShow, this,
@@ -135,6 +142,11 @@ void TPLIXMainForm::SetTexts() {
                  "<PLK>Kodowanie zapisane w pliku<ENU>The encoding the file declares");
   SetActionTexts(ViewEncodingOtherAction, "<PLK>&Inne...<ENU>&Other...",
                  "<PLK>Dowolne kodowanie znane systemowi (iconv)<ENU>Any encoding the system knows (iconv)");
+  AnalyzeMenu->setTitle(QText("<PLK>&Analiza<ENU>&Analyze"));
+  AnalyzeMenu->menuAction()->setStatusTip(QText("<PLK>Zestawienia zmiennych<ENU>Summaries of variables"));
+  SetActionTexts(AnalyzeFrequenciesAction, "<PLK>&Częstości...<ENU>&Frequencies...",
+                 "<PLK>Tabela częstości, statystyki i wykres zaznaczonych zmiennych<ENU>The frequency table, "
+                 "statistics and a chart of the selected variables");
   SetActionTexts(EditPrefsAction, "<PLK>Pre&ferencje...<ENU>Pre&ferences...",
                  "<PLK>Ustawienia preferencji użytkownika<ENU>Set user preferences");
   // SetTexts also runs again after the form widened its menus (the Window menu is built late).

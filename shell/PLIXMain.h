@@ -69,5 +69,7 @@ public:
   QMenu* ViewEncodingMenu = nullptr;
   QAction* ViewEncodingDeclaredAction = nullptr;
   QAction* ViewEncodingOtherAction = nullptr;
+  QMenu* AnalyzeMenu = nullptr;
+  QAction* AnalyzeFrequenciesAction = nullptr;
   QToolButton* ViewLabelsToolButton = nullptr;
 };
