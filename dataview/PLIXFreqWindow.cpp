@@ -131,6 +131,8 @@ TPLIXFreqPanel::TPLIXFreqPanel(QWidget* parent) : QWidget(parent) {
   split->addWidget(right);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  // The table whole at first: its seven columns take the larger part.
+  split->setSizes({640, 420});
   layout->addWidget(split, 1);
   SetTexts();
 }
@@ -244,7 +246,12 @@ void TPLIXFreqPanel::FillChart() {
   auto* axisX = new QBarCategoryAxis;
   axisX->append(categories);
   axisX->setTitleText(DisplayText(var.Name, dict.Encoding));
-  if (categories.size() > 8) axisX->setLabelsAngle(-60);
+  // Slanted labels take long labels and many bars without cutting them short.
+  qsizetype longest = 0;
+  for (const QString& c : categories) longest = std::max(longest, c.size());
+  axisX->setTruncateLabels(false);
+  if (categories.size() > 8) axisX->setLabelsAngle(-90);
+  else if (longest * categories.size() > 40) axisX->setLabelsAngle(-45);
   chart->addAxis(axisX, Qt::AlignBottom);
   series->attachAxis(axisX);
   auto* axisY = new QValueAxis;
@@ -335,7 +342,7 @@ TPLIXFreqWindow::TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std:
       Source_(document.Source()),
       Variables_(std::move(variables)) {
   setObjectName("FreqWindow");
-  resize(980, 640);
+  resize(1120, 680);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   WeightBox = new QCheckBox(this);
