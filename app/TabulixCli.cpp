@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
     "                               [--as-shown | --full-precision] [--encoding NAME]\n"
+    "                               [--variables NAME,...] [--where CONDITION] [--sort NAME[:desc],...]\n"
     "  tabulix-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -65,6 +66,7 @@ constexpr const char* kHelp =
     "                       reads the data file back, in the format it was written).\n"
     "  --separator CHAR     Field separator of csv; default ';' where the numeric locale\n"
     "                       writes a decimal comma, ',' otherwise.\n"
+    "%s"
     "%s"
     "\n"
     "An output file that exists and is not empty is first moved to its backup name\n"
@@ -145,8 +147,30 @@ constexpr const char* kTextOptionsHelp =
     "  --encoding NAME      Read the file in this encoding (an iconv name such as UTF-8\n"
     "                       or WINDOWS-1250) instead of the declared one; info too.\n";
 
+// Help of the options that export a part of the file.
+constexpr const char* kPartOptionsHelp =
+    "<PLK>"
+    "  --variables LISTA    Tylko te zmienne (nazwy po przecinku, wielkość liter bez\n"
+    "                       znaczenia), w podanej kolejności; opis zmiennych też.\n"
+    "  --where WARUNEK      Tylko przypadki spełniające warunek, np. \"AGE >= 60 and\n"
+    "                       SEX = 2\": =, <>, <, <=, >, >=, contains, and, or, not,\n"
+    "                       nawiasy, missing(NAZWA), teksty w cudzysłowie. Porównanie z\n"
+    "                       brakiem danych nie jest spełnione (jak SELECT IF).\n"
+    "  --sort LISTA         Przypadki posortowane: NAZWA[:desc],... (jak SORT CASES:\n"
+    "                       systemowy brak danych najniżej, teksty według bajtów,\n"
+    "                       remisy w kolejności pliku).\n"
+    "<ENU>"
+    "  --variables LIST     Only these variables (names separated by commas, any letter\n"
+    "                       case), in the order given; the variables file too.\n"
+    "  --where CONDITION    Only the cases for which the condition holds, such as\n"
+    "                       \"AGE >= 60 and SEX = 2\": =, <>, <, <=, >, >=, contains, and,\n"
+    "                       or, not, parentheses, missing(NAME), strings in quotes. A\n"
+    "                       comparison with a missing value does not hold (as SELECT IF).\n"
+    "  --sort LIST          Cases sorted by NAME[:desc],... (as SORT CASES: system-\n"
+    "                       missing lowest, strings by their bytes, ties in file order).\n";
+
 std::string HelpText() {
-  return FillMarkers(kHelp, {Translate(kTextOptionsHelp)});
+  return FillMarkers(kHelp, {Translate(kTextOptionsHelp), Translate(kPartOptionsHelp)});
 }
 
 // Opens the document after the checks a user deserves a plain answer to; a
@@ -487,6 +511,28 @@ bool UsableSeparator(const std::string& s) {
            static_cast<unsigned char>(c) >= 0x80 || c == '\0');
 }
 
+// The part the options ask for; what cannot be read in them is a usage error,
+// and a condition's error shows where it is.
+TPLIXExportPart PartOf(const TPLIXData& document, const TPLIXPartRequest& request, TProgressBar& bar) {
+  try {
+    if (request.Where.empty() && request.Sort.empty()) return MakeExportPart(document, request);
+    bar.Begin(Translate("<PLK>Wybieranie przypadków...<ENU>Selecting cases..."));
+    TPLIXExportPart part = MakeExportPart(document, request, [&bar](double f) { bar.Draw(ProgressPercent(f)); });
+    bar.End();
+    return part;
+  } catch (const EPLIXConditionError& e) {
+    bar.End();
+    std::string caret(e.Position() - 1, ' ');
+    throw TUsageError{Printable(OneLine(e.what())) + "\n  " + Printable(OneLine(request.Where)) + "\n  " + caret + "^"};
+  } catch (const EPLIXRequestError& e) {
+    bar.End();
+    throw TUsageError{Printable(OneLine(e.what()))};
+  } catch (...) {
+    bar.End();
+    throw;
+  }
+}
+
 int RunExport(const std::vector<std::string>& args) {
   std::string input;
   TPLIXExportSettings settings;
@@ -494,6 +540,7 @@ int RunExport(const std::vector<std::string>& args) {
   std::optional<char> separator;
   std::string encoding;
   bool textOptions = false;
+  TPLIXPartRequest part;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -553,6 +600,15 @@ int RunExport(const std::vector<std::string>& args) {
         textOptions = true;
       } else if (name == "--encoding") {
         encoding = OptionValue(args, i, name, value);
+      } else if (name == "--variables") {
+        part.Variables = OptionValue(args, i, name, value);
+        if (part.Variables.empty()) throw TUsageError{"--variables needs a list of names"};
+      } else if (name == "--where") {
+        part.Where = OptionValue(args, i, name, value);
+        if (part.Where.empty()) throw TUsageError{"--where needs a condition"};
+      } else if (name == "--sort") {
+        part.Sort = OptionValue(args, i, name, value);
+        if (part.Sort.empty()) throw TUsageError{"--sort needs a list of names"};
       } else {
         throw TUsageError{"unknown option " + name};
       }
@@ -590,6 +646,7 @@ int RunExport(const std::vector<std::string>& args) {
   ui.ProgressSetPosition = [&bar](int position) { bar.Draw(position); };
   ui.ProgressEnd = [&bar] { bar.End(); };
   ui.Warning = [](const std::string& text) { Warn(text); };
+  settings.Part = PartOf(*doc, part, bar);
   const TExportResult result = DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
     FlushStdOut();

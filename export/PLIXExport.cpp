@@ -289,13 +289,29 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   reader.SetSource(&exporter.Document->Source());
   reader.OnProgress = onProgress;
 
-  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, dictionary);
+  // A part is written in a dictionary of its own, cut from whole lines.
+  const bool part = exporter.Part && !exporter.Part->Whole();
+  std::unique_ptr<TQOVSPSSVarList> partDictionary;
+  if (part) partDictionary = PartDictionary(dictionary, PartVariables(*exporter.Part, dictionary));
+  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, part ? *partDictionary : dictionary);
   if (exporter.Numbers == TPLIXNumberText::AsShown)
     if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
   TKUVWriter* writer = exporter.Writer.get();
   if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
   std::int64_t written = 0;
-  if (exporter.DecodeAhead) {
+  if (part) {
+    ReadPart(*exporter.Part, reader, dictionary, *partDictionary,
+             [&](std::string_view line, std::span<const TKUVWideValue> wide) {
+               WriteOneCase(exporter, *writer, written, line, wide);
+               ++written;
+             },
+             onProgress);
+    // A filter that leaves nothing still gives the names, as PSPP's SAVE TRANSLATE does.
+    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer); delimited && delimited->HeaderPending) {
+      delimited->WriteHeader();
+      delimited->HeaderPending = false;
+    }
+  } else if (exporter.DecodeAhead) {
     reader.OnProgress = nullptr;
     // Converted lines (dates, UTF-8) are new texts the spans do not describe.
     reader.PackFields = !layout && writer->WritesFields();
@@ -376,6 +392,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         exporter.DatesAsText = settings.DatesAsText && settings.DataFormat != 2;
         exporter.TextAsUtf8 = settings.TextAsUtf8 && settings.DataFormat != 2;
         exporter.Numbers = NumberTextOf(settings);
+        exporter.Part = &settings.Part;
         ExportCases(exporter, [&ui](double fraction) {
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
@@ -405,9 +422,14 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
     // Converted strings may take more bytes than their source width.
     WidenForUtf8(*utf8, document.Dictionary(), utf8TextBytes);
   }
-  const TQOVSPSSVarList& vars = utf8 ? *utf8 : document.Dictionary();
+  const TQOVSPSSVarList* vars = utf8 ? utf8.get() : &document.Dictionary();
+  std::unique_ptr<TQOVSPSSVarList> partVars;
+  if (!settings.Part.Variables.empty()) {
+    partVars = PartDictionary(*vars, settings.Part.Variables);
+    vars = partVars.get();
+  }
   if (settings.VarsFormat == 0) {
-    vars.WriteDescriptions(settings.VarsFileName);
+    vars->WriteDescriptions(settings.VarsFileName);
     return result;
   }
   // The syntax reads the data file as this export writes it.
@@ -418,6 +440,6 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   data.HeaderRow = settings.DataHeaderRow && data.Format != 2;
   data.DatesAsText = settings.DatesAsText && data.Format != 2;
   data.ValuesAsShown = NumberTextOf(settings) == TPLIXNumberText::AsShown;
-  vars.WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
+  vars->WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
   return result;
 }

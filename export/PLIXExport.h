@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/KUVWriter.h"
+#include "export/PLIXExportPart.h"
 #include "export/PLIXExportText.h"
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
@@ -36,6 +37,9 @@ public:
   // back to the same double. Values as shown wins when both are set.
   bool ValuesAsShown = false;
   bool NumbersInFull = false;
+  // Some variables and cases only (the whole file when Whole()); the
+  // variable descriptions describe the part.
+  TPLIXExportPart Part;
 };
 
 // What one case export needs; Reader and Writer live only while ExportCases runs.
@@ -57,6 +61,8 @@ public:
   // Bytes of case text handed from one thread to the other at a time (tests
   // make it small to reach chunk boundaries with a few cases).
   std::size_t ChunkBytes = std::size_t(1) << 20;
+  // Some variables and cases only; null or Whole(): all of them.
+  const TPLIXExportPart* Part = nullptr;
 
   // Filled by ExportCases.
   std::int64_t CasesWritten = 0;
