@@ -68,7 +68,7 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
 
 TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   setObjectName("PLIXExportDialog");
-  resize(472, 318);
+  resize(472, 370);
   HelpKeyword = "Export";
 
   auto* layout = static_cast<QVBoxLayout*>(MainPanel->layout());
@@ -140,6 +140,9 @@ TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   });
   dataFormats->addWidget(DataFormatASCIIRadioButton, 7, 0, 1, 2);
   layout->addWidget(DataFormatPanel);
+  PartPanel = new TPLIXExportPartPanel(MainPanel);
+  PartPanel->OnChange = [this] { AcceptActionUpdate(); };
+  layout->addWidget(PartPanel);
 
   DataVarsSepPanel = new QFrame(MainPanel);
   DataVarsSepPanel->setObjectName("DataVarsSepPanel");
@@ -223,6 +226,7 @@ void TPLIXExportDialog::SetTexts() {
   VarsNameButton->setText("...");
   VarsFormatSimpleRadioButton->setText(QText("<PLK>Pro&ste opisy<ENU>&Simple descriptions"));
   VarsFormatSyntaxRadioButton->setText(QText("<PLK>Składn&ia SPSS<ENU>SPSS Synta&x"));
+  PartPanel->SetTexts();
 }
 
 void TPLIXExportDialog::FormCreate() {
@@ -248,6 +252,7 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings, bool namesCh
   VarsNameEdited = false;
   if (settings.VarsFormat == 0) VarsFormatSimpleRadioButton->setChecked(true);
   if (settings.VarsFormat == 1) VarsFormatSyntaxRadioButton->setChecked(true);
+  PartPanel->LoadPart(settings.Part);
   // The formats proposed names beside the file given; names chosen in an
   // earlier export are shown as they were typed.
   if (namesChosen) {
@@ -326,8 +331,9 @@ void TPLIXExportDialog::VarsNameButtonClick() {
 void TPLIXExportDialog::AcceptActionUpdate() {
   const bool data = DataCheckBox->isChecked();
   const bool vars = VarsCheckBox->isChecked();
-  AcceptAction->setEnabled((data && !Trimmed(DataNameEdit->text()).empty()) ||
-                           (vars && !Trimmed(VarsNameEdit->text()).empty()));
+  AcceptAction->setEnabled(((data && !Trimmed(DataNameEdit->text()).empty()) ||
+                            (vars && !Trimmed(VarsNameEdit->text()).empty())) &&
+                           (!PartPanel || PartPanel->Valid()));
   for (QWidget* w : std::initializer_list<QWidget*>{DataNameLabel, DataNameEdit, DataNameButton,
                                                     DataFormatTabRadioButton, DataFormatCSVRadioButton,
                                                     DataFormatASCIIRadioButton})
@@ -385,5 +391,6 @@ void TPLIXExportDialog::AcceptActionExecute() {
   s.VarsFileName = varsName;
   if (VarsFormatSimpleRadioButton->isChecked()) s.VarsFormat = 0;
   else if (VarsFormatSyntaxRadioButton->isChecked()) s.VarsFormat = 1;
+  s.Part = PartPanel->Part();
   TQOVDialogForm::AcceptActionExecute();
 }
