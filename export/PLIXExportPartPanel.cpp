@@ -124,26 +124,27 @@ TPLIXExportPartPanel::TPLIXExportPartPanel(QWidget* owner) : QWidget(owner) {
   SetChoices(nullptr, {}, nullptr, 0);
 }
 
+// Mnemonics keep clear of the export dialog's own letters.
 void TPLIXExportPartPanel::SetTexts() {
   CasesLabel->setText(QText("<PLK>Przypadki:<ENU>Cases:"));
-  CasesAllRadioButton->setText(QText("<PLK>wszys&tkie<ENU>a&ll"));
+  CasesAllRadioButton->setText(QText("<PLK>wszystkie<ENU>all"));
   if (Shown_) {
     const QLocale locale;
     CasesShownRadioButton->setText(
-        QString::fromStdString(Translate("<PLK>&jak na ekranie (filtr i sortowanie): %s z %s<ENU>as s&hown (filter "
+        QString::fromStdString(Translate("<PLK>&jak na ekranie (filtr i sortowanie): %s z %s<ENU>as sho&wn (filter "
                                          "and sort): %s of %s",
                                          {locale.toString(static_cast<qlonglong>(Shown_->size())).toStdString(),
                                           locale.toString(static_cast<qlonglong>(CaseCount_)).toStdString()})));
   } else {
-    CasesShownRadioButton->setText(QText("<PLK>&jak na ekranie (filtr i sortowanie)<ENU>as s&hown (filter and sort)"));
+    CasesShownRadioButton->setText(QText("<PLK>&jak na ekranie (filtr i sortowanie)<ENU>as sho&wn (filter and sort)"));
   }
   VarsLabel->setText(QText("<PLK>Zmienne:<ENU>Variables:"));
-  VarsAllRadioButton->setText(QText("<PLK>wsz&ystkie<ENU>all"));
+  VarsAllRadioButton->setText(QText("<PLK>wszystkie<ENU>all"));
   VarsSelectedRadioButton->setText(QString::fromStdString(
       Translate("<PLK>zaznaczone (%s)<ENU>selected (%s)", {std::to_string(Selected_.size())})));
   VarsChosenRadioButton->setText(QString::fromStdString(
       Translate("<PLK>wybrane (%s)<ENU>chosen (%s)", {std::to_string(Chosen.size())})));
-  ChooseButton->setText(QText("<PLK>&Wybierz...<ENU>C&hoose..."));
+  ChooseButton->setText(QText("<PLK>Wy&bierz...<ENU>Ch&oose..."));
 }
 
 void TPLIXExportPartPanel::SetChoices(const TQOVSPSSVarList* dictionary, std::vector<int> selected,
