@@ -600,6 +600,10 @@ int RunExport(const std::vector<std::string>& args) {
                                   "<ENU>--no-header does not apply to --format xlsx (the sheet always begins with "
                                   "the names)")};
   }
+  if (settings.DataFormat == 3 && settings.ExportData && settings.ExportVars && settings.VarsFormat == 1)
+    throw TUsageError{Translate("<PLK>--vars-format syntax opisuje dane tekstowe, nie --format xlsx (wybierz "
+                                "simple)<ENU>--vars-format syntax describes text data, not --format xlsx (choose "
+                                "simple)")};
   if ((settings.LabelsRow || settings.ValueLabels) && settings.DataFormat != 3)
     throw TUsageError{Translate("<PLK>--labels-row i --value-labels dotyczą tylko --format xlsx<ENU>--labels-row "
                                 "and --value-labels apply to --format xlsx only")};

@@ -200,8 +200,10 @@ void TKUVWriterXlsx::StartSheet() {
   for (std::size_t i = 0; i < Columns_.size(); ++i) {
     const TQOVSPSSVar& v = *Columns_[i].Var;
     const auto col = static_cast<std::uint16_t>(i);
-    // Display widths count characters, as Excel's column widths do.
-    Check(worksheet_set_column(Sheet_, col, col, std::clamp(v.DisplayWidth, 1, 255), nullptr));
+    // Display widths count characters, as Excel's column widths do; the name
+    // shows whole beside the filter's button.
+    const int width = std::max(v.DisplayWidth, static_cast<int>(Utf8Chars(v.Name)) + 2);
+    Check(worksheet_set_column(Sheet_, col, col, std::clamp(width, 1, 255), nullptr));
     WriteText(col, v.Name, Bold_);
   }
   if (LabelsRow) {

@@ -357,6 +357,12 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
   if (exportVars) {
     RefuseSource(settings.VarsFileName, sourceFileName);
+    // SPSS reads a workbook's sheet by its own rules (names row, kinds of
+    // cells): there is no DATA LIST for it to follow.
+    if (settings.ExportData && settings.DataFormat == 3 && settings.VarsFormat == 1)
+      throw EQOVException(
+          "<PLK>Składnia SPSS opisuje dane tekstowe; do skoroszytu Excela wybierz proste opisy zmiennych.<ENU>SPSS "
+          "syntax describes text data; with an Excel workbook choose simple variable descriptions.");
     // Judged by the files themselves: "./a.tab" and "a.tab" are one file.
     if (settings.ExportData && (settings.VarsFileName == settings.DataFileName ||
                                 SameOutput(settings.VarsFileName, settings.DataFileName)) &&

@@ -105,6 +105,8 @@ def check_file(cli, path, workdir, verbose):
         return problems
     with open(csv_path, newline="", encoding="utf-8", errors="replace") as f:
         rows = list(csv.reader(f))
+    # Without cases the CSV has no names line either; the sheet still has its names row.
+    rows = rows or [[v["name"] for v in variables]]
     book = openpyxl.load_workbook(xlsx)
     data_sheets = [s for s in book.sheetnames if s == "Data" or s.startswith("Data (")]
     if book.sheetnames != data_sheets + ["Variables"]:
