@@ -29,12 +29,15 @@ constexpr double kEndSerial = 2958466.0;
 std::string Zeros(int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), '0'); }
 
 std::string WithDecimals(std::string format, int decimals) {
-  if (decimals > 0) format += "." + Zeros(std::min(decimals, 16));
+  if (decimals > 0) {
+    format += '.';
+    format.append(static_cast<std::size_t>(std::min(decimals, 16)), '0');
+  }
   return format;
 }
 
-// Excel shows at most milliseconds of a time.
-std::string SecondsFormat(int decimals) { return WithDecimals("ss", std::min(decimals, 3)); }
+// Minutes and seconds, which Excel shows to the millisecond at most.
+std::string SecondsFormat(std::string head, int decimals) { return WithDecimals(head + "ss", std::min(decimals, 3)); }
 
 std::size_t Utf8Chars(std::string_view s) {
   std::size_t n = 0;
@@ -86,14 +89,14 @@ std::string ExcelNumberFormat(int formatType, int width, int decimals) {
     case kFormatWKYR:
       return "yyyy-mm-dd";
     case kFormatDATETIME:
-      return width >= 20 ? "dd-mmm-yyyy hh:mm:" + SecondsFormat(decimals) : "dd-mmm-yyyy hh:mm";
+      return width >= 20 ? SecondsFormat("dd-mmm-yyyy hh:mm:", decimals) : "dd-mmm-yyyy hh:mm";
     case kFormatYMDHMS:
-      return width >= 19 ? "yyyy-mm-dd hh:mm:" + SecondsFormat(decimals) : "yyyy-mm-dd hh:mm";
+      return width >= 19 ? SecondsFormat("yyyy-mm-dd hh:mm:", decimals) : "yyyy-mm-dd hh:mm";
     case kFormatTIME:
     case kFormatDTIME:  // Excel's day of a duration restarts each month: hours instead
-      return width >= 8 ? "[h]:mm:" + SecondsFormat(decimals) : "[h]:mm";
+      return width >= 8 ? SecondsFormat("[h]:mm:", decimals) : "[h]:mm";
     case kFormatMTIME:
-      return "[m]:" + SecondsFormat(decimals);
+      return SecondsFormat("[m]:", decimals);
     default:
       return WithDecimals("0", decimals);
   }
@@ -139,6 +142,10 @@ TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarLis
     throw EKUVWriteError(FileName, "<PLK>Nie można utworzyć pliku %s<ENU>Cannot create the file %s", {FileName}, ENOMEM);
   Bold_ = workbook_add_format(Book_);
   format_set_bold(Bold_);
+  // Value labels are one per line: the row grows to show them all.
+  Lines_ = workbook_add_format(Book_);
+  format_set_text_wrap(Lines_);
+  format_set_align(Lines_, LXW_ALIGN_VERTICAL_TOP);
 
   Labels_.Build(dictionary);
   Columns_.reserve(dictionary.Count());
@@ -294,20 +301,6 @@ void TKUVWriterXlsx::WriteVariables() {
                                        "<PLK>Partycja<ENU>Partition", "<PLK>Podział<ENU>Split"};
   for (std::size_t i = 0; i < Columns_.size(); ++i) {
     const TQOVSPSSVar& v = *Columns_[i].Var;
-    Row_ = static_cast<std::uint32_t>(i + 1);
-    Check(worksheet_write_number(Sheet_, Row_, 0, static_cast<double>(i + 1), nullptr));
-    WriteText(1, v.Name, nullptr);
-    WriteText(2, v.Label, nullptr);
-    // A string's width as the file gives it, not as wide as its UTF-8 text may grow.
-    const int width = SourceDictionary != nullptr && i < SourceDictionary->Count() ? SourceDictionary->Items(i)->Width
-                                                                                   : v.Width;
-    WriteText(3, v.IsString ? Translate("<PLK>Tekst<ENU>String") + " (" + std::to_string(width) + ")"
-                            : Translate("<PLK>Liczba<ENU>Numeric"),
-              nullptr);
-    WriteText(4, v.IsString ? "A" + std::to_string(width) : v.PrintFormatText(), nullptr);
-    WriteText(5, Translate(kMeasures[v.Measure <= kMeasureScale ? v.Measure : 0]), nullptr);
-    WriteText(6, Translate(kRoles[v.Role <= kRoleSplit ? v.Role : 0]), nullptr);
-    WriteText(7, v.MissingText(), nullptr);
     // One line per label, its value as the grid shows it.
     std::string labels;
     const std::size_t count = v.ValueLabels ? v.ValueLabels->Count() : 0;
@@ -317,9 +310,28 @@ void TKUVWriterXlsx::WriteVariables() {
       labels += v.IsString ? std::string(TrimRight(l.StringValue.empty() ? TQOVSPSSVar::StringText(l.Value)
                                                                        : l.StringValue))
                            : ShownNumber(v, l.AsDouble());
-      labels += " = " + l.Label;
+      labels += " = ";
+      labels += l.Label;
     }
-    WriteText(8, labels, nullptr);
+    // Spreadsheets keep a row's height as the file gives it: room for every
+    // line (the library takes it for the row it is writing).
+    const auto lines = static_cast<double>(std::count(labels.begin(), labels.end(), '\n') + 1);
+    Row_ = static_cast<std::uint32_t>(i + 1);
+    Check(worksheet_write_number(Sheet_, Row_, 0, static_cast<double>(i + 1), nullptr));
+    WriteText(1, v.Name, nullptr);
+    WriteText(2, v.Label, nullptr);
+    // A string's width as the file gives it, not as wide as its UTF-8 text may grow.
+    const int width = SourceDictionary != nullptr && i < SourceDictionary->Count() ? SourceDictionary->Items(i)->Width
+                                                                                   : v.Width;
+    WriteText(3, v.IsString ? Translate("<PLK>Tekst (%s)<ENU>String (%s)", {std::to_string(width)})
+                            : Translate("<PLK>Liczba<ENU>Numeric"),
+              nullptr);
+    WriteText(4, v.IsString ? FormatSpecText(kFormatA, width, 0) : v.PrintFormatText(), nullptr);
+    WriteText(5, Translate(kMeasures[v.Measure <= kMeasureScale ? v.Measure : 0]), nullptr);
+    WriteText(6, Translate(kRoles[v.Role <= kRoleSplit ? v.Role : 0]), nullptr);
+    WriteText(7, v.MissingText(), nullptr);
+    WriteText(8, labels, Lines_);
+    if (lines > 1) Check(worksheet_set_row(Sheet_, Row_, std::min(15.0 * lines, 409.0), nullptr));
   }
 }
 

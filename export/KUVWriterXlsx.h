@@ -85,6 +85,7 @@ private:
   lxw_workbook* Book_ = nullptr;
   lxw_worksheet* Sheet_ = nullptr;
   lxw_format* Bold_ = nullptr;
+  lxw_format* Lines_ = nullptr;
   std::string BookName_;  // where the library writes the workbook
   bool ScratchBook_ = false;  // BookName_ is a file of our own, copied to a stream output
   std::vector<TColumn> Columns_;

@@ -66,6 +66,9 @@ public:
   QCheckBox* DataValuesAsShownCheckBox = nullptr;
   QCheckBox* DataNumbersInFullCheckBox = nullptr;
   QRadioButton* DataFormatASCIIRadioButton = nullptr;
+  QRadioButton* DataFormatXlsxRadioButton = nullptr;
+  QCheckBox* DataLabelsRowCheckBox = nullptr;
+  QCheckBox* DataValueLabelsCheckBox = nullptr;
   QFrame* DataVarsSepPanel = nullptr;
   QCheckBox* VarsCheckBox = nullptr;
   QLabel* VarsNameLabel = nullptr;
