@@ -32,8 +32,8 @@ constexpr const char* kProgram = "tabulix-cli";
 constexpr const char* kUsage =
     "Usage:\n"
     "  tabulix-cli info INPUT.sav|INPUT.por [--json] [--encoding NAME]\n"
-    "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
-    "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
+    "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii|xlsx] [--no-header]\n"
+    "                               [--labels-row] [--value-labels] [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
     "                               [--as-shown | --full-precision] [--encoding NAME]\n"
     "                               [--variables NAME,...] [--where CONDITION] [--sort NAME[:desc],...]\n"
@@ -56,10 +56,11 @@ constexpr const char* kHelp =
     "  export    Write the cases of INPUT.sav as text and, optionally, its variables.\n"
     "\n"
     "Export options:\n"
-    "  --data FILE          File for the cases (default: INPUT with .tab, .csv or .asc\n"
-    "                       after the format). \"-\" writes to standard output.\n"
-    "  --format FORMAT      tab (default), csv or ascii (fixed width).\n"
+    "  --data FILE          File for the cases (default: INPUT with .tab, .csv, .asc or\n"
+    "                       .xlsx after the format). \"-\" writes to standard output.\n"
+    "  --format FORMAT      tab (default), csv, ascii (fixed width) or xlsx (Excel workbook).\n"
     "  --no-header          No row of variable names (tab and csv).\n"
+    "%s"
     "  --no-data            Do not export the cases.\n"
     "  --vars FILE          Also export the variables into FILE (\"-\": standard output).\n"
     "  --vars-format FORM   simple (name and width, default) or syntax (SPSS syntax that\n"
@@ -169,8 +170,17 @@ constexpr const char* kPartOptionsHelp =
     "  --sort LIST          Cases sorted by NAME[:desc],... (as SORT CASES: system-\n"
     "                       missing lowest, strings by their bytes, ties in file order).\n";
 
+// Help of the workbook's options, in the user's language.
+constexpr const char* kXlsxOptionsHelp =
+    "<PLK>"
+    "  --labels-row         Drugi wiersz arkusza xlsx z etykietami zmiennych.\n"
+    "  --value-labels       W xlsx etykiety wartości zamiast kodów, gdzie są.\n"
+    "<ENU>"
+    "  --labels-row         A second row of variable labels in the xlsx sheet.\n"
+    "  --value-labels       Value labels instead of codes in xlsx, where there are some.\n";
+
 std::string HelpText() {
-  return FillMarkers(kHelp, {Translate(kTextOptionsHelp), Translate(kPartOptionsHelp)});
+  return FillMarkers(kHelp, {Translate(kXlsxOptionsHelp), Translate(kTextOptionsHelp), Translate(kPartOptionsHelp)});
 }
 
 // Opens the document after the checks a user deserves a plain answer to; a
@@ -541,6 +551,7 @@ int RunExport(const std::vector<std::string>& args) {
   std::string encoding;
   bool textOptions = false;
   TPLIXPartRequest part;
+  bool noHeader = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -560,10 +571,18 @@ int RunExport(const std::vector<std::string>& args) {
         if (f == "tab") settings.DataFormat = 0;
         else if (f == "csv") settings.DataFormat = 1;
         else if (f == "ascii") settings.DataFormat = 2;
-        else throw TUsageError{"unknown format '" + f + "' (tab, csv or ascii)"};
+        else if (f == "xlsx") settings.DataFormat = 3;
+        else throw TUsageError{"unknown format '" + f + "' (tab, csv, ascii or xlsx)"};
       } else if (name == "--no-header") {
         noValue();
         settings.DataHeaderRow = false;
+        noHeader = true;
+      } else if (name == "--labels-row") {
+        noValue();
+        settings.LabelsRow = true;
+      } else if (name == "--value-labels") {
+        noValue();
+        settings.ValueLabels = true;
       } else if (name == "--no-data") {
         noValue();
         settings.ExportData = false;
@@ -626,6 +645,24 @@ int RunExport(const std::vector<std::string>& args) {
     throw TUsageError{Translate("<PLK>--dates text, --utf8, --as-shown i --full-precision dotyczą tylko --format tab "
                                 "i csv (ascii zachowuje bajty pliku)<ENU>--dates text, --utf8, --as-shown and "
                                 "--full-precision apply to --format tab and csv only (ascii keeps the file's bytes)")};
+  if (settings.DataFormat == 3 && settings.ExportData) {
+    if (textOptions)
+      throw TUsageError{Translate(
+          "<PLK>--dates text, --utf8, --as-shown i --full-precision nie dotyczą --format xlsx (skoroszyt zawsze ma "
+          "daty jako daty, liczby w pełni i teksty w UTF-8)<ENU>--dates text, --utf8, --as-shown and --full-precision "
+          "do not apply to --format xlsx (a workbook always has dates as dates, numbers in full and texts in UTF-8)")};
+    if (noHeader)
+      throw TUsageError{Translate("<PLK>--no-header nie dotyczy --format xlsx (arkusz zawsze zaczyna się od nazw)"
+                                  "<ENU>--no-header does not apply to --format xlsx (the sheet always begins with "
+                                  "the names)")};
+  }
+  if (settings.DataFormat == 3 && settings.ExportData && settings.ExportVars && settings.VarsFormat == 1)
+    throw TUsageError{Translate("<PLK>--vars-format syntax opisuje dane tekstowe, nie --format xlsx (wybierz "
+                                "simple)<ENU>--vars-format syntax describes text data, not --format xlsx (choose "
+                                "simple)")};
+  if ((settings.LabelsRow || settings.ValueLabels) && settings.DataFormat != 3)
+    throw TUsageError{Translate("<PLK>--labels-row i --value-labels dotyczą tylko --format xlsx<ENU>--labels-row "
+                                "and --value-labels apply to --format xlsx only")};
   if (settings.ValuesAsShown && settings.NumbersInFull)
     throw TUsageError{Translate("<PLK>--as-shown i --full-precision wykluczają się<ENU>--as-shown and "
                                 "--full-precision exclude each other")};
@@ -635,7 +672,7 @@ int RunExport(const std::vector<std::string>& args) {
       settings.VarsFileName == StdOutFileName)
     throw TUsageError{"the data and the variables cannot both go to standard output"};
 
-  static const char* const kExtensions[] = {".tab", ".csv", ".asc"};
+  static const char* const kExtensions[] = {".tab", ".csv", ".asc", ".xlsx"};
   const std::string ext = ExtractFileExt(input);
   settings.DataFileName = dataFile ? *dataFile : input.substr(0, input.size() - ext.size()) + kExtensions[settings.DataFormat];
 

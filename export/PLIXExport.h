@@ -20,7 +20,11 @@ class TPLIXExportSettings {
 public:
   bool ExportData = true;
   std::string DataFileName;
-  std::uint8_t DataFormat = 0;  // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII
+  std::uint8_t DataFormat = 0;  // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII, 3 Excel workbook
+  // Excel workbooks: a row of variable labels under the names, and values'
+  // labels in place of their codes.
+  bool LabelsRow = false;
+  bool ValueLabels = false;
   bool DataHeaderRow = true;
   bool ExportVars = false;
   std::string VarsFileName;
@@ -75,6 +79,8 @@ public:
   // With TextAsUtf8: per variable, the most bytes a converted string took
   // (TPLIXTextLayout::TextBytes); empty when nothing was converted.
   std::vector<int> Utf8TextBytes;
+  // What the writer had to tell (TKUVWriter::Notes).
+  std::vector<std::string> Notes;
 };
 
 // Streams every case from a fresh reader to the writer, whose file replaces

@@ -69,6 +69,9 @@ public:
   QRadioButton* DataFormatASCIIRadioButton = nullptr;
   // Which cases and variables (the data window sets its choices before LoadSettings).
   TPLIXExportPartPanel* PartPanel = nullptr;
+  QRadioButton* DataFormatXlsxRadioButton = nullptr;
+  QCheckBox* DataLabelsRowCheckBox = nullptr;
+  QCheckBox* DataValueLabelsCheckBox = nullptr;
   QFrame* DataVarsSepPanel = nullptr;
   QCheckBox* VarsCheckBox = nullptr;
   QLabel* VarsNameLabel = nullptr;
