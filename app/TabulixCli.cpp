@@ -33,10 +33,11 @@ constexpr const char* kProgram = "tabulix-cli";
 constexpr const char* kUsage =
     "Usage:\n"
     "  tabulix-cli info INPUT.sav|INPUT.por [--json] [--encoding NAME]\n"
-    "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii] [--no-header]\n"
-    "                               [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
+    "  tabulix-cli export INPUT.sav|INPUT.por [--data FILE] [--format tab|csv|ascii|xlsx] [--no-header]\n"
+    "                               [--labels-row] [--value-labels] [--no-data] [--vars FILE] [--vars-format simple|syntax]\n"
     "                               [--separator CHAR] [--dates text|seconds] [--utf8]\n"
     "                               [--as-shown | --full-precision] [--encoding NAME]\n"
+    "                               [--variables NAME,...] [--where CONDITION] [--sort NAME[:desc],...]\n"
     "  tabulix-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -56,16 +57,18 @@ constexpr const char* kHelp =
     "  export    Write the cases of INPUT.sav as text and, optionally, its variables.\n"
     "\n"
     "Export options:\n"
-    "  --data FILE          File for the cases (default: INPUT with .tab, .csv or .asc\n"
-    "                       after the format). \"-\" writes to standard output.\n"
-    "  --format FORMAT      tab (default), csv or ascii (fixed width).\n"
+    "  --data FILE          File for the cases (default: INPUT with .tab, .csv, .asc or\n"
+    "                       .xlsx after the format). \"-\" writes to standard output.\n"
+    "  --format FORMAT      tab (default), csv, ascii (fixed width) or xlsx (Excel workbook).\n"
     "  --no-header          No row of variable names (tab and csv).\n"
+    "%s"
     "  --no-data            Do not export the cases.\n"
     "  --vars FILE          Also export the variables into FILE (\"-\": standard output).\n"
     "  --vars-format FORM   simple (name and width, default) or syntax (SPSS syntax that\n"
     "                       reads the data file back, in the format it was written).\n"
     "  --separator CHAR     Field separator of csv; default ';' where the numeric locale\n"
     "                       writes a decimal comma, ',' otherwise.\n"
+    "%s"
     "%s"
     "\n"
     "An output file that exists and is not empty is first moved to its backup name\n"
@@ -146,8 +149,39 @@ constexpr const char* kTextOptionsHelp =
     "  --encoding NAME      Read the file in this encoding (an iconv name such as UTF-8\n"
     "                       or WINDOWS-1250) instead of the declared one; info too.\n";
 
+// Help of the options that export a part of the file.
+constexpr const char* kPartOptionsHelp =
+    "<PLK>"
+    "  --variables LISTA    Tylko te zmienne (nazwy po przecinku, wielkość liter bez\n"
+    "                       znaczenia), w podanej kolejności; opis zmiennych też.\n"
+    "  --where WARUNEK      Tylko przypadki spełniające warunek, np. \"AGE >= 60 and\n"
+    "                       SEX = 2\": =, <>, <, <=, >, >=, contains, and, or, not,\n"
+    "                       nawiasy, missing(NAZWA), teksty w cudzysłowie. Porównanie z\n"
+    "                       brakiem danych nie jest spełnione (jak SELECT IF).\n"
+    "  --sort LISTA         Przypadki posortowane: NAZWA[:desc],... (jak SORT CASES:\n"
+    "                       systemowy brak danych najniżej, teksty według bajtów,\n"
+    "                       remisy w kolejności pliku).\n"
+    "<ENU>"
+    "  --variables LIST     Only these variables (names separated by commas, any letter\n"
+    "                       case), in the order given; the variables file too.\n"
+    "  --where CONDITION    Only the cases for which the condition holds, such as\n"
+    "                       \"AGE >= 60 and SEX = 2\": =, <>, <, <=, >, >=, contains, and,\n"
+    "                       or, not, parentheses, missing(NAME), strings in quotes. A\n"
+    "                       comparison with a missing value does not hold (as SELECT IF).\n"
+    "  --sort LIST          Cases sorted by NAME[:desc],... (as SORT CASES: system-\n"
+    "                       missing lowest, strings by their bytes, ties in file order).\n";
+
+// Help of the workbook's options, in the user's language.
+constexpr const char* kXlsxOptionsHelp =
+    "<PLK>"
+    "  --labels-row         Drugi wiersz arkusza xlsx z etykietami zmiennych.\n"
+    "  --value-labels       W xlsx etykiety wartości zamiast kodów, gdzie są.\n"
+    "<ENU>"
+    "  --labels-row         A second row of variable labels in the xlsx sheet.\n"
+    "  --value-labels       Value labels instead of codes in xlsx, where there are some.\n";
+
 std::string HelpText() {
-  return FillMarkers(kHelp, {Translate(kTextOptionsHelp)});
+  return FillMarkers(kHelp, {Translate(kXlsxOptionsHelp), Translate(kTextOptionsHelp), Translate(kPartOptionsHelp)});
 }
 
 // Opens the document after the checks a user deserves a plain answer to; a
@@ -488,6 +522,28 @@ bool UsableSeparator(const std::string& s) {
            static_cast<unsigned char>(c) >= 0x80 || c == '\0');
 }
 
+// The part the options ask for; what cannot be read in them is a usage error,
+// and a condition's error shows where it is.
+TPLIXExportPart PartOf(const TPLIXData& document, const TPLIXPartRequest& request, TProgressBar& bar) {
+  try {
+    if (request.Where.empty() && request.Sort.empty()) return MakeExportPart(document, request);
+    bar.Begin(Translate("<PLK>Wybieranie przypadków...<ENU>Selecting cases..."));
+    TPLIXExportPart part = MakeExportPart(document, request, [&bar](double f) { bar.Draw(ProgressPercent(f)); });
+    bar.End();
+    return part;
+  } catch (const EPLIXConditionError& e) {
+    bar.End();
+    std::string caret(e.Position() - 1, ' ');
+    throw TUsageError{Printable(OneLine(e.what())) + "\n  " + Printable(OneLine(request.Where)) + "\n  " + caret + "^"};
+  } catch (const EPLIXRequestError& e) {
+    bar.End();
+    throw TUsageError{Printable(OneLine(e.what()))};
+  } catch (...) {
+    bar.End();
+    throw;
+  }
+}
+
 int RunExport(const std::vector<std::string>& args) {
   std::string input;
   TPLIXExportSettings settings;
@@ -495,6 +551,8 @@ int RunExport(const std::vector<std::string>& args) {
   std::optional<char> separator;
   std::string encoding;
   bool textOptions = false;
+  TPLIXPartRequest part;
+  bool noHeader = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -514,10 +572,18 @@ int RunExport(const std::vector<std::string>& args) {
         if (f == "tab") settings.DataFormat = 0;
         else if (f == "csv") settings.DataFormat = 1;
         else if (f == "ascii") settings.DataFormat = 2;
-        else throw TUsageError{"unknown format '" + f + "' (tab, csv or ascii)"};
+        else if (f == "xlsx") settings.DataFormat = 3;
+        else throw TUsageError{"unknown format '" + f + "' (tab, csv, ascii or xlsx)"};
       } else if (name == "--no-header") {
         noValue();
         settings.DataHeaderRow = false;
+        noHeader = true;
+      } else if (name == "--labels-row") {
+        noValue();
+        settings.LabelsRow = true;
+      } else if (name == "--value-labels") {
+        noValue();
+        settings.ValueLabels = true;
       } else if (name == "--no-data") {
         noValue();
         settings.ExportData = false;
@@ -554,6 +620,15 @@ int RunExport(const std::vector<std::string>& args) {
         textOptions = true;
       } else if (name == "--encoding") {
         encoding = OptionValue(args, i, name, value);
+      } else if (name == "--variables") {
+        part.Variables = OptionValue(args, i, name, value);
+        if (part.Variables.empty()) throw TUsageError{"--variables needs a list of names"};
+      } else if (name == "--where") {
+        part.Where = OptionValue(args, i, name, value);
+        if (part.Where.empty()) throw TUsageError{"--where needs a condition"};
+      } else if (name == "--sort") {
+        part.Sort = OptionValue(args, i, name, value);
+        if (part.Sort.empty()) throw TUsageError{"--sort needs a list of names"};
       } else {
         throw TUsageError{"unknown option " + name};
       }
@@ -571,6 +646,24 @@ int RunExport(const std::vector<std::string>& args) {
     throw TUsageError{Translate("<PLK>--dates text, --utf8, --as-shown i --full-precision dotyczą tylko --format tab "
                                 "i csv (ascii zachowuje bajty pliku)<ENU>--dates text, --utf8, --as-shown and "
                                 "--full-precision apply to --format tab and csv only (ascii keeps the file's bytes)")};
+  if (settings.DataFormat == 3 && settings.ExportData) {
+    if (textOptions)
+      throw TUsageError{Translate(
+          "<PLK>--dates text, --utf8, --as-shown i --full-precision nie dotyczą --format xlsx (skoroszyt zawsze ma "
+          "daty jako daty, liczby w pełni i teksty w UTF-8)<ENU>--dates text, --utf8, --as-shown and --full-precision "
+          "do not apply to --format xlsx (a workbook always has dates as dates, numbers in full and texts in UTF-8)")};
+    if (noHeader)
+      throw TUsageError{Translate("<PLK>--no-header nie dotyczy --format xlsx (arkusz zawsze zaczyna się od nazw)"
+                                  "<ENU>--no-header does not apply to --format xlsx (the sheet always begins with "
+                                  "the names)")};
+  }
+  if (settings.DataFormat == 3 && settings.ExportData && settings.ExportVars && settings.VarsFormat == 1)
+    throw TUsageError{Translate("<PLK>--vars-format syntax opisuje dane tekstowe, nie --format xlsx (wybierz "
+                                "simple)<ENU>--vars-format syntax describes text data, not --format xlsx (choose "
+                                "simple)")};
+  if ((settings.LabelsRow || settings.ValueLabels) && settings.DataFormat != 3)
+    throw TUsageError{Translate("<PLK>--labels-row i --value-labels dotyczą tylko --format xlsx<ENU>--labels-row "
+                                "and --value-labels apply to --format xlsx only")};
   if (settings.ValuesAsShown && settings.NumbersInFull)
     throw TUsageError{Translate("<PLK>--as-shown i --full-precision wykluczają się<ENU>--as-shown and "
                                 "--full-precision exclude each other")};
@@ -580,7 +673,7 @@ int RunExport(const std::vector<std::string>& args) {
       settings.VarsFileName == StdOutFileName)
     throw TUsageError{"the data and the variables cannot both go to standard output"};
 
-  static const char* const kExtensions[] = {".tab", ".csv", ".asc"};
+  static const char* const kExtensions[] = {".tab", ".csv", ".asc", ".xlsx"};
   const std::string ext = ExtractFileExt(input);
   settings.DataFileName = dataFile ? *dataFile : input.substr(0, input.size() - ext.size()) + kExtensions[settings.DataFormat];
 
@@ -591,6 +684,7 @@ int RunExport(const std::vector<std::string>& args) {
   ui.ProgressSetPosition = [&bar](int position) { bar.Draw(position); };
   ui.ProgressEnd = [&bar] { bar.End(); };
   ui.Warning = [](const std::string& text) { Warn(text); };
+  settings.Part = PartOf(*doc, part, bar);
   const TExportResult result = DoExport(settings, *doc, input, ui);
   if (settings.DataFileName == StdOutFileName || settings.VarsFileName == StdOutFileName)
     FlushStdOut();

@@ -752,6 +752,8 @@ void TPLIXChildDataForm::FileExportActionExecute() {
       TPLIXExportDialog* Form;
       ~TFree() { FreeForm(Form); }
     } guard{dialog};
+    // The view shows every case in file order: no order of its own to offer yet.
+    dialog->PartPanel->SetChoices(&Document->Dictionary(), SelectedVariables(), nullptr, Document->CaseCount());
     dialog->LoadSettings(*ExportSettings, ExportNamesChosen_);
     accepted = dialog->exec() == QDialog::Accepted;
   }
@@ -766,6 +768,16 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);
+}
+
+std::vector<int> TPLIXChildDataForm::SelectedVariables() const {
+  // Ranges, not indexes: a whole column of millions of cases is one range.
+  std::vector<int> columns;
+  for (const QItemSelectionRange& range : DataGrid->selectionModel()->selection())
+    for (int c = range.left(); c <= range.right(); ++c)
+      if (std::find(columns.begin(), columns.end(), c) == columns.end()) columns.push_back(c);
+  std::sort(columns.begin(), columns.end());
+  return columns;
 }
 
 void TPLIXChildDataForm::DoExport(const TPLIXExportSettings& settings) {

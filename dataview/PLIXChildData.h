@@ -99,6 +99,8 @@ public:
   // The case export, then the variable export; errors are shown in an error box.
   // A file changed on disk since it was indexed is refused.
   void DoExport(const TPLIXExportSettings& settings);
+  // The variables (dictionary indexes, in order) with a cell selected in the grid.
+  std::vector<int> SelectedVariables() const;
   // Compares the file with what was indexed (device, inode, size, time); when
   // it changed, the window says so across its top and the text is returned.
   std::string CheckFileChanged();

@@ -59,7 +59,10 @@ public:
   // under its backup name; raises on failure, leaving the earlier file and its
   // backup as they were. Without Close the output is dropped (standard output
   // gets what is still buffered: its earlier bytes are out already).
-  void Close();
+  virtual void Close();
+  // What the writer has to tell about its output (values it could not
+  // write as they are...), in the current language; asked after Close.
+  virtual std::vector<std::string> Notes() const { return {}; }
   const TQOVSafeFile& Output() const { return File_; }
 
   // Appends to the block; a full block is written only when more comes, so

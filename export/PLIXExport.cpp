@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "export/KUVWriterXlsx.h"
 #include "export/PLIXExportText.h"
 #include "foundation/QOVClasses.h"
 #include "foundation/QOVCodePage.h"
@@ -255,6 +256,8 @@ TKUVWriterClass WriterClassForFormat(int dataFormat, char listSeparator) {
       };
     case 2:
       return WriterClassOf<TKUVWriterASCII>();
+    case 3:
+      return XlsxWriterClass(false, false);
     default:
       return {};
   }
@@ -280,6 +283,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   exporter.FirstInexactCase = 0;
   exporter.FirstInexactVariable.clear();
   exporter.Utf8TextBytes.clear();
+  exporter.Notes.clear();
   exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
   TKUVReaderSPSS& reader = *exporter.Reader;
   reader.SetDictionary(layout ? &layout->Input() : &dictionary);
@@ -289,13 +293,29 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   reader.SetSource(&exporter.Document->Source());
   reader.OnProgress = onProgress;
 
-  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, dictionary);
+  // A part is written in a dictionary of its own, cut from whole lines.
+  const bool part = exporter.Part && !exporter.Part->Whole();
+  std::unique_ptr<TQOVSPSSVarList> partDictionary;
+  if (part) partDictionary = PartDictionary(dictionary, PartVariables(*exporter.Part, dictionary));
+  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, part ? *partDictionary : dictionary);
   if (exporter.Numbers == TPLIXNumberText::AsShown)
     if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
   TKUVWriter* writer = exporter.Writer.get();
   if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
   std::int64_t written = 0;
-  if (exporter.DecodeAhead) {
+  if (part) {
+    ReadPart(*exporter.Part, reader, dictionary, *partDictionary,
+             [&](std::string_view line, std::span<const TKUVWideValue> wide) {
+               WriteOneCase(exporter, *writer, written, line, wide);
+               ++written;
+             },
+             onProgress);
+    // A filter that leaves nothing still gives the names, as PSPP's SAVE TRANSLATE does.
+    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer); delimited && delimited->HeaderPending) {
+      delimited->WriteHeader();
+      delimited->HeaderPending = false;
+    }
+  } else if (exporter.DecodeAhead) {
     reader.OnProgress = nullptr;
     // Converted lines (dates, UTF-8) are new texts the spans do not describe.
     reader.PackFields = !layout && writer->WritesFields();
@@ -315,6 +335,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   // Only a complete output replaces the earlier one, which becomes its backup;
   // a failure before this point leaves both as they were.
   writer->Close();
+  exporter.Notes = writer->Notes();
   exporter.CasesWritten = written;
   if (layout && exporter.TextAsUtf8) exporter.Utf8TextBytes = layout->TextBytes();
   exporter.Warnings = reader.Warnings();
@@ -352,6 +373,12 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
   if (exportVars) {
     RefuseSource(settings.VarsFileName, sourceFileName);
+    // SPSS reads a workbook's sheet by its own rules (names row, kinds of
+    // cells): there is no DATA LIST for it to follow.
+    if (settings.ExportData && settings.DataFormat == 3 && settings.VarsFormat == 1)
+      throw EQOVException(
+          "<PLK>Składnia SPSS opisuje dane tekstowe; do skoroszytu Excela wybierz proste opisy zmiennych.<ENU>SPSS "
+          "syntax describes text data; with an Excel workbook choose simple variable descriptions.");
     // Judged by the files themselves: "./a.tab" and "a.tab" are one file.
     if (settings.ExportData && (settings.VarsFileName == settings.DataFileName ||
                                 SameOutput(settings.VarsFileName, settings.DataFileName)) &&
@@ -362,8 +389,14 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
           {settings.VarsFileName});
   }
 
+  // A workbook takes every value as the file holds it, its texts in UTF-8.
+  const bool xlsx = settings.DataFormat == 3;
+  const bool textAsUtf8 = xlsx || (settings.TextAsUtf8 && settings.DataFormat != 2);
   if (settings.ExportData) {
-    if (TKUVWriterClass writerClass = WriterClassForFormat(settings.DataFormat, settings.ListSeparator)) {
+    TKUVWriterClass writerClass =
+        xlsx ? XlsxWriterClass(settings.LabelsRow, settings.ValueLabels, &document.Dictionary())
+             : WriterClassForFormat(settings.DataFormat, settings.ListSeparator);
+    if (writerClass) {
       if (ui.ProgressBegin) ui.ProgressBegin(Translate("<PLK>Eksportowanie...<ENU>Exporting..."), 0, 100);
       std::vector<std::string> warnings;
       try {
@@ -373,9 +406,10 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         exporter.SourceFileName = sourceFileName;
         exporter.WriterClass = std::move(writerClass);
         exporter.HeaderRow = settings.DataHeaderRow;
-        exporter.DatesAsText = settings.DatesAsText && settings.DataFormat != 2;
-        exporter.TextAsUtf8 = settings.TextAsUtf8 && settings.DataFormat != 2;
-        exporter.Numbers = NumberTextOf(settings);
+        exporter.DatesAsText = settings.DatesAsText && settings.DataFormat < 2;
+        exporter.TextAsUtf8 = textAsUtf8;
+        exporter.Numbers = xlsx ? TPLIXNumberText::InFull : NumberTextOf(settings);
+        exporter.Part = &settings.Part;
         ExportCases(exporter, [&ui](double fraction) {
           if (ui.ProgressSetPosition) ui.ProgressSetPosition(ProgressPercent(fraction));
         });
@@ -386,6 +420,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         if (exporter.InexactValues > 0)
           warnings.push_back(InexactValuesWarning(exporter.InexactValues, exporter.FirstInexactCase,
                                                   ToUtf8(exporter.FirstInexactVariable, document.Dictionary().Encoding)));
+        warnings.insert(warnings.end(), exporter.Notes.begin(), exporter.Notes.end());
         if (ui.Warning)
           for (const std::string& w : warnings) ui.Warning(Translate(w));
       } catch (...) {
@@ -400,14 +435,19 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   // The description writers keep the file they replace under its backup name.
   // With the cases in UTF-8 the variables follow; fixed ASCII keeps the file's bytes.
   std::unique_ptr<TQOVSPSSVarList> utf8;
-  if (settings.TextAsUtf8 && settings.DataFormat != 2) {
+  if (textAsUtf8) {
     utf8 = Utf8Dictionary(document.Dictionary());
     // Converted strings may take more bytes than their source width.
     WidenForUtf8(*utf8, document.Dictionary(), utf8TextBytes);
   }
-  const TQOVSPSSVarList& vars = utf8 ? *utf8 : document.Dictionary();
+  const TQOVSPSSVarList* vars = utf8 ? utf8.get() : &document.Dictionary();
+  std::unique_ptr<TQOVSPSSVarList> partVars;
+  if (!settings.Part.Variables.empty()) {
+    partVars = PartDictionary(*vars, settings.Part.Variables);
+    vars = partVars.get();
+  }
   if (settings.VarsFormat == 0) {
-    vars.WriteDescriptions(settings.VarsFileName);
+    vars->WriteDescriptions(settings.VarsFileName);
     return result;
   }
   // The syntax reads the data file as this export writes it.
@@ -418,6 +458,6 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   data.HeaderRow = settings.DataHeaderRow && data.Format != 2;
   data.DatesAsText = settings.DatesAsText && data.Format != 2;
   data.ValuesAsShown = NumberTextOf(settings) == TPLIXNumberText::AsShown;
-  vars.WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
+  vars->WriteSyntaxFor(settings.VarsFileName, SyntaxDataPath(settings, sourceFileName), kAllSyntaxParts, data);
   return result;
 }

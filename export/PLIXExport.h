@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/KUVWriter.h"
+#include "export/PLIXExportPart.h"
 #include "export/PLIXExportText.h"
 #include "spss/KUVReader.h"
 #include "spss/PLIXData.h"
@@ -19,7 +20,11 @@ class TPLIXExportSettings {
 public:
   bool ExportData = true;
   std::string DataFileName;
-  std::uint8_t DataFormat = 0;  // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII
+  std::uint8_t DataFormat = 0;  // 0 tab-delimited, 1 comma-separated, 2 fixed ASCII, 3 Excel workbook
+  // Excel workbooks: a row of variable labels under the names, and values'
+  // labels in place of their codes.
+  bool LabelsRow = false;
+  bool ValueLabels = false;
   bool DataHeaderRow = true;
   bool ExportVars = false;
   std::string VarsFileName;
@@ -36,6 +41,9 @@ public:
   // back to the same double. Values as shown wins when both are set.
   bool ValuesAsShown = false;
   bool NumbersInFull = false;
+  // Some variables and cases only (the whole file when Whole()); the
+  // variable descriptions describe the part.
+  TPLIXExportPart Part;
 };
 
 // What one case export needs; Reader and Writer live only while ExportCases runs.
@@ -57,6 +65,8 @@ public:
   // Bytes of case text handed from one thread to the other at a time (tests
   // make it small to reach chunk boundaries with a few cases).
   std::size_t ChunkBytes = std::size_t(1) << 20;
+  // Some variables and cases only; null or Whole(): all of them.
+  const TPLIXExportPart* Part = nullptr;
 
   // Filled by ExportCases.
   std::int64_t CasesWritten = 0;
@@ -69,6 +79,8 @@ public:
   // With TextAsUtf8: per variable, the most bytes a converted string took
   // (TPLIXTextLayout::TextBytes); empty when nothing was converted.
   std::vector<int> Utf8TextBytes;
+  // What the writer had to tell (TKUVWriter::Notes).
+  std::vector<std::string> Notes;
 };
 
 // Streams every case from a fresh reader to the writer, whose file replaces

@@ -47,8 +47,9 @@ std::string DataFilesFilter() {
 
 std::string ExportDataFilter() {
   return Filter({"<PLK>Rozdzielany tabulatorami<ENU>Tab delimited", "<PLK>Rozdzielany przecinkami<ENU>Comma separated",
-                 "<PLK>O stałych szerokościach (Fixed ASCII)<ENU>Fixed ASCII"},
-                {".tab", ".csv", ".asc"});
+                 "<PLK>O stałych szerokościach (Fixed ASCII)<ENU>Fixed ASCII",
+                 "<PLK>Skoroszyt Excela<ENU>Excel workbook"},
+                {".tab", ".csv", ".asc", ".xlsx"});
 }
 
 std::string ExportVarsFilter() {
@@ -68,7 +69,7 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
 
 TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
   setObjectName("PLIXExportDialog");
-  resize(472, 318);
+  resize(472, 370);
   HelpKeyword = "Export";
 
   auto* layout = static_cast<QVBoxLayout*>(MainPanel->layout());
@@ -139,7 +140,19 @@ TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
     if (on) DataValuesAsShownCheckBox->setChecked(false);
   });
   dataFormats->addWidget(DataFormatASCIIRadioButton, 7, 0, 1, 2);
+  DataFormatXlsxRadioButton = new QRadioButton(DataFormatPanel);
+  DataFormatXlsxRadioButton->setObjectName("DataFormatXlsxRadioButton");
+  DataLabelsRowCheckBox = new QCheckBox(DataFormatPanel);
+  DataLabelsRowCheckBox->setObjectName("DataLabelsRowCheckBox");
+  DataValueLabelsCheckBox = new QCheckBox(DataFormatPanel);
+  DataValueLabelsCheckBox->setObjectName("DataValueLabelsCheckBox");
+  dataFormats->addWidget(DataFormatXlsxRadioButton, 8, 0, 1, 2);
+  dataFormats->addWidget(DataLabelsRowCheckBox, 9, 1);
+  dataFormats->addWidget(DataValueLabelsCheckBox, 10, 1);
   layout->addWidget(DataFormatPanel);
+  PartPanel = new TPLIXExportPartPanel(MainPanel);
+  PartPanel->OnChange = [this] { AcceptActionUpdate(); };
+  layout->addWidget(PartPanel);
 
   DataVarsSepPanel = new QFrame(MainPanel);
   DataVarsSepPanel->setObjectName("DataVarsSepPanel");
@@ -169,7 +182,8 @@ TPLIXExportDialog::TPLIXExportDialog(QWidget* owner) : TQOVDialogForm(owner) {
 
   // toggled and textChanged fire for the program's changes too; the name
   // proposals rely on that.
-  for (QRadioButton* b : {DataFormatTabRadioButton, DataFormatCSVRadioButton, DataFormatASCIIRadioButton})
+  for (QRadioButton* b :
+       {DataFormatTabRadioButton, DataFormatCSVRadioButton, DataFormatASCIIRadioButton, DataFormatXlsxRadioButton})
     connect(b, &QRadioButton::toggled, this, [this](bool on) {
       if (on) DataFormatRadioButtonClick();
       AcceptActionUpdate();
@@ -218,11 +232,19 @@ void TPLIXExportDialog::SetTexts() {
                                               "liczbę<ENU>The shortest text of a number that reads back to exactly "
                                               "the same number"));
   DataFormatASCIIRadioButton->setText(QText("<PLK>O st&ałych szerokościach (Fixed ASCII)<ENU>Fixed &ASCII"));
+  DataFormatXlsxRadioButton->setText(QText("<PLK>Sk&oroszyt Excela (.xlsx)<ENU>Excel &workbook (.xlsx)"));
+  DataLabelsRowCheckBox->setText(QText("<PLK>Wiersz &etykiet<ENU>La&bels row"));
+  DataLabelsRowCheckBox->setToolTip(QText("<PLK>Drugi wiersz z etykietami zmiennych pod nazwami<ENU>A second row "
+                                          "with the variables' labels under their names"));
+  DataValueLabelsCheckBox->setText(QText("<PLK>Etykiety za&miast kodów<ENU>Labels instead of c&odes"));
+  DataValueLabelsCheckBox->setToolTip(QText("<PLK>Etykieta wartości tam, gdzie wartość ją ma, inaczej kod<ENU>A "
+                                            "value's label where it has one, the code otherwise"));
   VarsCheckBox->setText(QText("<PLK>Eksport &zmiennych / kolumn<ENU>Export &variables / columns"));
   VarsNameLabel->setText(QText("<PLK>P&lik:<ENU>Fi&le:"));
   VarsNameButton->setText("...");
   VarsFormatSimpleRadioButton->setText(QText("<PLK>Pro&ste opisy<ENU>&Simple descriptions"));
   VarsFormatSyntaxRadioButton->setText(QText("<PLK>Składn&ia SPSS<ENU>SPSS Synta&x"));
+  PartPanel->SetTexts();
 }
 
 void TPLIXExportDialog::FormCreate() {
@@ -238,6 +260,9 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings, bool namesCh
   if (settings.DataFormat == 0) DataFormatTabRadioButton->setChecked(true);
   if (settings.DataFormat == 1) DataFormatCSVRadioButton->setChecked(true);
   if (settings.DataFormat == 2) DataFormatASCIIRadioButton->setChecked(true);
+  if (settings.DataFormat == 3) DataFormatXlsxRadioButton->setChecked(true);
+  DataLabelsRowCheckBox->setChecked(settings.LabelsRow);
+  DataValueLabelsCheckBox->setChecked(settings.ValueLabels);
   DataHeaderRowCheckBox->setChecked(settings.DataHeaderRow);
   DataDatesAsTextCheckBox->setChecked(settings.DatesAsText);
   DataTextAsUtf8CheckBox->setChecked(settings.TextAsUtf8);
@@ -248,6 +273,7 @@ void TPLIXExportDialog::LoadSettings(TPLIXExportSettings& settings, bool namesCh
   VarsNameEdited = false;
   if (settings.VarsFormat == 0) VarsFormatSimpleRadioButton->setChecked(true);
   if (settings.VarsFormat == 1) VarsFormatSyntaxRadioButton->setChecked(true);
+  PartPanel->LoadPart(settings.Part);
   // The formats proposed names beside the file given; names chosen in an
   // earlier export are shown as they were typed.
   if (namesChosen) {
@@ -284,6 +310,7 @@ void TPLIXExportDialog::DataFormatRadioButtonClick() {
     // Fixed-width text is read back through the syntax that describes its columns.
     VarsCheckBox->setChecked(true);
   }
+  if (DataFormatXlsxRadioButton->isChecked()) ext = ".xlsx";
   DataNameEdit->setText(Q(ChangeFileExt(Settings->DataFileName, ext)));
   DataNameEdited = false;
 }
@@ -295,10 +322,11 @@ void TPLIXExportDialog::VarsFormatRadioButtonClick() {
 }
 
 void TPLIXExportDialog::DataNameButtonClick() {
-  int index = 4;
+  int index = 5;
   if (DataFormatTabRadioButton->isChecked()) index = 1;
   else if (DataFormatCSVRadioButton->isChecked()) index = 2;
   else if (DataFormatASCIIRadioButton->isChecked()) index = 3;
+  else if (DataFormatXlsxRadioButton->isChecked()) index = 4;
   std::string name;
   if (!SaveFileDialog(ResolveText("<PLK>Eksportuj dane<ENU>Export data"), ExportDataFilter(), "",
                       FromQString(DataNameEdit->text()), &name, &index, 0, ofOverwritePrompt | ofCreatePrompt))
@@ -307,6 +335,7 @@ void TPLIXExportDialog::DataNameButtonClick() {
   if (index == 1) DataFormatTabRadioButton->setChecked(true);
   if (index == 2) DataFormatCSVRadioButton->setChecked(true);
   if (index == 3) DataFormatASCIIRadioButton->setChecked(true);
+  if (index == 4) DataFormatXlsxRadioButton->setChecked(true);
 }
 
 void TPLIXExportDialog::VarsNameButtonClick() {
@@ -326,20 +355,28 @@ void TPLIXExportDialog::VarsNameButtonClick() {
 void TPLIXExportDialog::AcceptActionUpdate() {
   const bool data = DataCheckBox->isChecked();
   const bool vars = VarsCheckBox->isChecked();
-  AcceptAction->setEnabled((data && !Trimmed(DataNameEdit->text()).empty()) ||
-                           (vars && !Trimmed(VarsNameEdit->text()).empty()));
+  AcceptAction->setEnabled(((data && !Trimmed(DataNameEdit->text()).empty()) ||
+                            (vars && !Trimmed(VarsNameEdit->text()).empty())) &&
+                           (!PartPanel || PartPanel->Valid()));
   for (QWidget* w : std::initializer_list<QWidget*>{DataNameLabel, DataNameEdit, DataNameButton,
                                                     DataFormatTabRadioButton, DataFormatCSVRadioButton,
-                                                    DataFormatASCIIRadioButton})
+                                                    DataFormatASCIIRadioButton, DataFormatXlsxRadioButton})
     w->setEnabled(data);
   const bool delimited = data && (DataFormatTabRadioButton->isChecked() || DataFormatCSVRadioButton->isChecked());
   // Fixed ASCII keeps the case line: its columns are counted in the file's bytes.
   for (QCheckBox* box : {DataHeaderRowCheckBox, DataDatesAsTextCheckBox, DataTextAsUtf8CheckBox,
                          DataValuesAsShownCheckBox, DataNumbersInFullCheckBox})
     box->setEnabled(delimited);
+  // A workbook has its names row, dates as dates, numbers in full and UTF-8
+  // always; its own choices are the labels.
+  const bool xlsx = data && DataFormatXlsxRadioButton->isChecked();
+  for (QCheckBox* box : {DataLabelsRowCheckBox, DataValueLabelsCheckBox}) box->setEnabled(xlsx);
   for (QWidget* w : std::initializer_list<QWidget*>{VarsNameLabel, VarsNameEdit, VarsNameButton,
                                                     VarsFormatSimpleRadioButton, VarsFormatSyntaxRadioButton})
     w->setEnabled(vars);
+  // Syntax describes text data; SPSS reads a workbook by its own rules.
+  if (xlsx && VarsFormatSyntaxRadioButton->isChecked()) VarsFormatSimpleRadioButton->setChecked(true);
+  VarsFormatSyntaxRadioButton->setEnabled(vars && !xlsx);
 }
 
 void TPLIXExportDialog::AcceptActionExecute() {
@@ -376,6 +413,9 @@ void TPLIXExportDialog::AcceptActionExecute() {
   if (DataFormatTabRadioButton->isChecked()) s.DataFormat = 0;
   else if (DataFormatCSVRadioButton->isChecked()) s.DataFormat = 1;
   else if (DataFormatASCIIRadioButton->isChecked()) s.DataFormat = 2;
+  else if (DataFormatXlsxRadioButton->isChecked()) s.DataFormat = 3;
+  s.LabelsRow = DataLabelsRowCheckBox->isChecked();
+  s.ValueLabels = DataValueLabelsCheckBox->isChecked();
   s.DataHeaderRow = DataHeaderRowCheckBox->isChecked();
   s.DatesAsText = DataDatesAsTextCheckBox->isChecked();
   s.TextAsUtf8 = DataTextAsUtf8CheckBox->isChecked();
@@ -385,5 +425,6 @@ void TPLIXExportDialog::AcceptActionExecute() {
   s.VarsFileName = varsName;
   if (VarsFormatSimpleRadioButton->isChecked()) s.VarsFormat = 0;
   else if (VarsFormatSyntaxRadioButton->isChecked()) s.VarsFormat = 1;
+  s.Part = PartPanel->Part();
   TQOVDialogForm::AcceptActionExecute();
 }

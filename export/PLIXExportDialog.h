@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/PLIXExport.h"
+#include "export/PLIXExportPartPanel.h"
 #include "shell/QOVDialog.h"
 
 // The extensions of the data files the program reads (with their dots).
@@ -66,6 +67,11 @@ public:
   QCheckBox* DataValuesAsShownCheckBox = nullptr;
   QCheckBox* DataNumbersInFullCheckBox = nullptr;
   QRadioButton* DataFormatASCIIRadioButton = nullptr;
+  // Which cases and variables (the data window sets its choices before LoadSettings).
+  TPLIXExportPartPanel* PartPanel = nullptr;
+  QRadioButton* DataFormatXlsxRadioButton = nullptr;
+  QCheckBox* DataLabelsRowCheckBox = nullptr;
+  QCheckBox* DataValueLabelsCheckBox = nullptr;
   QFrame* DataVarsSepPanel = nullptr;
   QCheckBox* VarsCheckBox = nullptr;
   QLabel* VarsNameLabel = nullptr;

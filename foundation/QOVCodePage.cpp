@@ -99,6 +99,15 @@ std::string_view TrimPartialUtf8(std::string_view s) {
   return s;
 }
 
+bool FromUtf8(std::string_view text, std::string_view encoding, std::string& out) {
+  const std::string enc = NormalizeEncodingName(encoding);
+  if (enc.empty() || enc == "UTF-8") {
+    out.assign(text);
+    return ValidUtf8(text);
+  }
+  return Convert(text, "UTF-8", enc, out, false);
+}
+
 std::string ToUtf8(std::string_view text, std::string_view encoding) {
   std::string enc = NormalizeEncodingName(encoding);
   bool ascii = true;

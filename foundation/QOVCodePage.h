@@ -19,6 +19,9 @@ bool IsUtf8Encoding(std::string_view encoding);
 // become U+FFFD; an unknown encoding is taken as Windows-1252 so that no byte
 // is ever lost silently. Valid UTF-8 input with an empty encoding passes through.
 std::string ToUtf8(std::string_view text, std::string_view encoding);
+// Converts UTF-8 text into the given encoding (empty: UTF-8); false, with out
+// undefined, when a character has no place in it or the encoding is unknown.
+bool FromUtf8(std::string_view text, std::string_view encoding, std::string& out);
 
 // Upper-cases a name in its encoding by Unicode rules (so "zażółć" -> "ZAŻÓŁĆ"
 // in UTF-8 and in Windows-1250 alike); falls back to ASCII upper-casing when the

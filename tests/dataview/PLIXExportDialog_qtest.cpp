@@ -232,6 +232,45 @@ private slots:
     QCOMPARE(again->DataTextAsUtf8CheckBox->text(), QString::fromUtf8("Tekst w &UTF-8"));
   }
 
+  // A workbook has its names row, dates, full numbers and UTF-8 always: those
+  // choices are off for it, and its own two (labels row, labels instead of
+  // codes) are on for it alone and kept.
+  void TheWorkbookOffersItsOwnChoicesAndKeepsThem() {
+    TShellTestScope scope;
+    TTempDir dir;
+    TPLIXExportSettings settings = SettingsFor(dir / "data.sav");
+    TDialog d = OpenDialog(settings);
+    QVERIFY(!d->DataLabelsRowCheckBox->isEnabled() && !d->DataValueLabelsCheckBox->isEnabled());
+    d->VarsCheckBox->setChecked(true);
+    d->VarsFormatSyntaxRadioButton->click();
+    d->DataFormatXlsxRadioButton->click();
+    // Syntax describes text data: simple descriptions go with a workbook.
+    QVERIFY(d->VarsFormatSimpleRadioButton->isChecked() && !d->VarsFormatSyntaxRadioButton->isEnabled());
+    d->VarsCheckBox->setChecked(false);
+    QCOMPARE(Text(d->DataNameEdit), dir / "data.xlsx");
+    for (QCheckBox* box : {d->DataHeaderRowCheckBox, d->DataDatesAsTextCheckBox, d->DataTextAsUtf8CheckBox,
+                           d->DataValuesAsShownCheckBox, d->DataNumbersInFullCheckBox})
+      QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
+    QVERIFY(d->DataLabelsRowCheckBox->isEnabled() && d->DataValueLabelsCheckBox->isEnabled());
+    QVERIFY(!d->VarsCheckBox->isChecked());  // unlike fixed ASCII, a workbook needs no syntax to be read
+    d->DataLabelsRowCheckBox->setChecked(true);
+    d->DataValueLabelsCheckBox->setChecked(true);
+    d->AcceptAction->trigger();
+    QCOMPARE(settings.DataFormat, 3);
+    QVERIFY(settings.LabelsRow && settings.ValueLabels);
+    QCOMPARE(settings.DataFileName, dir / "data.xlsx");
+    TDialog again = OpenDialog(settings);
+    QVERIFY(again->DataFormatXlsxRadioButton->isChecked());
+    QVERIFY(again->DataLabelsRowCheckBox->isChecked() && again->DataValueLabelsCheckBox->isChecked());
+    QCOMPARE(again->DataFormatXlsxRadioButton->text(), QString("Excel &workbook (.xlsx)"));
+    LangManager().SetLanguage("plk");
+    again->Retranslate();
+    QCOMPARE(again->DataFormatXlsxRadioButton->text(), QString::fromUtf8("Sk&oroszyt Excela (.xlsx)"));
+    QCOMPARE(again->DataLabelsRowCheckBox->text(), QString::fromUtf8("Wiersz &etykiet"));
+    QCOMPARE(again->DataValueLabelsCheckBox->text(), QString::fromUtf8("Etykiety za&miast kodów"));
+    LangManager().SetLanguage("enu");
+  }
+
   // The save dialog's filter in use chooses the format; all files keeps it.
   void TheSaveDialogsFilterChoosesTheFormat() {
     TShellTestScope scope;
@@ -240,8 +279,9 @@ private slots:
     const struct {
       int FilterIndex;  // 0-based, as the dialog answers
       QRadioButton* Expected;
-    } cases[] = {{1, d->DataFormatCSVRadioButton}, {3, d->DataFormatCSVRadioButton},
-                 {2, d->DataFormatASCIIRadioButton}, {0, d->DataFormatTabRadioButton}};
+    } cases[] = {{1, d->DataFormatCSVRadioButton}, {4, d->DataFormatCSVRadioButton},
+                 {2, d->DataFormatASCIIRadioButton}, {3, d->DataFormatXlsxRadioButton},
+                 {0, d->DataFormatTabRadioButton}};
     for (const auto& c : cases) {
       scope.Seam.FileAnswer = {true, {"/out/chosen.txt"}, c.FilterIndex};
       d->DataNameButton->click();
@@ -250,8 +290,8 @@ private slots:
     }
     const TQOVFileDialogRequest& asked = scope.Seam.FileDialogs.back();
     QCOMPARE(asked.Kind, TQOVFileDialogRequest::TKind::Save);
-    QCOMPARE(asked.FilterIndex, 2);  // fixed ASCII was checked
-    QCOMPARE(asked.NameFilters.size(), 4);
+    QCOMPARE(asked.FilterIndex, 3);  // the workbook was checked
+    QCOMPARE(asked.NameFilters.size(), 5);
     QVERIFY(!asked.ConfirmOverwrite);  // the dialog asks once, on OK
 
     scope.Seam.FileAnswer = {true, {"/out/vars.sps"}, 1};
@@ -390,6 +430,13 @@ private slots:
     form->FileExportAction->trigger();
     QCOMPARE(scope.Seam.Messages.size(), std::size_t(1));
     QVERIFY(QFile::exists(QString::fromStdString(dir / "survey.~csv")));
+
+    // A workbook from the same window: a zip beside the file.
+    acceptWith([](TPLIXExportDialog* d) { d->DataFormatXlsxRadioButton->click(); });
+    form->FileExportAction->trigger();
+    written = ReadFileBytes(dir / "survey.xlsx");
+    QVERIFY(written.size() > 1000);
+    QCOMPARE(std::string(written.begin(), written.begin() + 2), "PK");
   }
 
   // The syntax reads the data file the same export wrote, whatever the two

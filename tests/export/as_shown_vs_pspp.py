@@ -5,36 +5,22 @@ by cell (CSV, UTF-8). Run by hand or by ctest where pspp exists.
 
 Usage: as_shown_vs_pspp.py TABULIX_CLI CORPUS_DIR [--verbose]
 
-Differences that are not ours are counted apart, each by its cause:
-- "asterisks": PSPP shows a value too wide for its format as asterisks; ours
-  is the value in full, which must read back to PSPP's value in a wider format;
-- "exponent": PSPP rounds such a value into an exponent ("1E+004" for 10001
-  in F6.0 is fine, "1E+010" for 12345678901 is not the value); ours must read
-  back to at least the digits PSPP gives;
+Differences that are not ours are counted apart, each by its cause (the
+cells' in pspp_cells.py: "asterisks", "exponent", "cut"), and
 - "names": the header row differs (letter case, or names PSPP cannot
   use and renames); names are not this comparison's concern.
 Anything else is a mismatch; the script exits 1 when there is one."""
-import csv, io, os, subprocess, sys, tempfile
+import os, subprocess, sys, tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pspp_cells import compare_cell, read_csv  # noqa: E402
 
 cli, corpus = sys.argv[1], sys.argv[2]
 verbose = "--verbose" in sys.argv
 
 
-def number(text):
-    try:
-        return float(text.replace(",", "").replace("$", "").replace("%", ""))
-    except ValueError:
-        return None
-
-
-def read_csv(path):
-    # PSPP writes UTF-8, as ours does with --utf8.
-    with open(path, encoding="utf-8", errors="replace", newline="") as f:
-        return list(csv.reader(f))
-
-
 files = sorted(os.path.join(d, n) for d, _, names in os.walk(corpus) for n in names if n.endswith((".sav", ".zsav")))
-totals = {"files": 0, "cells": 0, "same": 0, "asterisks": 0, "exponent": 0, "names": 0, "mismatch": 0,
+totals = {"files": 0, "cells": 0, "same": 0, "asterisks": 0, "exponent": 0, "cut": 0, "names": 0, "mismatch": 0,
           "skipped": 0}
 bad_files = []
 with tempfile.TemporaryDirectory() as tmp:
@@ -57,7 +43,7 @@ with tempfile.TemporaryDirectory() as tmp:
             continue
         ours, pspp = read_csv(ours_csv), read_csv(pspp_csv)
         totals["files"] += 1
-        counts = dict.fromkeys(("same", "asterisks", "exponent", "names", "mismatch"), 0)
+        counts = dict.fromkeys(("same", "asterisks", "exponent", "cut", "names", "mismatch"), 0)
         examples = []
         if ours and pspp:
             if ours[0] != pspp[0]:
@@ -68,20 +54,10 @@ with tempfile.TemporaryDirectory() as tmp:
         for row, (a, b) in enumerate(zip(ours[1:], pspp[1:]), start=2):
             for col, (x, y) in enumerate(zip(a, b)):
                 totals["cells"] += 1
-                x, y = x.strip(), y.strip()
-                if y == ".":  # PSPP's system-missing in some formats
-                    y = ""
-                if x == y:
-                    counts["same"] += 1
-                elif y and set(y) == {"*"} and number(x) is not None:
-                    counts["asterisks"] += 1
-                elif "E" in y and number(x) is not None and number(y) is not None and \
-                        abs(number(x) - number(y)) <= abs(number(y)) * 0.5:
-                    counts["exponent"] += 1
-                else:
-                    counts["mismatch"] += 1
-                    if len(examples) < 5:
-                        examples.append((row, pspp[0][col] if col < len(pspp[0]) else col, x, y))
+                kind = compare_cell(x, y)
+                counts[kind] += 1
+                if kind == "mismatch" and len(examples) < 5:
+                    examples.append((row, pspp[0][col] if col < len(pspp[0]) else col, x.strip(), y.strip()))
         for k, v in counts.items():
             totals[k] += v
         if counts["mismatch"] or verbose:

@@ -1,0 +1,83 @@
+#pragma once
+// One pass over every case of a file that hands on the values of a chosen
+// set of variables, a block of cases at a time: what filtering, sorting,
+// finding and counting read. It runs on whichever thread calls Run; Stop may
+// come from any other.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "spss/KUVByteSource.h"
+#include "spss/KUVReader.h"
+#include "spss/QOVSPSS.h"
+
+// The values of one block of consecutive cases, one column per chosen variable.
+class TPLIXCaseBlock {
+public:
+  std::int64_t First = 0;  // number (from 0) of the block's first case
+  std::size_t Count = 0;
+
+  bool IsString(std::size_t column) const { return Columns_[column].Width > 0; }
+  // A numeric variable's value exactly as the file holds it (system-missing
+  // is SystemMissingValue).
+  double Number(std::size_t column, std::size_t row) const { return Columns_[column].Numbers[row]; }
+  // A string variable's bytes, all of its width with the blanks that pad it.
+  std::string_view Text(std::size_t column, std::size_t row) const {
+    const TColumn& c = Columns_[column];
+    return {c.Texts.data() + row * static_cast<std::size_t>(c.Width), static_cast<std::size_t>(c.Width)};
+  }
+
+private:
+  friend class TPLIXCaseScan;
+  struct TColumn {
+    int Width = 0;  // 0 numeric, else the string's bytes
+    std::vector<double> Numbers;
+    std::vector<char> Texts;
+  };
+  std::vector<TColumn> Columns_;
+};
+
+class TPLIXCaseScan {
+public:
+  // Reads `source` with the layout of `dictionary` (both borrowed for the
+  // scan's life); `variables` are indexes in the dictionary, in the order the
+  // block's columns take.
+  TPLIXCaseScan(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source, std::vector<int> variables);
+  ~TPLIXCaseScan();
+  TPLIXCaseScan(const TPLIXCaseScan&) = delete;
+  TPLIXCaseScan& operator=(const TPLIXCaseScan&) = delete;
+
+  // Cases per block (the last block holds what is left).
+  std::size_t BlockCases = 4096;
+  // Called for every full block and the last one; the block is reused after the call.
+  std::function<void(const TPLIXCaseBlock&)> OnBlock;
+  // The share of the file read, 0 to 1, after each block.
+  std::function<void(double fraction)> OnProgress;
+
+  // Reads all cases, once per scan; raises EKUVStopped when Stop was asked for, and what the
+  // reader raises for a file it cannot read.
+  void Run();
+  void Stop();
+  bool Stopped() const { return Stopped_.load(std::memory_order_relaxed); }
+  std::int64_t CasesRead() const { return CasesRead_; }
+  // What the reader read around (multi-language texts).
+  const std::vector<std::string>& Warnings() const { return Warnings_; }
+
+private:
+  void Deliver();
+
+  const TKUVByteSource& Source_;
+  std::vector<int> Variables_;
+  std::unique_ptr<TQOVSPSSVarList> Dictionary_;  // numbers in fields that hold them exactly
+  std::unique_ptr<TKUVReaderSPSS> Reader_;  // made with the scan, so that Stop always finds it
+  bool Ran_ = false;
+  TPLIXCaseBlock Block_;
+  std::int64_t CaseCount_ = 0;
+  std::int64_t CasesRead_ = 0;
+  std::vector<std::string> Warnings_;
+  std::atomic<bool> Stopped_{false};
+};

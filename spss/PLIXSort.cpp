@@ -1,0 +1,165 @@
+#include "spss/PLIXSort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/QOVCodePage.h"
+#include "foundation/QOVKernel.h"
+#include "foundation/QOVStrings.h"
+
+int FindVariable(const TQOVSPSSVarList& dictionary, std::string_view utf8Name) {
+  std::string name;
+  if (!FromUtf8(utf8Name, dictionary.Encoding, name)) return -1;
+  const TQOVSPSSVar* var = const_cast<TQOVSPSSVarList&>(dictionary).FindByName(name);
+  for (std::size_t i = 0; var && i < dictionary.Count(); ++i)
+    if (dictionary.Items(i) == var) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<TPLIXSortKey> ParseSortKeys(std::string_view text, const TQOVSPSSVarList& dictionary) {
+  std::vector<TPLIXSortKey> keys;
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view item = trim(text.substr(start, comma - start));
+    start = comma + 1;
+    TPLIXSortKey key;
+    if (const std::size_t colon = item.rfind(':'); colon != std::string_view::npos) {
+      const std::string direction = AsciiLower(trim(item.substr(colon + 1)));
+      if (direction == "desc" || direction == "d") key.Descending = true;
+      else if (direction != "asc" && direction != "a")
+        throw EPLIXRequestError("<PLK>Nieznany kierunek sortowania \"%s\" (asc, desc).<ENU>Unknown sort direction \"%s\" "
+                            "(asc, desc).", {direction});
+      item = trim(item.substr(0, colon));
+    }
+    if (item.empty())
+      throw EPLIXRequestError("<PLK>Na liście sortowania brakuje nazwy zmiennej.<ENU>A variable name is missing in the "
+                          "sort list.");
+    key.Variable = FindVariable(dictionary, item);
+    if (key.Variable < 0) throw EPLIXUnknownVariable(std::string(item));
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+TPLIXSort::TPLIXSort(const TQOVSPSSVarList& dictionary, std::vector<TPLIXSortKey> keys) {
+  for (const TPLIXSortKey& k : keys) {
+    const TQOVSPSSVar& v = *dictionary.Items(static_cast<std::size_t>(k.Variable));
+    Keys_.push_back({k.Variable, k.Descending, v.IsString ? v.Width : 0, {}, {}});
+  }
+}
+
+std::vector<int> TPLIXSort::Variables() const {
+  std::vector<int> vars;
+  for (const TKey& k : Keys_) vars.push_back(k.Variable);
+  return vars;
+}
+
+std::int64_t TPLIXSort::MemoryNeeded(std::int64_t cases) const {
+  // Per case: its number, its place while sorting, the sort's buffer of
+  // places, the order handed back, and each key's value.
+  std::int64_t perCase = 8 + 4 + 4 + 8;
+  for (const TKey& k : Keys_) perCase += k.Width > 0 ? k.Width : 8;
+  return cases * perCase;
+}
+
+void TPLIXSort::CheckMemory(std::int64_t cases) const {
+  const std::int64_t need = MemoryNeeded(cases);
+  if (need > MemoryLimit) {
+    auto mb = [](std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); };
+    throw EQOVException(
+        "<PLK>Sortowanie %s przypadków potrzebowałoby %s MB pamięci, a granica wynosi %s MB; nie rozpoczęto go.<ENU>"
+        "Sorting %s cases would need %s MB of memory, beyond the limit of %s MB; it was not started.",
+        {std::to_string(cases), mb(need), mb(MemoryLimit)});
+  }
+}
+
+void TPLIXSort::Add(const TPLIXCaseBlock& block, const std::vector<bool>* selected) {
+  for (std::size_t row = 0; row < block.Count; ++row) {
+    if (selected && !(*selected)[row]) continue;
+    Cases_.push_back(block.First + static_cast<std::int64_t>(row));
+    for (std::size_t c = 0; c < Keys_.size(); ++c) {
+      TKey& k = Keys_[c];
+      if (k.Width > 0) {
+        const std::string_view t = block.Text(FirstColumn + c, row);
+        k.Texts.insert(k.Texts.end(), t.begin(), t.end());
+      } else {
+        const double x = block.Number(FirstColumn + c, row);
+        // A value without a number (a field of asterisks) sorts with system-missing.
+        k.Numbers.push_back(std::isnan(x) ? SystemMissingValue : x);
+      }
+    }
+  }
+}
+
+TPLIXCaseOrder TPLIXSort::Finish() {
+  const std::size_t n = Cases_.size();
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    throw EQOVException("<PLK>Za dużo przypadków do sortowania.<ENU>Too many cases to sort.");
+  std::vector<std::uint32_t> places(n);
+  for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint32_t>(i);
+  auto compare = [this](std::uint32_t a, std::uint32_t b) {
+    for (const TKey& k : Keys_) {
+      int order;
+      if (k.Width > 0) {
+        const std::size_t w = static_cast<std::size_t>(k.Width);
+        const char* pa = k.Texts.data() + a * w;
+        const char* pb = k.Texts.data() + b * w;
+        order = Collation ? Collation({pa, w}, {pb, w}) : std::memcmp(pa, pb, w);
+      } else {
+        const double x = k.Numbers[a], y = k.Numbers[b];
+        order = x < y ? -1 : x > y ? 1 : 0;
+      }
+      if (order != 0) return k.Descending ? order > 0 : order < 0;
+    }
+    return false;
+  };
+  std::stable_sort(places.begin(), places.end(), compare);
+  for (TKey& k : Keys_) {
+    k.Numbers = {};
+    k.Texts = {};
+  }
+  TPLIXCaseOrder order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = Cases_[places[i]];
+  Cases_ = {};
+  return order;
+}
+
+std::vector<int> OrderVariables(const TPLIXCondition* where, const TPLIXSort* sort) {
+  std::vector<int> vars;
+  if (where) vars = where->Variables();
+  if (sort)
+    for (int v : sort->Variables()) vars.push_back(v);
+  return vars;
+}
+
+TPLIXCaseOrder OrderCases(TPLIXCaseScan& scan, std::int64_t caseCount, const TPLIXCondition* where, TPLIXSort* sort) {
+  TPLIXCaseOrder selected;
+  std::vector<bool> rows;
+  if (sort) {
+    sort->FirstColumn = where ? where->Variables().size() : 0;
+    sort->CheckMemory(caseCount);
+  }
+  scan.OnBlock = [&](const TPLIXCaseBlock& block) {
+    if (where) {
+      rows.assign(block.Count, false);
+      for (std::size_t r = 0; r < block.Count; ++r) rows[r] = where->Matches(block, r);
+    }
+    if (sort) {
+      sort->Add(block, where ? &rows : nullptr);
+    } else {
+      for (std::size_t r = 0; r < block.Count; ++r)
+        if (!where || rows[r]) selected.push_back(block.First + static_cast<std::int64_t>(r));
+    }
+  };
+  scan.Run();
+  return sort ? sort->Finish() : selected;
+}
