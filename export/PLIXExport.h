@@ -69,6 +69,9 @@ public:
   // With TextAsUtf8: per variable, the most bytes a converted string took
   // (TPLIXTextLayout::TextBytes); empty when nothing was converted.
   std::vector<int> Utf8TextBytes;
+  // Fixed ASCII written a second time in widened columns (values that did
+  // not fit): per variable, the least width of its column; empty otherwise.
+  std::vector<int> FixedWidths;
 };
 
 // Streams every case from a fresh reader to the writer, whose file replaces
