@@ -598,6 +598,87 @@ void TQOVSPSSVarList::WriteSyntaxParts(const std::string& fileName, const std::s
   WriteSyntaxFor(fileName, DataPathFor(fileName, dataExtension), flags, data);
 }
 
+// Attributes as NAME('value'), an array as NAME[1]('a') NAME[2]('b').
+std::string AttributeList(const TQOVSPSSVarList& dict, const TSPSSAttributes& attributes) {
+  std::string list;
+  for (const TSPSSAttribute& a : attributes) {
+    const std::string name = SyntaxText(dict, a.Name);
+    for (std::size_t k = 0; k < a.Values.size(); ++k) {
+      list += "\r\n  ";
+      list += name;
+      if (a.Values.size() > 1) list += Numbered("[", static_cast<long>(k + 1)) + "]";
+      list += '(';
+      list += Quoted(SyntaxText(dict, a.Values[k]));
+      list += ')';
+    }
+  }
+  return list;
+}
+
+// The file's and the variables' attributes (custom ones and the hidden ones
+// SPSS keeps, "@" first); the role has its own command.
+void WriteAttributesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  if (!dict.FileAttributes.empty()) {
+    out.Text("DATAFILE ATTRIBUTE ATTRIBUTE=");
+    out.Text(AttributeList(dict, dict.FileAttributes));
+    out.Line(".");
+  }
+  const std::vector<std::string> names = SyntaxNames(dict);
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    if (v.Attributes.empty()) continue;
+    out.Text("VARIABLE ATTRIBUTE VARIABLES=");
+    out.Text(names[i]);
+    out.Text(" ATTRIBUTE=");
+    out.Text(AttributeList(dict, v.Attributes));
+    out.Line(".");
+  }
+}
+
+// Multiple-response sets, their variables by the names the syntax gave them.
+void WriteMultipleSetsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  if (dict.MultipleSets.empty()) return;
+  const std::vector<std::string> names = SyntaxNames(dict);
+  auto syntaxName = [&](const std::string& name, const TQOVSPSSVar** var) -> std::string {
+    for (std::size_t i = 0; i < dict.Count(); ++i)
+      if (SameName(dict.Items(i)->Name, name, dict.Encoding)) {
+        if (var && !*var) *var = dict.Items(i);
+        return names[i];
+      }
+    return std::string();
+  };
+  std::string sets;
+  for (const TSPSSMultipleSet& set : dict.MultipleSets) {
+    const TQOVSPSSVar* first = nullptr;
+    std::string vars;
+    for (const std::string& n : set.Variables)
+      if (const std::string name = syntaxName(n, &first); !name.empty()) {
+        vars += ' ';
+        vars += name;
+      }
+    if (!first) continue;  // a set of variables that are not there
+    sets += set.Dichotomies ? " /MDGROUP NAME=" : " /MCGROUP NAME=";
+    sets += SyntaxText(dict, set.Name);
+    if (!set.Label.empty()) {
+      sets += " LABEL=";
+      sets += Quoted(SyntaxText(dict, set.Label));
+    }
+    if (set.Dichotomies) {
+      sets += set.LabelsFromCountedValues ? " CATEGORYLABELS=COUNTEDVALUES" : " CATEGORYLABELS=VARLABELS";
+      if (set.LabelFromFirstVariable) sets += " LABELSOURCE=VARLABEL";
+      sets += " VALUE=";
+      sets += first->IsString ? Quoted(SyntaxText(dict, set.CountedValue)) : set.CountedValue;
+    }
+    sets += "\r\n  VARIABLES=";
+    sets += vars.substr(1);
+    sets += "\r\n";
+  }
+  if (sets.empty()) return;
+  out.Line("MRSETS");
+  out.Text(sets);
+  out.Line(".");
+}
+
 void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags,
                                      const TQOVSyntaxData& data) const {
   TTextOut out(fileName, true);
@@ -608,6 +689,8 @@ void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::str
   if (flags & kSyntaxVarLabels) WriteVariableLabelsTo(*this, out);
   if (flags & kSyntaxValueLabels) WriteValueLabelsTo(*this, out);
   if (flags & kSyntaxMissing) WriteMissingValuesTo(*this, out);
+  WriteAttributesTo(*this, out);
+  WriteMultipleSetsTo(*this, out);
   out.Close();
 }
 
