@@ -360,6 +360,67 @@ std::string Delimiters(char separator) {
   return std::string("\"") + separator + "\"";
 }
 
+// Numbers shown in N and Z formats ("00125" for 1.25 in N5.2): delimited
+// input takes no implied decimal point, so these are read as text first.
+std::vector<std::size_t> ZonedVariables(const TQOVSPSSVarList& dict) {
+  std::vector<std::size_t> zoned;
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    if (v.IsString) continue;
+    const int type = ShownFormatOf(v).Type;
+    if (type == kFormatN || type == kFormatZ) zoned.push_back(i);
+  }
+  return zoned;
+}
+
+// Names for the texts of those, taken by no variable.
+std::vector<std::string> TextNames(const std::vector<std::string>& names, std::size_t count) {
+  std::unordered_set<std::string> taken;
+  for (const std::string& n : names) taken.insert(AsciiUpper(n));
+  std::vector<std::string> texts;
+  for (std::size_t k = 1; texts.size() < count; ++k) {
+    std::string name = Numbered("TEXT@", static_cast<long>(k));
+    if (!taken.count(name)) texts.push_back(std::move(name));
+  }
+  return texts;
+}
+
+// Names after a command, wrapped before 78 columns.
+void WriteNameList(TTextOut& out, std::string line, const std::vector<std::string>& names, std::string_view end) {
+  for (const std::string& name : names) {
+    if (line.size() + 1 + name.size() > 78) {
+      out.Line(line);
+      line = " ";
+    }
+    line += ' ';
+    line += name;
+  }
+  line += end;
+  out.Line(line);
+}
+
+// Each N or Z text becomes its number: digits (a Z text's last one signed)
+// with the format's implied decimals, or, where a value did not fit its
+// format and is written in full ("-5", "1.256", "1E+300"), that number. The
+// variables then take their places again.
+void WriteZonedNumbersTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::vector<std::string>& names,
+                         const std::vector<std::size_t>& zoned, const std::vector<std::string>& texts) {
+  std::vector<std::string> numbers;
+  for (std::size_t i : zoned) numbers.push_back(names[i]);
+  WriteNameList(out, "NUMERIC", numbers, ".");
+  for (std::size_t z = 0; z < zoned.size(); ++z) {
+    const std::string& x = names[zoned[z]];
+    const std::string& t = texts[z];
+    out.Line("DO IF INDEX(" + t + ", '.+-', 1) > 0.");
+    out.Line("COMPUTE " + x + " = NUMBER(" + t + ", F40.0).");
+    out.Line("ELSE.");
+    out.Line("COMPUTE " + x + " = NUMBER(" + t + ", Z40." +
+             std::to_string(ShownFormatOf(*dict.Items(zoned[z])).Decimals) + ").");
+    out.Line("END IF.");
+  }
+  WriteNameList(out, "MATCH FILES /FILE=* /KEEP=", names, ".");
+}
+
 void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::string& dataPath,
                      const TQOVSyntaxData& data) {
   const std::vector<std::string> names = SyntaxNames(dict);
@@ -370,8 +431,14 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
     out.Line(std::string(" /ARRANGEMENT=DELIMITED /DELCASE=LINE /FIRSTCASE=") + (data.HeaderRow ? "2" : "1"));
     out.Text(" /DELIMITERS=" + Delimiters(data.Separator) + " /QUALIFIER='\"' /VARIABLES=");
     if (dict.Count() == 0) out.Line("");
-    for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const std::vector<std::size_t> zoned = data.ValuesAsShown ? ZonedVariables(dict) : std::vector<std::size_t>();
+    const std::vector<std::string> texts = TextNames(names, zoned.size());
+    for (std::size_t i = 0, z = 0; i < dict.Count(); ++i) {
       const TQOVSPSSVar& v = *dict.Items(i);
+      if (z < zoned.size() && zoned[z] == i) {
+        out.Line((i == 0 ? "" : " ") + texts[z++] + " A40");
+        continue;
+      }
       // Numbers are written in full in delimited data, so the widest format.
       std::string format = v.IsString ? Numbered("A", v.Width) : std::string("F40.0");
       // Dates written as text are read back by their own format.
@@ -382,6 +449,7 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
       out.Line((i == 0 ? "" : " ") + names[i] + " " + format);
     }
     out.Line(".");
+    if (!zoned.empty()) WriteZonedNumbersTo(dict, out, names, zoned, texts);
     return;
   }
   const int recordLength = dict.RecordWidth();

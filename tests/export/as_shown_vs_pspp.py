@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every .sav of the corpus exported by `tabulix-cli export --as-shown` beside
 GNU PSPP's SAVE TRANSLATE /TEXTOPTIONS FORMAT=VARIABLE of the same file, cell
-by cell (CSV, UTF-8). Run by hand or by ctest where pspp exists.
+by cell (CSV, UTF-8). Run by hand, and by ctest (AsShownVsPspp) where pspp exists.
 
 Usage: as_shown_vs_pspp.py TABULIX_CLI CORPUS_DIR [--verbose]
 
@@ -12,9 +12,18 @@ Differences that are not ours are counted apart, each by its cause:
   in F6.0 is fine, "1E+010" for 12345678901 is not the value); ours must read
   back to at least the digits PSPP gives;
 - "names": the header row differs (letter case, or names PSPP cannot
-  use and renames); names are not this comparison's concern.
+  use and renames); names are not this comparison's concern;
+- "cut character": PSPP shows the bytes of a character cut by a string's
+  width as "?", ours leaves the cut character out;
+- "known": a column listed in KNOWN below, with its cause.
 Anything else is a mismatch; the script exits 1 when there is one."""
 import csv, io, os, subprocess, sys, tempfile
+
+# (file name, column) -> why PSPP's text differs from ours.
+KNOWN = {
+    ("test_dates.sav", "var_month"): "a value out of MONTH's range (1 to 12): PSPP writes nothing, ours the number",
+    ("test_dates.sav", "var_wkday"): "a value out of WKDAY's range (1 to 7): PSPP writes nothing, ours the number",
+}
 
 cli, corpus = sys.argv[1], sys.argv[2]
 verbose = "--verbose" in sys.argv
@@ -34,8 +43,8 @@ def read_csv(path):
 
 
 files = sorted(os.path.join(d, n) for d, _, names in os.walk(corpus) for n in names if n.endswith((".sav", ".zsav")))
-totals = {"files": 0, "cells": 0, "same": 0, "asterisks": 0, "exponent": 0, "names": 0, "mismatch": 0,
-          "skipped": 0}
+totals = {"files": 0, "cells": 0, "same": 0, "asterisks": 0, "exponent": 0, "names": 0, "cut character": 0,
+          "known": 0, "mismatch": 0, "skipped": 0}
 bad_files = []
 with tempfile.TemporaryDirectory() as tmp:
     for path in files:
@@ -57,7 +66,7 @@ with tempfile.TemporaryDirectory() as tmp:
             continue
         ours, pspp = read_csv(ours_csv), read_csv(pspp_csv)
         totals["files"] += 1
-        counts = dict.fromkeys(("same", "asterisks", "exponent", "names", "mismatch"), 0)
+        counts = dict.fromkeys(("same", "asterisks", "exponent", "names", "cut character", "known", "mismatch"), 0)
         examples = []
         if ours and pspp:
             if ours[0] != pspp[0]:
@@ -73,11 +82,16 @@ with tempfile.TemporaryDirectory() as tmp:
                     y = ""
                 if x == y:
                     counts["same"] += 1
-                elif y and set(y) == {"*"} and number(x) is not None:
+                elif y and (set(y) == {"*"} or "***" in y) and number(x) is not None:
+                    # The whole field, or the year of a date past 9999.
                     counts["asterisks"] += 1
                 elif "E" in y and number(x) is not None and number(y) is not None and \
                         abs(number(x) - number(y)) <= abs(number(y)) * 0.5:
                     counts["exponent"] += 1
+                elif y.endswith("?") and y.rstrip("?") == x:
+                    counts["cut character"] += 1
+                elif (os.path.basename(path), pspp[0][col] if col < len(pspp[0]) else "") in KNOWN:
+                    counts["known"] += 1
                 else:
                     counts["mismatch"] += 1
                     if len(examples) < 5:
