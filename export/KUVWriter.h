@@ -123,9 +123,6 @@ public:
   void WriteFields(std::string_view line, const TKUVFieldSpan* spans) override;
   bool WritesFields() const override { return true; }
   void WriteHeader();
-  // The header row when no case has written it yet: a file without cases
-  // still names its columns.
-  void WritePendingHeader() { BeginCase(); }
   // Numbers may hold the separator too ("1,234.50" as shown, in CSV): they
   // get quotes where they need them, as strings do.
   void QuoteNumbers();

@@ -335,8 +335,6 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   }
   TKUVWriter* writer = exporter.Writer.get();
   TKUVReaderSPSS& reader = *exporter.Reader;
-  if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer); delimited && written == 0)
-    delimited->WritePendingHeader();
   // Only a complete output replaces the earlier one, which becomes its backup;
   // a failure before this point leaves both as they were.
   writer->Close();

@@ -15,7 +15,9 @@ Differences that are not ours are counted apart, each by its cause:
   use and renames); names are not this comparison's concern;
 - "cut character": PSPP shows the bytes of a character cut by a string's
   width as "?", ours leaves the cut character out;
-- "known": a column listed in KNOWN below, with its cause.
+- "known": a column listed in KNOWN below, with its cause;
+- "no cases": a file without cases: PSPP writes the header row, ours an
+  empty file (no cases, no header).
 Anything else is a mismatch; the script exits 1 when there is one."""
 import csv, io, os, subprocess, sys, tempfile
 
@@ -44,7 +46,7 @@ def read_csv(path):
 
 files = sorted(os.path.join(d, n) for d, _, names in os.walk(corpus) for n in names if n.endswith((".sav", ".zsav")))
 totals = {"files": 0, "cells": 0, "same": 0, "asterisks": 0, "exponent": 0, "names": 0, "cut character": 0,
-          "known": 0, "mismatch": 0, "skipped": 0}
+          "known": 0, "no cases": 0, "mismatch": 0, "skipped": 0}
 bad_files = []
 with tempfile.TemporaryDirectory() as tmp:
     for path in files:
@@ -66,12 +68,15 @@ with tempfile.TemporaryDirectory() as tmp:
             continue
         ours, pspp = read_csv(ours_csv), read_csv(pspp_csv)
         totals["files"] += 1
-        counts = dict.fromkeys(("same", "asterisks", "exponent", "names", "cut character", "known", "mismatch"), 0)
+        counts = dict.fromkeys(("same", "asterisks", "exponent", "names", "cut character", "known", "no cases",
+                                "mismatch"), 0)
         examples = []
         if ours and pspp:
             if ours[0] != pspp[0]:
                 counts["names"] += 1
-        if len(ours) != len(pspp):
+        if len(ours) == 0 and len(pspp) == 1:
+            counts["no cases"] += 1
+        elif len(ours) != len(pspp):
             counts["mismatch"] += 1
             examples.append(("rows", len(ours), len(pspp)))
         for row, (a, b) in enumerate(zip(ours[1:], pspp[1:]), start=2):
