@@ -733,7 +733,8 @@ void WriteMultipleSetsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
     }
     if (set.Dichotomies) {
       sets += set.LabelsFromCountedValues ? " CATEGORYLABELS=COUNTEDVALUES" : " CATEGORYLABELS=VARLABELS";
-      if (set.LabelFromFirstVariable) sets += " LABELSOURCE=VARLABEL";
+      // SPSS and PSPP take the label from the first variable only beside counted values.
+      if (set.LabelFromFirstVariable && set.LabelsFromCountedValues) sets += " LABELSOURCE=VARLABEL";
       sets += " VALUE=";
       sets += first->IsString ? Quoted(SyntaxText(dict, set.CountedValue)) : set.CountedValue;
     }
