@@ -152,7 +152,8 @@ void TPLIXVariablesPage::Fill(const TQOVSPSSVarList* dictionary) {
             Translate("<PLK>… i %s dalszych<ENU>… and %s more", {std::to_string(labels - kMostTipLines)}));
       labelsItem->setToolTip(lines.join('\n'));
     }
-    put(i, kColumnMissing, DisplayText(var.MissingText(), encoding));
+    // As the grid shows them ("$1,000.00"); the syntax keeps plain numbers.
+    put(i, kColumnMissing, DisplayText(ShownMissingText(var), encoding));
     static const char* const kMeasures[] = {"<PLK>Nieznana<ENU>Unknown", "<PLK>Nominalna<ENU>Nominal",
                                             "<PLK>Porządkowa<ENU>Ordinal", "<PLK>Ilościowa<ENU>Scale"};
     put(i, kColumnMeasure, QText(kMeasures[var.Measure <= kMeasureScale ? var.Measure : 0]));

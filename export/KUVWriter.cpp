@@ -1,5 +1,6 @@
 #include "export/KUVWriter.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
@@ -71,7 +72,53 @@ void TKUVWriter::WriteBytes(const char* data, std::size_t count) {
 
 // The line goes out unchanged. It passes through the block like delimited
 // text: a write per case would cost a system call for every case.
-void TKUVWriterASCII::WriteCase(std::string_view line) { WriteBytes(line.data(), line.size()); }
+TKUVWriterASCII::TKUVWriterASCII(const std::string& fileName, const TQOVSPSSVarList& dictionary)
+    : TKUVWriter(fileName, dictionary), Widest_(dictionary.Count(), 0) {}
+
+void TKUVWriterASCII::WriteCase(std::string_view line) {
+  if (Columns_.empty()) {
+    WriteBytes(line.data(), line.size());
+    return;
+  }
+  WriteCase(line, {});
+}
+
+void TKUVWriterASCII::WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) {
+  for (const TKUVWideValue& w : wide) {
+    int& most = Widest_[static_cast<std::size_t>(w.Variable)];
+    most = std::max(most, static_cast<int>(w.Text.size()));
+  }
+  if (Columns_.empty()) {
+    WriteBytes(line.data(), line.size());
+    return;
+  }
+  char* out = Out_.data();
+  std::size_t next = 0;  // the next wide value, in dictionary order
+  for (std::size_t i = 0; i < Columns_.size(); ++i) {
+    const TColumn& c = Columns_[i];
+    std::string_view text(line.data() + c.From, static_cast<std::size_t>(c.Width));
+    if (next < wide.size() && static_cast<std::size_t>(wide[next].Variable) == i) text = wide[next++].Text;
+    const auto room = static_cast<std::size_t>(c.Wide);
+    const std::size_t n = std::min(text.size(), room);
+    std::memset(out + c.To, ' ', room - n);
+    std::memcpy(out + c.To + (room - n), text.data(), n);
+  }
+  WriteBytes(Out_.data(), Out_.size());
+}
+
+void TKUVWriterASCII::Widen(const std::vector<int>& widths) {
+  Columns_.clear();
+  int to = 0;
+  for (std::size_t i = 0; i < Dictionary->Count(); ++i) {
+    const TQOVSPSSVar& v = *Dictionary->Items(i);
+    const int wide = std::max(v.Width, i < widths.size() ? widths[i] : 0);
+    Columns_.push_back({v.Position - 1, v.Width, to, wide});
+    to += wide;
+  }
+  Out_.assign(static_cast<std::size_t>(to) + 2, ' ');
+  Out_[Out_.size() - 2] = '\r';
+  Out_[Out_.size() - 1] = '\n';
+}
 
 // ---------------------------------------------------------------- delimited
 

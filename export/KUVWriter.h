@@ -82,11 +82,33 @@ private:
   TQOVSafeFile File_;
 };
 
+// Fixed ASCII: the case lines as they are. A number its field cannot hold
+// exactly is written as the field holds it, and its full text measured; an
+// export that met any writes again with its columns widened (Widen) to the
+// widest of them, so that every value reads back exactly.
 class TKUVWriterASCII : public TKUVWriter {
 public:
-  using TKUVWriter::TKUVWriter;
-  using TKUVWriter::WriteCase;
+  TKUVWriterASCII(const std::string& fileName, const TQOVSPSSVarList& dictionary);
   void WriteCase(std::string_view line) override;
+  void WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) override;
+  bool WritesWideValues() const override { return !Columns_.empty(); }
+
+  // Per variable, the most characters the full text of a value took that
+  // its field could not hold (0 where all fit), of the cases written so far.
+  const std::vector<int>& WidestValues() const { return Widest_; }
+  // Writes each variable in a column `widths[i]` wide (at least its field's
+  // width), fields right-aligned in them, values their fields could not
+  // hold in full.
+  void Widen(const std::vector<int>& widths);
+
+private:
+  struct TColumn {
+    int From, Width;  // the field in the case line
+    int To, Wide;     // its column in the output line
+  };
+  std::vector<int> Widest_;
+  std::vector<TColumn> Columns_;
+  std::string Out_;
 };
 
 class TKUVWriterDelimited : public TKUVWriter {

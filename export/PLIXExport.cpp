@@ -284,54 +284,77 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
   exporter.FirstInexactVariable.clear();
   exporter.Utf8TextBytes.clear();
   exporter.Notes.clear();
-  exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
-  TKUVReaderSPSS& reader = *exporter.Reader;
-  reader.SetDictionary(layout ? &layout->Input() : &dictionary);
-  reader.KeepWideValues = true;
-  reader.FileName = exporter.SourceFileName;
-  // The bytes the document indexed, through the file it keeps open.
-  reader.SetSource(&exporter.Document->Source());
-  reader.OnProgress = onProgress;
-
+  exporter.FixedWidths.clear();
   // A part is written in a dictionary of its own, cut from whole lines.
   const bool part = exporter.Part && !exporter.Part->Whole();
   std::unique_ptr<TQOVSPSSVarList> partDictionary;
   if (part) partDictionary = PartDictionary(dictionary, PartVariables(*exporter.Part, dictionary));
-  exporter.Writer = exporter.WriterClass(exporter.OutputFileName, part ? *partDictionary : dictionary);
-  if (exporter.Numbers == TPLIXNumberText::AsShown)
-    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
-  TKUVWriter* writer = exporter.Writer.get();
-  if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
-  std::int64_t written = 0;
-  if (part) {
-    ReadPart(*exporter.Part, reader, dictionary, *partDictionary,
-             [&](std::string_view line, std::span<const TKUVWideValue> wide) {
-               WriteOneCase(exporter, *writer, written, line, wide);
-               ++written;
-             },
-             onProgress);
-    // A filter that leaves nothing still gives the names, as PSPP's SAVE TRANSLATE does.
-    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer); delimited && delimited->HeaderPending) {
-      delimited->WriteHeader();
-      delimited->HeaderPending = false;
+  // One pass over the cases into a new writer; widths: fixed ASCII's widened columns.
+  auto pass = [&](const std::vector<int>* widths) {
+    exporter.Writer.reset();  // a writer not closed drops its output
+    exporter.Reader = layout ? layout->CreateReader() : std::make_unique<TKUVReaderSPSS>();
+    TKUVReaderSPSS& reader = *exporter.Reader;
+    reader.SetDictionary(layout ? &layout->Input() : &dictionary);
+    reader.KeepWideValues = true;
+    reader.FileName = exporter.SourceFileName;
+    // The bytes the document indexed, through the file it keeps open.
+    reader.SetSource(&exporter.Document->Source());
+    reader.OnProgress = onProgress;
+
+    exporter.Writer = exporter.WriterClass(exporter.OutputFileName, part ? *partDictionary : dictionary);
+    if (widths)
+      if (auto* fixed = dynamic_cast<TKUVWriterASCII*>(exporter.Writer.get())) fixed->Widen(*widths);
+    if (exporter.Numbers == TPLIXNumberText::AsShown)
+      if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
+    TKUVWriter* writer = exporter.Writer.get();
+    if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
+    std::int64_t written = 0;
+    if (part) {
+      ReadPart(*exporter.Part, reader, dictionary, *partDictionary,
+               [&](std::string_view line, std::span<const TKUVWideValue> wide) {
+                 WriteOneCase(exporter, *writer, written, line, wide);
+                 ++written;
+               },
+               onProgress);
+      // A filter that leaves nothing still gives the names, as PSPP's SAVE TRANSLATE does.
+      if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer); delimited && delimited->HeaderPending) {
+        delimited->WriteHeader();
+        delimited->HeaderPending = false;
+      }
+    } else if (exporter.DecodeAhead) {
+      reader.OnProgress = nullptr;
+      // Converted lines (dates, UTF-8) are new texts the spans do not describe.
+      reader.PackFields = !layout && writer->WritesFields();
+      try {
+        written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
+      } catch (...) {
+        exporter.Warnings = reader.Warnings();
+        throw;
+      }
+    } else {
+      reader.OnCase = [&exporter, &reader, writer, &written](std::string_view line) {
+        WriteOneCase(exporter, *writer, written, line, reader.WideValues());
+        ++written;
+      };
+      reader.ReadAll();
     }
-  } else if (exporter.DecodeAhead) {
-    reader.OnProgress = nullptr;
-    // Converted lines (dates, UTF-8) are new texts the spans do not describe.
-    reader.PackFields = !layout && writer->WritesFields();
-    try {
-      written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
-    } catch (...) {
-      exporter.Warnings = reader.Warnings();
-      throw;
-    }
-  } else {
-    reader.OnCase = [&exporter, &reader, writer, &written](std::string_view line) {
-      WriteOneCase(exporter, *writer, written, line, reader.WideValues());
-      ++written;
-    };
-    reader.ReadAll();
+    return written;
+  };
+  std::int64_t written = pass(nullptr);
+  // Fixed columns that could not hold some value: the cases once more, in
+  // columns as wide as the widest such value (standard output has had the
+  // first pass already). The common case, where every value fits, reads once.
+  auto* fixed = dynamic_cast<TKUVWriterASCII*>(exporter.Writer.get());
+  if (fixed && exporter.InexactValues > 0 && exporter.OutputFileName != StdOutFileName) {
+    const std::vector<int> widest = fixed->WidestValues();
+    exporter.InexactValues = 0;
+    exporter.FirstInexactCase = 0;
+    exporter.FirstInexactVariable.clear();
+    written = pass(&widest);
+    exporter.FixedWidths = widest;
   }
+  TKUVWriter* writer = exporter.Writer.get();
+  TKUVReaderSPSS& reader = *exporter.Reader;
   // Only a complete output replaces the earlier one, which becomes its backup;
   // a failure before this point leaves both as they were.
   writer->Close();
@@ -370,6 +393,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   TExportResult result;
   // What the case export measured of its UTF-8 strings, for the variables' widths.
   std::vector<int> utf8TextBytes;
+  std::vector<int> fixedWidths;  // fixed ASCII's widened columns
   const bool exportVars = settings.ExportVars && (settings.VarsFormat == 0 || settings.VarsFormat == 1);
   if (exportVars) {
     RefuseSource(settings.VarsFileName, sourceFileName);
@@ -415,6 +439,7 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
         });
         warnings = exporter.Warnings;
         utf8TextBytes = exporter.Utf8TextBytes;
+        fixedWidths = exporter.FixedWidths;
         result.Damaged = !warnings.empty();
         result.InexactValues = exporter.InexactValues;
         if (exporter.InexactValues > 0)
@@ -445,6 +470,13 @@ TExportResult DoExport(const TPLIXExportSettings& settings, TPLIXData& document,
   if (!settings.Part.Variables.empty()) {
     partVars = PartDictionary(*vars, settings.Part.Variables);
     vars = partVars.get();
+  }
+  // Fixed ASCII's columns as widened for values that did not fit.
+  std::unique_ptr<TQOVSPSSVarList> widened;
+  if (!fixedWidths.empty()) {
+    widened = CopyOf(*vars);
+    WidenColumns(*widened, fixedWidths);
+    vars = widened.get();
   }
   if (settings.VarsFormat == 0) {
     vars->WriteDescriptions(settings.VarsFileName);

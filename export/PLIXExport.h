@@ -81,6 +81,9 @@ public:
   std::vector<int> Utf8TextBytes;
   // What the writer had to tell (TKUVWriter::Notes).
   std::vector<std::string> Notes;
+  // Fixed ASCII written a second time in widened columns (values that did
+  // not fit): per variable, the least width of its column; empty otherwise.
+  std::vector<int> FixedWidths;
 };
 
 // Streams every case from a fresh reader to the writer, whose file replaces

@@ -231,3 +231,13 @@ void WidenForUtf8(TQOVSPSSVarList& utf8, const TQOVSPSSVarList& source, const st
     v.Width = std::min(std::max(width, sourceWidth), kMostStringWidth);
   }
 }
+
+void WidenColumns(TQOVSPSSVarList& dictionary, const std::vector<int>& widths) {
+  int column = 1;
+  for (std::size_t i = 0; i < dictionary.Count(); ++i) {
+    TQOVSPSSVar& v = *dictionary.Items(i);
+    v.Width = std::max(v.Width, i < widths.size() ? widths[i] : 0);
+    v.SetPosition(column);
+    column += v.Width;
+  }
+}

@@ -64,3 +64,7 @@ std::unique_ptr<TQOVSPSSVarList> Utf8Dictionary(const TQOVSPSSVarList& source);
 // converted, then the most any text of that width can take), and the value
 // labels' values. Never narrower than the source, never beyond 32767.
 void WidenForUtf8(TQOVSPSSVarList& utf8, const TQOVSPSSVarList& source, const std::vector<int>& textBytes);
+
+// Places the variables in columns at least `widths[i]` wide, one after the
+// other: the layout of fixed ASCII written with widened columns.
+void WidenColumns(TQOVSPSSVarList& dictionary, const std::vector<int>& widths);

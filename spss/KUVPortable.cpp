@@ -69,11 +69,21 @@ std::string PlacedText(const TPorFault& f, std::string_view plTail = {}, std::st
   return text;
 }
 
-int Base30Digit(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'T') return c - 'A' + 10;
-  return -1;
+// Base-30 digit values by character, -1 for any other character.
+constexpr std::array<std::int8_t, kTableLength> Base30Digits() {
+  std::array<std::int8_t, kTableLength> t{};
+  for (auto& d : t) d = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'T'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
 }
+constexpr std::array<std::int8_t, kTableLength> kBase30Digits = Base30Digits();
+
+int Base30Digit(int c) { return c < 0 ? -1 : kBase30Digits[static_cast<std::size_t>(c)]; }
+
+// What a number parser gets when its characters run out before the number
+// ends: the caller reads the number again the slow way.
+constexpr int kRunOut = -2;
 
 // In extended precision, so that the one rounding to a double is the last
 // step: the common small powers exactly.
@@ -131,6 +141,12 @@ public:
     }
     // Writers that pad with NULs mean blanks: no text output may carry one.
     if (!taken[0]) Table_[0] = ' ';
+    for (int b = 0; b < kTableLength; ++b) Scan_[static_cast<std::size_t>(b)] = static_cast<unsigned char>(Table_[static_cast<std::size_t>(b)]);
+    Scan_['\r'] = Scan_['\n'] = kRunOut;
+    // The byte that stands for a blank, eight times: no byte when none does.
+    RawBlanks_ = 0;
+    for (int b = 1; b < kTableLength && RawBlanks_ == 0; ++b)
+      if (Scan_[static_cast<std::size_t>(b)] == ' ') RawBlanks_ = 0x0101010101010101u * static_cast<std::uint64_t>(b);
     if (rawTable) *rawTable = table;
     char signature[8];
     for (char& c : signature) {
@@ -169,70 +185,37 @@ public:
     return c;
   }
 
-  // A number; false for system-missing ("*." ).
+  // A number; false for system-missing ("*."). Numbers that lie whole in
+  // the buffered part of the current line (nearly all) are scanned there;
+  // one that crosses a line end or holds a fault is read again a character
+  // at a time, which also places the fault.
   bool Number(double& x) {
-    int c = GetNonBlank();
-    if (c < 0) Fault(kCutPl, kCutEn);
-    if (c == '*') {
-      GetOrFail();  // the '.' that follows
-      return false;
-    }
-    const bool negative = c == '-';
-    if (negative) c = GetOrFail();
-    std::uint64_t mantissa = 0;
-    int exponent = 0, digits = 0;
-    // Digits past what 64 bits hold only scale the number.
-    constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
-    for (int d; (d = Base30Digit(c)) >= 0; c = GetOrFail(), ++digits) {
-      if (mantissa < kRoom) mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
-      else ++exponent;
-    }
-    if (c == '.') {
-      c = GetOrFail();
-      for (int d; (d = Base30Digit(c)) >= 0; c = GetOrFail(), ++digits) {
-        if (mantissa < kRoom) {
-          mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
-          --exponent;
-        }
+    if (Column_ >= kLineLength) EndLine();
+    const std::int64_t inBuffer = BufStart_ + static_cast<std::int64_t>(BufLen_) - Pos_;
+    if (Pos_ >= BufStart_ && inBuffer > 0) {
+      const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
+      const int n = static_cast<int>(std::min<std::int64_t>(kLineLength - Column_, inBuffer));
+      int k = 0;
+      auto next = [&] { return k < n ? Scan_[p[k++]] : kRunOut; };
+      int c = next();
+      while (c == ' ') c = next();
+      const TParsed r = Parse<true>(c, next, x);
+      if (r != TParsed::Retry) {
+        Pos_ += k;
+        Column_ += k;
+        return r == TParsed::Value;
       }
     }
-    if (digits == 0) Fault(kNumberPl, kNumberEn);
-    if (c == '+' || c == '-') {
-      const bool down = c == '-';
-      c = GetOrFail();
-      int e = 0, eDigits = 0;
-      for (int d; (d = Base30Digit(c)) >= 0; c = GetOrFail(), ++eDigits) e = std::min(e * 30 + d, 100000);
-      if (eDigits == 0) Fault(kNumberPl, kNumberEn);
-      exponent += down ? -e : e;
-    }
-    if (c != '/') Fault(kNumberPl, kNumberEn);
-    long double exact = static_cast<long double>(mantissa);
-    if (mantissa != 0 && exponent != 0) exact = exponent > 0 ? exact * Power30(exponent) : exact / Power30(-exponent);
-    // Writers give the largest double (HIGHEST) with a few digits only;
-    // what rounds just past it is it.
-    constexpr long double kMost = std::numeric_limits<double>::max();
-    if (exact > kMost && exact < kMost * 1.000001L) exact = kMost;
-    if (!(exact <= kMost)) Fault(kRangePl, kRangeEn);
-    const auto value = static_cast<double>(exact);
-    x = negative ? -value : value;
-    return true;
+    const int c = GetNonBlank();
+    if (c < 0) Fault(kCutPl, kCutEn);
+    return Parse<false>(c, [this] { return GetOrFail(); }, x) == TParsed::Value;
   }
 
-  // A number passed over without its value: the cheap way of indexing.
+  // A number passed over without its value (indexing): read as the cases
+  // will be, so that indexing stops where a read of the cases would.
   void SkipNumber() {
-    int c = GetNonBlank();
-    if (c < 0) Fault(kCutPl, kCutEn);
-    if (c == '*') {
-      GetOrFail();
-      return;
-    }
-    bool any = false;
-    if (c == '-') c = GetOrFail();
-    for (; c != '/'; c = GetOrFail()) {
-      if (Base30Digit(c) >= 0) any = true;
-      else if (c != '.' && c != '+' && c != '-') Fault(kNumberPl, kNumberEn);
-    }
-    if (!any) Fault(kNumberPl, kNumberEn);
+    double x = 0;
+    Number(x);
   }
 
   std::int64_t Integer(std::int64_t lo, std::int64_t hi) {
@@ -249,30 +232,43 @@ public:
   }
 
   // n characters, the first `most` of them kept: a line's run at a time
-  // from the buffer, one by one only around line ends.
+  // from the buffer, translated and checked for line ends in one pass; one
+  // by one only around line ends.
   void Chars(std::string& out, std::size_t n, std::size_t most) {
-    out.clear();
-    while (n > 0) {
+    const std::size_t keep = std::min(n, most);
+    out.resize(keep);
+    std::size_t done = 0;
+    while (done < n) {
+      if (Column_ >= kLineLength) EndLine();
       const std::int64_t inBuffer = BufStart_ + static_cast<std::int64_t>(BufLen_) - Pos_;
-      if (Column_ < kLineLength && Pos_ >= BufStart_ && inBuffer > 0) {
-        const std::size_t run = std::min({n, static_cast<std::size_t>(kLineLength - Column_), static_cast<std::size_t>(inBuffer)});
+      if (Pos_ >= BufStart_ && inBuffer > 0) {
+        const std::size_t run = std::min({n - done, static_cast<std::size_t>(kLineLength - Column_), static_cast<std::size_t>(inBuffer)});
         const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
+        const std::size_t copy = done < keep ? std::min(run, keep - done) : 0;
+        char* to = out.data() + done;
         std::size_t k = 0;
-        while (k < run && p[k] != '\r' && p[k] != '\n') ++k;
+        // Strings come padded with blanks: runs of them a word at a time.
+        constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+        for (std::uint64_t word; k + 8 <= copy && (std::memcpy(&word, p + k, 8), word == RawBlanks_); k += 8)
+          std::memcpy(to + k, &kBlanks, 8);
+        for (int c; k < copy && (c = Scan_[p[k]]) >= 0; ++k) {
+          to[k] = static_cast<char>(c);
+          if (c == ' ')
+            for (std::uint64_t word; k + 9 <= copy && (std::memcpy(&word, p + k + 1, 8), word == RawBlanks_); k += 8)
+              std::memcpy(to + k + 1, &kBlanks, 8);
+        }
+        if (k == copy)
+          while (k < run && Scan_[p[k]] >= 0) ++k;
         if (k > 0) {
-          const std::size_t keep = out.size() < most ? std::min(k, most - out.size()) : 0;
-          const std::size_t at = out.size();
-          out.resize(at + keep);
-          for (std::size_t i = 0; i < keep; ++i) out[at + i] = Table_[p[i]];
           Pos_ += static_cast<std::int64_t>(k);
           Column_ += static_cast<int>(k);
-          n -= k;
+          done += k;
           continue;
         }
       }
       const int c = GetOrFail();
-      if (out.size() < most) out.push_back(static_cast<char>(c));
-      --n;
+      if (done < keep) out[done] = static_cast<char>(c);
+      ++done;
     }
   }
   std::string String() {
@@ -296,6 +292,69 @@ public:
   }
 
 private:
+  enum class TParsed { Missing, Value, Retry };
+
+  // The number that begins with c, the rest from next(). Fast: a fault, or
+  // characters that run out, asks for a slow reading instead of raising.
+  // Digits go into a 64-bit integer; an integer is converted directly, other
+  // numbers are scaled in extended precision, so that the one rounding to a
+  // double is the last step either way.
+  template <bool Fast, class TNext>
+  TParsed Parse(int c, TNext&& next, double& x) {
+    auto fail = [&](std::string_view pl, std::string_view en) -> TParsed {
+      if constexpr (Fast) return TParsed::Retry;
+      else Fault(pl, en);
+    };
+    if (c == '*') {
+      if (next() == kRunOut) return fail(kCutPl, kCutEn);  // the '.' that follows
+      return TParsed::Missing;
+    }
+    const bool negative = c == '-';
+    if (negative) c = next();
+    std::uint64_t mantissa = 0;
+    int exponent = 0, digits = 0;
+    // Digits past what 64 bits hold only scale the number.
+    constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
+    for (int d; (d = Base30Digit(c)) >= 0; c = next(), ++digits) {
+      if (mantissa < kRoom) mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
+      else ++exponent;
+    }
+    if (c == '.') {
+      c = next();
+      for (int d; (d = Base30Digit(c)) >= 0; c = next(), ++digits) {
+        if (mantissa < kRoom) {
+          mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
+          --exponent;
+        }
+      }
+    }
+    if (digits == 0) return fail(kNumberPl, kNumberEn);
+    if (c == '+' || c == '-') {
+      const bool down = c == '-';
+      c = next();
+      int e = 0, eDigits = 0;
+      for (int d; (d = Base30Digit(c)) >= 0; c = next(), ++eDigits) e = std::min(e * 30 + d, 100000);
+      if (eDigits == 0) return fail(kNumberPl, kNumberEn);
+      exponent += down ? -e : e;
+    }
+    if (c != '/') return fail(kNumberPl, kNumberEn);
+    double value = 0;
+    if (exponent == 0 || mantissa == 0) {
+      value = static_cast<double>(mantissa);
+    } else {
+      long double exact = static_cast<long double>(mantissa);
+      exact = exponent > 0 ? exact * Power30(exponent) : exact / Power30(-exponent);
+      // Writers give the largest double (HIGHEST) with a few digits only;
+      // what rounds just past it is it.
+      constexpr long double kMost = std::numeric_limits<double>::max();
+      if (exact > kMost && exact < kMost * 1.000001L) exact = kMost;
+      if (!(exact <= kMost)) return fail(kRangePl, kRangeEn);
+      value = static_cast<double>(exact);
+    }
+    x = negative ? -value : value;
+    return TParsed::Value;
+  }
+
   static constexpr std::size_t kBufferSize = 1 << 16;
 
   int Raw() {
@@ -327,6 +386,9 @@ private:
   std::int64_t Line_ = 1;
   int Column_ = 0;  // characters of the current line already read
   std::array<char, kTableLength> Table_{};
+  // Table_ as the number scanner reads it: line ends run out.
+  std::array<int, kTableLength> Scan_{};
+  std::uint64_t RawBlanks_ = 0;
 };
 
 // ---------------------------------------------------------------- dictionary
@@ -610,7 +672,6 @@ void TKUVPortableCases::Open() {
   Text_ = std::make_unique<TText>(bytes);
   if (!Text_->ReadHeader()) ThrowNotPortable(bytes);
   Line_.assign(static_cast<std::size_t>(dict.RecordWidth()) + 2, ' ');
-  Values_.assign(dict.Count(), SystemMissingValue);
   Line_[Line_.size() - 2] = '\r';
   Line_[Line_.size() - 1] = '\n';
 }
@@ -631,6 +692,13 @@ bool TKUVPortableCases::ReadCase(bool render) {
     return false;
   }
   const TQOVSPSSVarList& dict = *R_.Dictionary();
+  // The delimited exports take each field without its blanks, and numbers
+  // as their values, formatted by the writer on its own thread.
+  const bool pack = render && R_.PackFields;
+  char* out = R_.PackText;
+  auto setSpan = [this, &out](std::size_t i, std::uint32_t n) {
+    R_.PackSpans[i] = {static_cast<std::uint32_t>(out - R_.PackBase), n};
+  };
   char* const line = Line_.data();
   char buf[320];
   if (render) R_.WideValues_.clear();
@@ -641,6 +709,20 @@ bool TKUVPortableCases::ReadCase(bool render) {
     if (v.IsString) {
       t.String(Scratch_, w);
       if (!render) continue;
+      if (pack) {
+        const char* b = Scratch_.data();
+        const char* e = b + Scratch_.size();
+        // Strings come padded to their width: their blank tails a word at a time.
+        constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+        for (std::uint64_t word; e - b >= 8 && (std::memcpy(&word, e - 8, 8), word == kBlanks);) e -= 8;
+        while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
+        while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
+        const auto n = static_cast<std::size_t>(e - b);
+        std::memcpy(out, b, n);
+        setSpan(i, static_cast<std::uint32_t>(n));
+        out += n;
+        continue;
+      }
       std::memcpy(field, Scratch_.data(), Scratch_.size());
       std::memset(field + Scratch_.size(), ' ', w - Scratch_.size());
       continue;
@@ -651,7 +733,16 @@ bool TKUVPortableCases::ReadCase(bool render) {
     }
     double x = 0;
     const bool present = t.Number(x);
-    Values_[i] = present ? x : SystemMissingValue;
+    if (pack) {
+      if (!present) {
+        setSpan(i, 0);
+        continue;
+      }
+      std::memcpy(out, &x, 8);
+      setSpan(i, TKUVFieldSpan::Number);
+      out += 8;
+      continue;
+    }
     if (!present) {
       std::memset(field, ' ', w);
       continue;
@@ -670,33 +761,8 @@ bool TKUVPortableCases::ReadCase(bool render) {
     std::memset(field, ' ', w - n);
     std::memcpy(field + (w - n), buf, n);
   }
-  if (render && R_.PackFields) Pack();
+  if (pack) R_.PackText = out;
   return true;
-}
-
-// The delimited exports take each field without its blanks, and numbers in
-// full where their field cannot hold them.
-void TKUVPortableCases::Pack() {
-  const TQOVSPSSVarList& dict = *R_.Dictionary();
-  char* out = R_.PackText;
-  for (std::size_t i = 0; i < dict.Count(); ++i) {
-    const TQOVSPSSVar& v = *dict[i];
-    if (!v.IsString) {
-      const std::size_t n = IsSystemMissing(Values_[i]) ? 0 : DelimitedValueText(v, Values_[i], out);
-      R_.PackSpans[i] = {static_cast<std::uint32_t>(out - R_.PackBase), static_cast<std::uint32_t>(n)};
-      out += n;
-      continue;
-    }
-    const char* b = Line_.data() + v.Position - 1;
-    const char* e = b + v.Width;
-    while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
-    const auto n = static_cast<std::size_t>(e - b);
-    std::memcpy(out, b, n);
-    R_.PackSpans[i] = {static_cast<std::uint32_t>(out - R_.PackBase), static_cast<std::uint32_t>(n)};
-    out += n;
-  }
-  R_.PackText = out;
 }
 
 void TKUVPortableCases::ReadAll() {

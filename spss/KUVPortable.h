@@ -53,11 +53,9 @@ private:
   // Reads one case; false at the end of the data. Renders it into Line_
   // unless `render` is off (indexing, or decoding forward to a case).
   bool ReadCase(bool render);
-  void Pack();
 
   TKUVReaderSPSS& R_;
   std::unique_ptr<TText> Text_;
   std::vector<char> Line_;
   std::string Scratch_;
-  std::vector<double> Values_;  // the numbers of the case, for packing
 };

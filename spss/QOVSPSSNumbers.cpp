@@ -319,3 +319,20 @@ std::size_t ShownNumberTo(const TQOVSPSSVar& var, double x, char* out, TNumberFi
 std::string ShownNumber(const TQOVSPSSVar& var, double x, TNumberFit fit) {
   return FormatNumber(ShownFormatOf(var), x, fit);
 }
+
+std::string ShownMissingText(const TQOVSPSSVar& var) {
+  if (var.IsString) return var.MissingText();
+  auto text = [&var](const TSPSSRawValue& raw) {
+    const double x = RawToDouble(raw);
+    if (x == LowestValue) return std::string("LOWEST");
+    if (x == HighestValue) return std::string("HIGHEST");
+    return ShownNumber(var, x);
+  };
+  std::string t;
+  const int n = std::min<int>(var.MissingCount, 3);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) t += var.MissingRange && i == 1 ? " thru " : ", ";
+    t += text(var.MissingValues[static_cast<std::size_t>(i)]);
+  }
+  return t;
+}

@@ -46,3 +46,7 @@ TSPSSPrintFormat ShownFormatOf(const TQOVSPSSVar& var);
 // FormatNumberTo in the variable's shown format.
 std::size_t ShownNumberTo(const TQOVSPSSVar& var, double x, char* out, TNumberFit fit = TNumberFit::Whole);
 std::string ShownNumber(const TQOVSPSSVar& var, double x, TNumberFit fit = TNumberFit::Whole);
+// A variable's missing values as the grid shows numbers ("-$1.00, $99,999.00",
+// "1,000 thru HIGHEST"); LOWEST and HIGHEST end ranges as words. Strings as
+// MissingText gives them; the syntax keeps MissingText's plain numbers.
+std::string ShownMissingText(const TQOVSPSSVar& var);

@@ -360,6 +360,67 @@ std::string Delimiters(char separator) {
   return std::string("\"") + separator + "\"";
 }
 
+// Numbers shown in N and Z formats ("00125" for 1.25 in N5.2): delimited
+// input takes no implied decimal point, so these are read as text first.
+std::vector<std::size_t> ZonedVariables(const TQOVSPSSVarList& dict) {
+  std::vector<std::size_t> zoned;
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    if (v.IsString) continue;
+    const int type = ShownFormatOf(v).Type;
+    if (type == kFormatN || type == kFormatZ) zoned.push_back(i);
+  }
+  return zoned;
+}
+
+// Names for the texts of those, taken by no variable.
+std::vector<std::string> TextNames(const std::vector<std::string>& names, std::size_t count) {
+  std::unordered_set<std::string> taken;
+  for (const std::string& n : names) taken.insert(AsciiUpper(n));
+  std::vector<std::string> texts;
+  for (std::size_t k = 1; texts.size() < count; ++k) {
+    std::string name = Numbered("TEXT@", static_cast<long>(k));
+    if (!taken.count(name)) texts.push_back(std::move(name));
+  }
+  return texts;
+}
+
+// Names after a command, wrapped before 78 columns.
+void WriteNameList(TTextOut& out, std::string line, const std::vector<std::string>& names, std::string_view end) {
+  for (const std::string& name : names) {
+    if (line.size() + 1 + name.size() > 78) {
+      out.Line(line);
+      line = " ";
+    }
+    line += ' ';
+    line += name;
+  }
+  line += end;
+  out.Line(line);
+}
+
+// Each N or Z text becomes its number: digits (a Z text's last one signed)
+// with the format's implied decimals, or, where a value did not fit its
+// format and is written in full ("-5", "1.256", "1E+300"), that number. The
+// variables then take their places again.
+void WriteZonedNumbersTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::vector<std::string>& names,
+                         const std::vector<std::size_t>& zoned, const std::vector<std::string>& texts) {
+  std::vector<std::string> numbers;
+  for (std::size_t i : zoned) numbers.push_back(names[i]);
+  WriteNameList(out, "NUMERIC", numbers, ".");
+  for (std::size_t z = 0; z < zoned.size(); ++z) {
+    const std::string& x = names[zoned[z]];
+    const std::string& t = texts[z];
+    out.Line("DO IF INDEX(" + t + ", '.+-', 1) > 0.");
+    out.Line("COMPUTE " + x + " = NUMBER(" + t + ", F40.0).");
+    out.Line("ELSE.");
+    out.Line("COMPUTE " + x + " = NUMBER(" + t + ", Z40." +
+             std::to_string(ShownFormatOf(*dict.Items(zoned[z])).Decimals) + ").");
+    out.Line("END IF.");
+  }
+  WriteNameList(out, "MATCH FILES /FILE=* /KEEP=", names, ".");
+}
+
 void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::string& dataPath,
                      const TQOVSyntaxData& data) {
   const std::vector<std::string> names = SyntaxNames(dict);
@@ -370,8 +431,14 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
     out.Line(std::string(" /ARRANGEMENT=DELIMITED /DELCASE=LINE /FIRSTCASE=") + (data.HeaderRow ? "2" : "1"));
     out.Text(" /DELIMITERS=" + Delimiters(data.Separator) + " /QUALIFIER='\"' /VARIABLES=");
     if (dict.Count() == 0) out.Line("");
-    for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const std::vector<std::size_t> zoned = data.ValuesAsShown ? ZonedVariables(dict) : std::vector<std::size_t>();
+    const std::vector<std::string> texts = TextNames(names, zoned.size());
+    for (std::size_t i = 0, z = 0; i < dict.Count(); ++i) {
       const TQOVSPSSVar& v = *dict.Items(i);
+      if (z < zoned.size() && zoned[z] == i) {
+        out.Line((i == 0 ? "" : " ") + texts[z++] + " A40");
+        continue;
+      }
       // Numbers are written in full in delimited data, so the widest format.
       std::string format = v.IsString ? Numbered("A", v.Width) : std::string("F40.0");
       // Dates written as text are read back by their own format.
@@ -382,6 +449,7 @@ void WriteDataListTo(const TQOVSPSSVarList& dict, TTextOut& out, const std::stri
       out.Line((i == 0 ? "" : " ") + names[i] + " " + format);
     }
     out.Line(".");
+    if (!zoned.empty()) WriteZonedNumbersTo(dict, out, names, zoned, texts);
     return;
   }
   const int recordLength = dict.RecordWidth();
@@ -598,6 +666,88 @@ void TQOVSPSSVarList::WriteSyntaxParts(const std::string& fileName, const std::s
   WriteSyntaxFor(fileName, DataPathFor(fileName, dataExtension), flags, data);
 }
 
+// Attributes as NAME('value'), an array as NAME[1]('a') NAME[2]('b').
+std::string AttributeList(const TQOVSPSSVarList& dict, const TSPSSAttributes& attributes) {
+  std::string list;
+  for (const TSPSSAttribute& a : attributes) {
+    const std::string name = SyntaxText(dict, a.Name);
+    for (std::size_t k = 0; k < a.Values.size(); ++k) {
+      list += "\r\n  ";
+      list += name;
+      if (a.Values.size() > 1) list += Numbered("[", static_cast<long>(k + 1)) + "]";
+      list += '(';
+      list += Quoted(SyntaxText(dict, a.Values[k]));
+      list += ')';
+    }
+  }
+  return list;
+}
+
+// The file's and the variables' attributes (custom ones and the hidden ones
+// SPSS keeps, "@" first); the role has its own command.
+void WriteAttributesTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  if (!dict.FileAttributes.empty()) {
+    out.Text("DATAFILE ATTRIBUTE ATTRIBUTE=");
+    out.Text(AttributeList(dict, dict.FileAttributes));
+    out.Line(".");
+  }
+  const std::vector<std::string> names = SyntaxNames(dict);
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar& v = *dict.Items(i);
+    if (v.Attributes.empty()) continue;
+    out.Text("VARIABLE ATTRIBUTE VARIABLES=");
+    out.Text(names[i]);
+    out.Text(" ATTRIBUTE=");
+    out.Text(AttributeList(dict, v.Attributes));
+    out.Line(".");
+  }
+}
+
+// Multiple-response sets, their variables by the names the syntax gave them.
+void WriteMultipleSetsTo(const TQOVSPSSVarList& dict, TTextOut& out) {
+  if (dict.MultipleSets.empty()) return;
+  const std::vector<std::string> names = SyntaxNames(dict);
+  auto syntaxName = [&](const std::string& name, const TQOVSPSSVar** var) -> std::string {
+    for (std::size_t i = 0; i < dict.Count(); ++i)
+      if (SameName(dict.Items(i)->Name, name, dict.Encoding)) {
+        if (var && !*var) *var = dict.Items(i);
+        return names[i];
+      }
+    return std::string();
+  };
+  std::string sets;
+  for (const TSPSSMultipleSet& set : dict.MultipleSets) {
+    const TQOVSPSSVar* first = nullptr;
+    std::string vars;
+    for (const std::string& n : set.Variables)
+      if (const std::string name = syntaxName(n, &first); !name.empty()) {
+        vars += ' ';
+        vars += name;
+      }
+    if (!first) continue;  // a set of variables that are not there
+    sets += set.Dichotomies ? " /MDGROUP NAME=" : " /MCGROUP NAME=";
+    sets += SyntaxText(dict, set.Name);
+    if (!set.Label.empty()) {
+      sets += " LABEL=";
+      sets += Quoted(SyntaxText(dict, set.Label));
+    }
+    if (set.Dichotomies) {
+      sets += set.LabelsFromCountedValues ? " CATEGORYLABELS=COUNTEDVALUES" : " CATEGORYLABELS=VARLABELS";
+      // SPSS and PSPP take the label from the first variable only beside counted values.
+      if (set.LabelFromFirstVariable && set.LabelsFromCountedValues) sets += " LABELSOURCE=VARLABEL";
+      sets += " VALUE=";
+      sets += first->IsString ? Quoted(SyntaxText(dict, set.CountedValue)) : set.CountedValue;
+    }
+    sets += "\r\n  VARIABLES=";
+    sets += vars.substr(1);
+    sets += "\r\n";
+  }
+  if (sets.empty()) return;
+  out.Line("MRSETS");
+  out.Text(sets);
+  out.Line(".");
+}
+
 void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::string& dataPath, int flags,
                                      const TQOVSyntaxData& data) const {
   TTextOut out(fileName, true);
@@ -608,6 +758,8 @@ void TQOVSPSSVarList::WriteSyntaxFor(const std::string& fileName, const std::str
   if (flags & kSyntaxVarLabels) WriteVariableLabelsTo(*this, out);
   if (flags & kSyntaxValueLabels) WriteValueLabelsTo(*this, out);
   if (flags & kSyntaxMissing) WriteMissingValuesTo(*this, out);
+  WriteAttributesTo(*this, out);
+  WriteMultipleSetsTo(*this, out);
   out.Close();
 }
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """`tabulix-cli info --json` beside PSPP's DISPLAY DICTIONARY, field by field.
 
-For every .sav/.zsav under the corpus folder PSPP describes the file (SYSFILE
+For every .sav/.zsav under the corpus folders PSPP describes the file (SYSFILE
 INFO, DISPLAY DICTIONARY, MRSETS /DISPLAY as CSV) and tabulix-cli gives its
-JSON; the two must agree on names, labels, measure, role, display width,
+JSON; with --portable MAKE_POR, the portable files instead: each system file
+written as .por by PSPP's EXPORT (the script MAKE_POR makes them) and the .por
+files found in the folders. The two the two must agree on names, labels, measure, role, display width,
 alignment, print and write formats, missing values, value labels, attributes,
 multiple-response sets, cases, weight, compression and documents.
 
 Where PSPP itself is wrong or reads a file differently on purpose, the
 difference is listed in KNOWN with the reason and does not fail.
 
-Usage: InfoJsonVsPspp.py CLI CORPUS_DIR [--verbose]
+Usage: InfoJsonVsPspp.py CLI DIR... [--portable MAKE_POR] [--verbose]
 """
 import csv
 import io
@@ -25,6 +27,8 @@ import tempfile
 KNOWN_FIELDS = {
     "lowercased": "without a long-names record PSPP lower-cases the names; we keep the spelling of the file",
     "output": "PSPP calls the role SPSS calls Target 'Output'",
+    "portable cut": "PSPP's IMPORT ends a text at the first character outside the portable character set"
+                    " (accented letters; '#', which PSPP's own EXPORT leaves out of the table it writes)",
 }
 KNOWN = {
     ("hebrews.sav", "name"): "PSPP renames a Hebrew name it takes for invalid to VAR001",
@@ -42,6 +46,17 @@ KNOWN = {
     ("testAutoMode2.sav", "value_labels"): "labels of a long string in record 3 instead of 7/21: PSPP warns and drops"
                                            " them, we keep them",
     ("testAutoMode11.sav", "value_labels"): "labels of a long string in record 3 instead of 7/21, as above",
+    # Portable files PSPP's EXPORT wrote that its own IMPORT refuses.
+    ("german.por", "pspp"): "PSPP's IMPORT: 'Invalid variable name' for the .por its EXPORT wrote",
+    ("metadata_copy_test.por", "pspp"): "PSPP's IMPORT: 'Invalid variable name' for the .por its EXPORT wrote",
+    ("testAutoMode6.por", "pspp"): "PSPP's IMPORT: 'Invalid variable name' for the .por its EXPORT wrote",
+    ("testAutoMode7.por", "pspp"): "PSPP's IMPORT: 'Invalid variable name' for the .por its EXPORT wrote",
+    ("nhtsa-drinking-2008.por", "pspp"): "PSPP's IMPORT: 'Bad string length 256' for the .por its EXPORT wrote",
+    ("spssio_test.por", "pspp"): "PSPP's IMPORT: 'Expected variable count record' for the .por its EXPORT wrote",
+    ("weighted.por", "pspp"): "PSPP's IMPORT: 'Expected variable count record' for the .por its EXPORT wrote",
+    ("pyreadstat__sample.por", "print_format"): "format type 120, which no SPSS format has: PSPP puts its default"
+                                                " F8.2 in its place, we keep the file's width",
+    ("pyreadstat__sample.por", "write_format"): "format type 120, as above",
 }
 
 
@@ -49,8 +64,9 @@ def pspp_tables(path, workdir):
     q = path.replace("'", "''")
     sps = os.path.join(workdir, "d.sps")
     out = os.path.join(workdir, "d.csv")
+    get = "IMPORT" if path.lower().endswith(".por") else "GET"
     with open(sps, "w", encoding="utf-8") as f:
-        f.write(f"SYSFILE INFO FILE='{q}'.\nGET FILE='{q}'.\nDISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n"
+        f.write(f"SYSFILE INFO FILE='{q}'.\n{get} FILE='{q}'.\nDISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n"
                 "DISPLAY @ATTRIBUTES.\n")
     if os.path.exists(out):
         os.remove(out)
@@ -76,7 +92,8 @@ def num(text):
         return -1.7976931348623155e308
     if t == "HIGHEST":
         return 1.7976931348623157e308
-    return float(t)
+    # PSPP rounds the largest double to 16 digits, past it.
+    return max(min(float(t), sys.float_info.max), -sys.float_info.max)
 
 
 def same_number(a, b):
@@ -99,8 +116,17 @@ def missing_of_pspp(text, is_string):
     return values, rng
 
 
+def cut_short(theirs, mine):
+    """PSPP's text of a portable file: ours up to a character it cannot read."""
+    if not (isinstance(theirs, str) and isinstance(mine, str) and mine.startswith(theirs)):
+        return False
+    rest = mine[len(theirs):].lstrip(" ")  # the blanks before the cut are trimmed off PSPP's text
+    return bool(rest) and (ord(rest[0]) > 127 or rest[0] == "#")
+
+
 def compare_file(cli, path, workdir, verbose):
     faults = []
+    portable = path.lower().endswith(".por")
     tables = pspp_tables(path, workdir)
     run = subprocess.run([cli, "info", "--json", path], capture_output=True, timeout=120)
     if tables is None or "Variables" not in tables:
@@ -117,8 +143,11 @@ def compare_file(cli, path, workdir, verbose):
         return [("count", f"PSPP {len(pv)} variables, ours {len(vs)}")]
 
     def differ(field, theirs, mine, where):
-        if theirs != mine:
-            faults.append((field, f"{where}: PSPP {theirs!r}, ours {mine!r}"))
+        if theirs == mine:
+            return
+        texts = zip(theirs, mine) if isinstance(theirs, list) and isinstance(mine, list) else [(theirs, mine)]
+        cut = portable and all(t == m or cut_short(t, m) for t, m in texts)
+        faults.append(("portable cut" if cut else field, f"{where}: PSPP {theirs!r}, ours {mine!r}"))
 
     for p, v in zip(pv, vs):
         name = v["name"]
@@ -151,6 +180,9 @@ def compare_file(cli, path, workdir, verbose):
             tv, tr = theirs
             ok = len(tv) == len(mine["values"]) and (tr is None) == (mine["range"] is None)
             ok = ok and all(a == b if isinstance(a, str) else same_number(a, b) for a, b in zip(tv, mine["values"]))
+            if not ok and portable and all(cut_short(a, b) for a, b in zip(tv, mine["values"]) if a != b):
+                faults.append(("portable cut", f"{name}: PSPP {theirs!r}, ours {mine!r}"))
+                continue
             ok = ok and (tr is None or all(same_number(a, b) for a, b in zip(tr, mine["range"])))
             if not ok:
                 faults.append(("missing", f"{name}: PSPP {theirs!r}, ours {mine!r}"))
@@ -178,6 +210,9 @@ def compare_file(cli, path, workdir, verbose):
             mine_by_label = sorted((m["label"].rstrip(), m["value"]) for m in mine)
             for (text, label) in pairs:
                 match = [m for (l, m) in mine_by_label if l == label]
+                if not match and portable and any(cut_short(label, l) for (l, m) in mine_by_label):
+                    faults.append(("portable cut", f"{v['name']}: label {label!r}"))
+                    continue
                 if not match:
                     faults.append(("value_labels", f"{v['name']}: label {label!r} not ours"))
                     continue
@@ -239,14 +274,38 @@ def compare_file(cli, path, workdir, verbose):
 
 
 def main():
-    cli, corpus = sys.argv[1], sys.argv[2]
-    verbose = "--verbose" in sys.argv
-    files = []
-    for root, _, names in os.walk(corpus):
-        files += [os.path.join(root, n) for n in names if n.lower().endswith((".sav", ".zsav"))]
-    failed = known = compared = 0
+    args = sys.argv[1:]
+    verbose = "--verbose" in args
+    args = [a for a in args if a != "--verbose"]
+    make_por = None
+    if "--portable" in args:
+        at = args.index("--portable")
+        make_por = args[at + 1]
+        del args[at:at + 2]
+    cli, folders = args[0], args[1:]
     with tempfile.TemporaryDirectory() as work:
-        for path in sorted(files):
+        files = []
+        for n, folder in enumerate(folders):
+            if make_por:
+                made = os.path.join(work, f"por{n}")
+                subprocess.run(["bash", make_por, folder, made], capture_output=True, timeout=3600)
+                folder_files = [made, folder]
+            else:
+                folder_files = [folder]
+            wanted = (".por",) if make_por else (".sav", ".zsav")
+            for top in folder_files:
+                for root, _, names in os.walk(top):
+                    files += [os.path.join(root, n) for n in names if n.lower().endswith(wanted)]
+        # A .por found beside the system files it was made from (a copy of
+        # what EXPORT writes) would only be compared twice.
+        seen, unique = set(), []
+        for path in files:
+            if os.path.basename(path) not in seen:
+                seen.add(os.path.basename(path))
+                unique.append(path)
+        files = unique
+        failed = known = compared = 0
+        for path in sorted(files, key=os.path.basename):
             base = os.path.basename(path)
             for field, text in compare_file(cli, path, work, verbose):
                 why = KNOWN.get((base, field)) or KNOWN_FIELDS.get(field)

@@ -5,7 +5,8 @@ For every .sav/.zsav under the corpus folder, tabulix-cli exports fixed ASCII
 data with its SPSS syntax, PSPP runs the syntax and saves a system file, and
 PSPP's DISPLAY DICTIONARY of that file must equal the one of the source:
 every column of the variables (name, label, measure, role, display width,
-alignment, print and write format, missing values) and the value labels.
+alignment, print and write format, missing values), the value labels, the
+file's and the variables' attributes and the multiple-response sets.
 
 Usage: SyntaxRoundTripDictionary.py CLI CORPUS_DIR [--verbose]
 """
@@ -85,6 +86,23 @@ def compare(cli, path, work):
     if rows_b != rows_a:
         diff = [(x, y) for x, y in zip(rows_b, rows_a) if x != y][:3]
         faults.append(("Value Labels", f"{len(vb) - 1} rows before, {len(va) - 1} after; first differences {diff}"))
+    # The file's and the variables' attributes (DISPLAY @ATTRIBUTES, the
+    # hidden ones too) and the multiple-response sets, row for row.
+    # PSPP's SAVE gives every variable its role as the attribute $@Role, which
+    # the Variables table compares already.
+    def rows(tables, table):
+        kept, owner = [], ""
+        for r in tables.get(table, [])[1:]:
+            owner = r[0] or owner
+            if len(r) < 2 or r[1] != "$@Role":
+                kept.append([owner] + [c.rstrip() for c in r[1:]])
+        return kept
+
+    for table in ("Variable and Dataset Attributes", "Multiple Response Sets"):
+        tb, ta = rows(before, table), rows(after, table)
+        if tb != ta:
+            diff = [(x, y) for x, y in zip(tb, ta) if x != y][:3] or (tb[len(ta):] or ta[len(tb):])[:3]
+            faults.append((table, f"{len(tb)} rows before, {len(ta)} after; first differences {diff}"))
     return faults
 
 

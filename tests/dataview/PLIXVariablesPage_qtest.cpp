@@ -1,6 +1,8 @@
 // The Variables page of a data window: the dictionary as it describes every
 // variable, and the way from a variable to its column.
 
+#include <limits>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTableWidget>
@@ -118,6 +120,35 @@ private slots:
     QCOMPARE(g->item(0, TPLIXVariablesPage::kColumnMeasure)->text(), "Unknown");
     QCOMPARE(g->item(0, TPLIXVariablesPage::kColumnAlignment)->text(), "Right");
     QCOMPARE(g->item(3, TPLIXVariablesPage::kColumnAlignment)->text(), "Left");
+  }
+
+  // Missing values and the values of labels read as the grid shows them, in
+  // their print formats; the exported syntax keeps plain numbers.
+  void MissingValuesInTheirPrintFormats() {
+    TShellTestScope scope;
+    TTempDir dir;
+    SavBuilder b;
+    b.vars = {SavVar("SALARY", 0, 2, 12, "Salary", {-1, 99999})};
+    b.vars[0].formatType = 4;  // DOLLAR12.2
+    SavVar range("INCOME", 0, 0, 10, "Income", {1000000, 0});
+    range.missingRange = true;
+    range.formatType = 3;  // COMMA10.0
+    range.missing = {1000000, std::numeric_limits<double>::max(), 7};
+    b.vars.push_back(range);
+    b.labels.push_back({{{-1, "refused"}, {1234.5, "typical"}}, {1}});
+    b.cases = {{Num(1234.5), Num(2500000)}, {Num(-1), Num(12)}};
+    const std::string sav = Write(dir, "dollars.sav", b);
+    TDataWindow form = OpenDataWindow(sav);
+    QTRY_COMPARE(form->DataModel->rowCount(), 2);
+    QTableWidget* g = form->VariableGrid;
+    using P = TPLIXVariablesPage;
+    QCOMPARE(g->item(0, P::kColumnPrintFormat)->text(), "DOLLAR12.2");
+    QCOMPARE(g->item(0, P::kColumnMissing)->text(), "-$1.00, $99,999.00");
+    QCOMPARE(g->item(1, P::kColumnMissing)->text(), "1,000,000 thru HIGHEST, 7");
+    QCOMPARE(g->item(0, P::kColumnValueLabels)->toolTip(), "-$1.00 = refused\n$1,234.50 = typical");
+    // What scripts and the syntax read stays plain.
+    const TQOVSPSSVar& salary = *form->Document->Dictionary()[0];
+    QCOMPARE(QString::fromStdString(salary.MissingText()), "-1.00, 99999.00");
   }
 };
 

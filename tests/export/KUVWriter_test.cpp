@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "export/ExportTestSupport.h"
+#include "export/PLIXExportText.h"
+#include "foundation/QOVClasses.h"
 
 namespace {
 
@@ -231,3 +233,39 @@ TEST(Writers, ValuesInFullReplaceTheirFields) {
   }
 }
 
+
+// Fixed ASCII measures the values its fields cannot hold, and once widened
+// writes every field right-aligned in its column and those values whole.
+TEST(FixedWriter, WidensColumnsForValuesTheirFieldsCannotHold) {
+  auto dict = MakeDict({{"A", 3}, {"S", 4, true}, {"B", 8}});
+  const std::vector<TKUVWideValue> wide = {{0, "-100"}, {2, "3674034567.00"}};
+  const std::string fits = "  5ab      1.50\r\n", overflows = "***ab  ********\r\n";
+  const std::string path = ExportTemp("fixed-widened.dat");
+  {
+    TKUVWriterASCII measure(path, *dict);
+    measure.WriteCase(fits);
+    measure.WriteCase(overflows, wide);
+    measure.WriteCase(overflows, std::span(wide).first(1));
+    EXPECT_EQ(measure.WidestValues(), (std::vector<int>{4, 0, 13}));
+    EXPECT_FALSE(measure.WritesWideValues());
+    measure.Close();
+  }
+  EXPECT_EQ(ReadFile(path), fits + overflows + overflows) << "before widening the lines stay as they are";
+  {
+    TKUVWriterASCII widened(path, *dict);
+    widened.Widen({4, 0, 13});
+    EXPECT_TRUE(widened.WritesWideValues());
+    widened.WriteCase(fits);
+    widened.WriteCase(overflows, wide);
+    widened.WriteCase(overflows, std::span(wide).last(1));
+    widened.Close();
+  }
+  EXPECT_EQ(ReadFile(path), "   5ab           1.50\r\n"
+                            "-100ab  3674034567.00\r\n"
+                            " ***ab  3674034567.00\r\n");
+  auto layout = CopyOf(*dict);
+  WidenColumns(*layout, {4, 0, 13});
+  std::vector<std::pair<int, int>> columns;
+  for (std::size_t i = 0; i < layout->Count(); ++i) columns.emplace_back(layout->Items(i)->Position, layout->Items(i)->Width);
+  EXPECT_EQ(columns, (std::vector<std::pair<int, int>>{{1, 4}, {5, 4}, {9, 13}}));
+}

@@ -480,9 +480,10 @@ TEST(Export, AFailingWriteStopsTheDecoderToo) {
   EXPECT_THROW(ExportCases(e, nullptr), std::exception);
 }
 
-// A value too wide for its format: tab and CSV write it in full, fixed ASCII
-// writes the closest text that fits and the export ends with a warning that
-// says how many values changed and where the first one is.
+// A value too wide for its format: tab and CSV write it in full; fixed ASCII
+// widens the variable's column to its widest value and writes it in full too
+// (only standard output, written once, keeps the closest text that fits and
+// warns how many values changed and where the first one is).
 TEST(Export, ValuesTooWideForTheirFormatAreKeptOrReported) {
   SavBuilder b;
   b.vars = {SavVar("ID", 0, 0, 2), SavVar("POP", 0, 2, 8, "", {44579000.25})};
@@ -497,7 +498,7 @@ TEST(Export, ValuesTooWideForTheirFormatAreKeptOrReported) {
     } cases[] = {
         {0, "ID\tPOP\r\n1\t12.50\r\n2\t3674034567.00\r\n3\t44579000.25\r\n4\t3.674E+9\r\n", 0},
         {1, "ID,POP\r\n1,12.50\r\n2,3674034567.00\r\n3,44579000.25\r\n4,3.674E+9\r\n", 0},
-        {2, " 1   12.50\r\n 23.674E+9\r\n 344579000\r\n 43.674E+9\r\n", 2},
+        {2, " 1        12.50\r\n 23674034567.00\r\n 3  44579000.25\r\n 4     3.674E+9\r\n", 0},
     };
     for (const Case& c : cases) {
       TPLIXExportSettings s = DataOnly(ExportTemp("wide.out"), static_cast<std::uint8_t>(c.format));

@@ -143,11 +143,8 @@ TEST_P(PsppRoundTrip, EveryFormatReadsBackTheSourceValues) {
                                     " --data " + ShellQuoted(data) + " --vars " + ShellQuoted(sps) +
                                     " --vars-format syntax");
     const long inexact = InexactCount(cli.Err);
-    // Only fixed columns cannot grow; every loss there is reported, and a
-    // script sees it in the exit status.
-    if (std::string(f.Name) != "ascii") {
-      EXPECT_EQ(inexact, 0) << cli.Err;
-    }
+    // Every format holds every value: fixed columns widen where they must.
+    EXPECT_EQ(inexact, 0) << cli.Err;
     EXPECT_EQ(cli.ExitCode, inexact > 0 ? 1 : 0) << cli.Err;
     EXPECT_EQ(ReadFile(data).find('\0'), std::string::npos) << "a NUL byte in the data";
 
@@ -373,3 +370,56 @@ TEST(PsppRoundTripTexts, StringsInUtf8ReadBackWhole) {
 }
 
 }  // namespace
+
+// Fixed ASCII widens the columns of values their formats cannot hold, and the
+// syntax declares the widened columns: PSPP reads each value back exactly.
+TEST(PsppRoundTripTexts, FixedColumnsHoldValuesWiderThanTheirFormats) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  SavBuilder b;
+  b.vars = {SavVar("A", 0, 0, 3), SavVar("B", 0, 2, 8), SavVar("C", 0, 0, 4), SavVar("S", 4)};
+  b.cases = {{Num(-100), Num(3674034567.0), Num(10001), Str("ab")},
+             {Num(5), Num(1.25), Num(7), Str("cd")},
+             {Sys(), Num(-0.5), Num(-999), Str("")}};
+  const std::string sav = b.WriteTemp("rt-fixed-wide");
+  const std::string dir = ExportTemp("rt-fixed-wide");
+  fs::create_directories(dir);
+  TCommandResult cli = RunCommand(ShellQuoted(kCli) + " export " + ShellQuoted(sav) + " --format ascii --data " +
+                                  ShellQuoted(dir + "/x.dat") + " --vars " + ShellQuoted(dir + "/x.sps") +
+                                  " --vars-format syntax");
+  ASSERT_EQ(cli.ExitCode, 0) << cli.Err;
+  EXPECT_EQ(InexactCount(cli.Err), 0) << cli.Err;
+  WriteFile(dir + "/show.sps", "FORMATS A (F12.0) B (F16.2) C (F12.0).\nLIST.\n");
+  TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=csv x.sps show.sps");
+  ASSERT_EQ(p.ExitCode, 0) << p.Out;
+  EXPECT_EQ(p.Out.find("warning"), std::string::npos) << p.Out;
+  for (const char* row : {"-100,3674034567.00,10001,ab", "5,1.25,7,cd", ".,-.50,-999,"})
+    EXPECT_NE(p.Out.find(row), std::string::npos) << row << "\n" << p.Out;
+}
+
+// Values as shown in N and Z formats carry an implied decimal point, which
+// delimited input does not take; values that did not fit are in full. The
+// syntax reads both back to the source's numbers.
+TEST(PsppRoundTripTexts, AsShownZonedNumbersReadBack) {
+  if (!fs::exists("/usr/bin/pspp")) GTEST_SKIP() << "pspp is not installed";
+  SavBuilder b;
+  b.vars = {SavVar("N1", 0, 2, 5), SavVar("N2", 0, 0, 4), SavVar("Z1", 0, 2, 5), SavVar("Z2", 0, 0, 4)};
+  b.vars[0].formatType = b.vars[1].formatType = 16;  // N
+  b.vars[2].formatType = b.vars[3].formatType = 15;  // Z
+  b.cases = {{Num(1.25), Num(10001), Num(1.25), Num(-5)},
+             {Num(0), Num(1e300), Num(-1.5), Num(10001)},
+             {Num(12), Num(3), Num(-12), Sys()}};
+  const std::string sav = b.WriteTemp("rt-zoned");
+  const std::string dir = ExportTemp("rt-zoned");
+  fs::create_directories(dir);
+  TCommandResult cli = RunCommand(ShellQuoted(kCli) + " export " + ShellQuoted(sav) +
+                                  " --format csv --separator , --as-shown --data " + ShellQuoted(dir + "/x.csv") +
+                                  " --vars " + ShellQuoted(dir + "/x.sps") + " --vars-format syntax");
+  ASSERT_EQ(cli.ExitCode, 0) << cli.Err;
+  WriteFile(dir + "/show.sps", "FORMATS N1 N2 Z1 Z2 (F12.2).\nLIST.\n");
+  TCommandResult p = RunCommand("cd " + ShellQuoted(dir) + " && pspp -O format=csv x.sps show.sps");
+  ASSERT_EQ(p.ExitCode, 0) << p.Out;
+  EXPECT_EQ(p.Out.find("warning"), std::string::npos) << p.Out;
+  EXPECT_EQ(p.Out.find("error"), std::string::npos) << p.Out;
+  for (const char* row : {"1.25,10001.00,1.25,-5.00", ".00,1.00E+300,-1.50,10001.00", "12.00,3.00,-12.00,."})
+    EXPECT_NE(p.Out.find(row), std::string::npos) << row << "\n" << p.Out;
+}

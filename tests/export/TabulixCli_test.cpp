@@ -396,9 +396,9 @@ TEST(Cli, CorpusFilesExportAndAgreeWithTheReferences) {
     for (const char* format : {"ascii"}) {
       TCommandResult r = Cli(std::string("export ") + ShellQuoted(file.string()) + " --format " + format +
                              " --data " + ShellQuoted(ExportTemp("corpus.out")));
-      // Fixed columns that cannot hold a value exactly make the export exit 1 with a warning.
-      const bool inexact = r.Err.find("did not fit their columns exactly") != std::string::npos;
-      EXPECT_EQ(r.ExitCode, unreadable || inexact ? 1 : 0) << format << ": " << r.Err;
+      // Fixed columns widen for values they cannot hold: none is written inexactly.
+      EXPECT_EQ(r.Err.find("did not fit their columns exactly"), std::string::npos) << r.Err;
+      EXPECT_EQ(r.ExitCode, unreadable ? 1 : 0) << format << ": " << r.Err;
     }
     TCommandResult r =
         Cli("export " + ShellQuoted(file.string()) + " --format csv --separator , --data " + ShellQuoted(out));

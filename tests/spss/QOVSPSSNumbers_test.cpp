@@ -189,3 +189,35 @@ TEST(NumberText, VariableShowsItsPrintFormat) {
   v.PrintWidth = 0;
   EXPECT_EQ(ShownNumber(v, 0.854), ".85");
 }
+
+// Missing values as the grid shows numbers, where MissingText keeps them
+// plain for the syntax; the words of a range's open end stay words.
+TEST(NumberText, MissingValuesAsShown) {
+  TQOVSPSSVar v;
+  v.Width = 12;
+  v.Decimals = 2;
+  v.PrintType = kFormatDOLLAR;
+  v.PrintWidth = 12;
+  v.PrintDecimals = 2;
+  v.MissingCount = 2;
+  v.MissingValues = {DoubleToRaw(-1), DoubleToRaw(99999), {}};
+  EXPECT_EQ(ShownMissingText(v), "-$1.00, $99,999.00");
+  EXPECT_EQ(v.MissingText(), "-1.00, 99999.00");
+  v.PrintType = kFormatCOMMA;
+  v.PrintDecimals = 0;
+  v.MissingCount = 3;
+  v.MissingRange = true;
+  v.MissingValues = {DoubleToRaw(1000000), DoubleToRaw(HighestValue), DoubleToRaw(7)};
+  EXPECT_EQ(ShownMissingText(v), "1,000,000 thru HIGHEST, 7");
+  v.MissingValues = {DoubleToRaw(LowestValue), DoubleToRaw(-5), {}};
+  v.MissingCount = 2;
+  EXPECT_EQ(ShownMissingText(v), "LOWEST thru -5");
+  v.MissingCount = 0;
+  EXPECT_EQ(ShownMissingText(v), "");
+  TQOVSPSSVar s;
+  s.IsString = true;
+  s.Width = 8;
+  s.MissingCount = 1;
+  s.MissingValues = {TextToRaw("N/A"), {}, {}};
+  EXPECT_EQ(ShownMissingText(s), "'N/A'");
+}
