@@ -16,18 +16,8 @@
 # bench/out/freq-timings.tsv.
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(dirname "$here")"
-input="${1:-$here/out/survey-2000000.sav}"
-cli="${CLI:-$root/build-rel/tabulix-cli}"
-repeat="${REPEAT:-1}"
-
-[[ -f "$input" ]] || { echo "freq-bench.sh: no input $input (run bench/make-data.sh)" >&2; exit 1; }
-if [[ -z "${CLI:-}" ]]; then
-  cmake -S "$root" -B "$root/build-rel" -DCMAKE_BUILD_TYPE=Release -DTABULIX_GUI=OFF -DTABULIX_TESTS=OFF >/dev/null
-  cmake --build "$root/build-rel" -j"$(nproc)" --target tabulix-cli >/dev/null
-fi
-[[ -x "$cli" ]] || { echo "freq-bench.sh: no tabulix-cli at $cli" >&2; exit 1; }
+source "$(dirname "$0")/cli-setup.sh"
+bench_setup freq-bench.sh "${1:-}"
 command -v pspp >/dev/null || { echo "freq-bench.sh: pspp not found" >&2; exit 1; }
 
 scratch="$(mktemp -d "$here/out/freq-bench.XXXXXX")"

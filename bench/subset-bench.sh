@@ -13,18 +13,8 @@
 # time counts; a line per command is appended to bench/out/subset-timings.tsv.
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(dirname "$here")"
-input="${1:-$here/out/survey-2000000.sav}"
-cli="${CLI:-$root/build-rel/tabulix-cli}"
-repeat="${REPEAT:-1}"
-
-[[ -f "$input" ]] || { echo "subset-bench.sh: no input $input (run bench/make-data.sh 2000000)" >&2; exit 1; }
-if [[ -z "${CLI:-}" ]]; then
-  cmake -S "$root" -B "$root/build-rel" -DCMAKE_BUILD_TYPE=Release -DTABULIX_GUI=OFF -DTABULIX_TESTS=OFF >/dev/null
-  cmake --build "$root/build-rel" -j"$(nproc)" --target tabulix-cli >/dev/null
-fi
-[[ -x "$cli" ]] || { echo "subset-bench.sh: no tabulix-cli at $cli" >&2; exit 1; }
+source "$(dirname "$0")/cli-setup.sh"
+bench_setup subset-bench.sh "${1:-}"
 
 scratch="$(mktemp -d "$here/out/subset-bench.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
