@@ -260,11 +260,11 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   connect(DataGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ViewCellContents(index); });
   AnalyzeFrequenciesAction = NewChildAction("AnalyzeFrequenciesAction", "Analyze");
   connect(AnalyzeFrequenciesAction, &QAction::triggered, this, [this] {
-    if (Document) OpenFrequencies(this, *Document, SelectedVariables());
+    if (Document) OpenFrequencies(this, *Document, FrequencyVariables());
   });
   AddFrequenciesMenu(DataGrid->horizontalHeader(), [this](QPoint at) {
     const int column = DataGrid->horizontalHeader()->logicalIndexAt(at);
-    std::vector<int> chosen = SelectedVariables();
+    std::vector<int> chosen = FrequencyVariables();
     if (std::find(chosen.begin(), chosen.end(), column) == chosen.end()) chosen = {column};
     return Document && column >= 0 ? chosen : std::vector<int>();
   }, [this](std::vector<int> variables) { OpenFrequencies(this, *Document, std::move(variables)); });
@@ -687,10 +687,8 @@ void TPLIXChildDataForm::UpdateEditActions() {
   AnalyzeFrequenciesAction->setEnabled(Document && DataModel->columnCount() > 0);
 }
 
-std::vector<int> TPLIXChildDataForm::SelectedVariables() const {
-  std::vector<int> chosen;
-  for (const QModelIndex& index : DataGrid->selectionModel()->selectedColumns()) chosen.push_back(index.column());
-  std::sort(chosen.begin(), chosen.end());
+std::vector<int> TPLIXChildDataForm::FrequencyVariables() const {
+  std::vector<int> chosen = SelectedVariables();
   if (chosen.empty() && DataGrid->currentIndex().isValid()) chosen.push_back(DataGrid->currentIndex().column());
   if (chosen.empty() && DataModel->columnCount() > 0) chosen.push_back(0);
   return chosen;

@@ -174,7 +174,8 @@ public:
   QAction* ViewCellContentsAction = nullptr;
   // Analyze > Frequencies of the selected columns (else the current one).
   QAction* AnalyzeFrequenciesAction = nullptr;
-  std::vector<int> SelectedVariables() const;
+  // The variables Frequencies counts: those selected, else the current cell's, else the first.
+  std::vector<int> FrequencyVariables() const;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
   TPLIXVariablesPage* VariablesPage = nullptr;

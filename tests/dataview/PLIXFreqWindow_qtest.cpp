@@ -232,7 +232,7 @@ private slots:
     QTRY_VERIFY(form->Loaded());
     QVERIFY(form->AnalyzeFrequenciesAction->isEnabled());
     form->DataGrid->selectColumn(1);
-    QCOMPARE(form->SelectedVariables(), std::vector<int>({1}));
+    QCOMPARE(form->FrequencyVariables(), std::vector<int>({1}));
     form->AnalyzeFrequenciesAction->trigger();
     auto windows = form->findChildren<TPLIXFreqWindow*>();
     QCOMPARE(windows.size(), 1);
