@@ -688,7 +688,11 @@ void TPLIXChildDataForm::UpdateEditActions() {
 }
 
 std::vector<int> TPLIXChildDataForm::FrequencyVariables() const {
-  std::vector<int> chosen = SelectedVariables();
+  // Whole columns chosen by their headers first: a stray selected cell elsewhere does not add its column.
+  std::vector<int> chosen;
+  for (const QModelIndex& index : DataGrid->selectionModel()->selectedColumns()) chosen.push_back(index.column());
+  std::sort(chosen.begin(), chosen.end());
+  if (chosen.empty()) chosen = SelectedVariables();
   if (chosen.empty() && DataGrid->currentIndex().isValid()) chosen.push_back(DataGrid->currentIndex().column());
   if (chosen.empty() && DataModel->columnCount() > 0) chosen.push_back(0);
   return chosen;

@@ -174,7 +174,8 @@ public:
   QAction* ViewCellContentsAction = nullptr;
   // Analyze > Frequencies of the selected columns (else the current one).
   QAction* AnalyzeFrequenciesAction = nullptr;
-  // The variables Frequencies counts: those selected, else the current cell's, else the first.
+  // The variables Frequencies counts: whole columns selected, else those with a cell selected,
+  // else the current cell's, else the first.
   std::vector<int> FrequencyVariables() const;
   QTabWidget* Pages = nullptr;
   QWidget* DataPage = nullptr;
