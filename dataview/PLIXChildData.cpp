@@ -31,7 +31,9 @@
 
 #include "dataview/PLIXAskText.h"
 #include "dataview/PLIXCellText.h"
+#include "dataview/PLIXFilterDialog.h"
 #include "dataview/PLIXFreqWindow.h"
+#include "dataview/PLIXSortDialog.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVDialogs.h"
@@ -224,6 +226,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   CaseBar = new QScrollBar(Qt::Vertical, DataPage);
   CaseBar->setObjectName("CaseBar");
   CaseBar->hide();
+  ViewOrderBar = new TPLIXViewOrder(DataPage);
+  dataLayout->addWidget(ViewOrderBar);
   auto* gridRow = new QHBoxLayout;
   gridRow->setContentsMargins(0, 0, 0, 0);
   gridRow->setSpacing(0);
@@ -259,15 +263,41 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   connect(ViewCellContentsAction, &QAction::triggered, this, [this] { ViewCellContents(DataGrid->currentIndex()); });
   connect(DataGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ViewCellContents(index); });
   AnalyzeFrequenciesAction = NewChildAction("AnalyzeFrequenciesAction", "Analyze");
-  connect(AnalyzeFrequenciesAction, &QAction::triggered, this, [this] {
-    if (Document) OpenFrequencies(this, *Document, FrequencyVariables());
+  // Frequencies count the cases the view's filter leaves.
+  auto openFrequencies = [this](std::vector<int> variables) {
+    if (!Document) return;
+    const TPLIXViewRequest& view = ViewOrderBar->Request();
+    TPLIXFreqFilter filter;
+    if (ViewOrderBar->FilteredCases())
+      filter = {view.Where, static_cast<std::int64_t>(ViewOrderBar->Order()->size()), ViewOrderBar->FileCases(),
+                ViewOrderBar->FilteredCases()};
+    OpenFrequencies(this, *Document, std::move(variables), std::move(filter));
+  };
+  connect(AnalyzeFrequenciesAction, &QAction::triggered, this, [this, openFrequencies] { openFrequencies(FrequencyVariables()); });
+  // Sorting and filtering the view.
+  ViewSortAscendingAction = NewChildAction("ViewSortAscendingAction", "Views");
+  ViewSortDescendingAction = NewChildAction("ViewSortDescendingAction", "Views");
+  ViewSortCasesAction = NewChildAction("ViewSortCasesAction", "Views");
+  ViewFilterAction = NewChildAction("ViewFilterAction", "Views");
+  ViewShowAllAction = NewChildAction("ViewShowAllAction", "Views");
+  connect(ViewSortAscendingAction, &QAction::triggered, this, [this] { SortCurrentColumn(false); });
+  connect(ViewSortDescendingAction, &QAction::triggered, this, [this] { SortCurrentColumn(true); });
+  connect(ViewSortCasesAction, &QAction::triggered, this, [this] { SortCasesExecute(); });
+  connect(ViewFilterAction, &QAction::triggered, this, [this] { FilterCasesExecute(); });
+  connect(ViewShowAllAction, &QAction::triggered, this, [this] { ShowAllCases(); });
+  ViewOrderBar->OnOrder = [this] { ViewOrderChanged(); };
+  ViewOrderBar->OnRequest = [this] { ShowSortIndicator(); };
+  ViewOrderBar->OnShowAll = [this] { ShowAllCases(); };
+  // A plain click on a column's header sorts by it; Ctrl and Shift keep selecting columns.
+  connect(DataGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    if (QApplication::keyboardModifiers() == Qt::NoModifier) SortColumn(section);
   });
   AddFrequenciesMenu(DataGrid->horizontalHeader(), [this](QPoint at) {
     const int column = DataGrid->horizontalHeader()->logicalIndexAt(at);
     std::vector<int> chosen = FrequencyVariables();
     if (std::find(chosen.begin(), chosen.end(), column) == chosen.end()) chosen = {column};
     return Document && column >= 0 ? chosen : std::vector<int>();
-  }, [this](std::vector<int> variables) { OpenFrequencies(this, *Document, std::move(variables)); });
+  }, openFrequencies);
   AddFrequenciesMenu(VariablesPage->VariableGrid, [this](QPoint at) {
     const QTableWidget* grid = VariablesPage->VariableGrid;
     const int row = grid->rowAt(at.y());
@@ -276,7 +306,7 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
     std::sort(chosen.begin(), chosen.end());
     if (std::find(chosen.begin(), chosen.end(), row) == chosen.end()) chosen = {row};
     return Document && row >= 0 ? chosen : std::vector<int>();
-  }, [this](std::vector<int> variables) { OpenFrequencies(this, *Document, std::move(variables)); });
+  }, openFrequencies);
   connect(DataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
   // The model changes its columns only by a reset.
@@ -317,6 +347,7 @@ void TPLIXChildDataForm::FormDestroy() {
     ProgressEnd();
     Trace("stopped indexing ms=" + std::to_string(stopping.elapsed()));
   }
+  ViewOrderBar->SetDocument(nullptr);  // its worker reads the document's file
   DataModel->SetDocument(nullptr, nullptr);
   if (Cache) Cache->SetDocument(nullptr);
   CloseFrequencyWindows(this);  // they read the document's file
@@ -383,6 +414,8 @@ bool TPLIXChildDataForm::LoadDocument() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     CloseFrequencyWindows(this);  // they read the document about to go
+    ViewOrderBar->SetDocument(nullptr);
+    DataModel->SetOrder(nullptr, 0);
     Document = reading.get();
   } catch (const std::exception& e) {
     ShowWindowError(std::current_exception());
@@ -439,6 +472,7 @@ void TPLIXChildDataForm::SelectFirstCell() {
 }
 
 std::int64_t TPLIXChildDataForm::KnownCaseCount() const {
+  if (DataModel->Order()) return Document->CaseCount();
   if (!Indexing()) return DataModel->CaseCount();
   return std::max<std::int64_t>(DataModel->CaseCount(), Document->Dictionary().CaseCount);
 }
@@ -585,6 +619,8 @@ bool TPLIXChildDataForm::FinishScanning() {
   Trace("indexed cases=" + std::to_string(Document->CaseCount()));
   DataGrid->viewport()->update();
   FileExportAction->setEnabled(true);
+  ViewOrderBar->SetDocument(Document.get());
+  UpdateEditActions();
   ShowReadWarnings();
   return true;
 }
@@ -641,7 +677,7 @@ bool TPLIXChildDataForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DataGrid && event->type() == QEvent::KeyPress && DataModel->Windowed()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::ControlModifier) {
-      GotoCase(key->key() == Qt::Key_Home ? 1 : DataModel->CaseCount());
+      GotoRow(key->key() == Qt::Key_Home ? 0 : DataModel->CaseCount() - 1);
       return true;
     }
   }
@@ -685,6 +721,12 @@ void TPLIXChildDataForm::UpdateEditActions() {
   EditGotoCaseAction->setEnabled(cells);
   ViewCellContentsAction->setEnabled(cells && DataGrid->currentIndex().isValid());
   AnalyzeFrequenciesAction->setEnabled(Document && DataModel->columnCount() > 0);
+  // The view is ordered once every case is indexed.
+  const bool ordered = Loaded() && DataModel->columnCount() > 0;
+  for (QAction* a : {ViewSortAscendingAction, ViewSortDescendingAction}) a->setEnabled(ordered && DataGrid->currentIndex().isValid());
+  ViewSortCasesAction->setEnabled(ordered);
+  ViewFilterAction->setEnabled(ordered);
+  ViewShowAllAction->setEnabled(ordered && !ViewOrderBar->Wanted().Empty());
 }
 
 std::vector<int> TPLIXChildDataForm::FrequencyVariables() const {
@@ -754,8 +796,8 @@ void TPLIXChildDataForm::FileExportActionExecute() {
       TPLIXExportDialog* Form;
       ~TFree() { FreeForm(Form); }
     } guard{dialog};
-    // The view shows every case in file order: no order of its own to offer yet.
-    dialog->PartPanel->SetChoices(&Document->Dictionary(), SelectedVariables(), nullptr, Document->CaseCount());
+    dialog->PartPanel->SetChoices(&Document->Dictionary(), SelectedVariables(), ViewOrderBar->Order(),
+                                  Document->CaseCount());
     dialog->LoadSettings(*ExportSettings, ExportNamesChosen_);
     accepted = dialog->exec() == QDialog::Accepted;
   }
@@ -826,6 +868,7 @@ void TPLIXChildDataForm::SetTexts() {
   Pages->setTabText(2, QText("<PLK>Plik<ENU>File"));
   VariablesPage->SetTexts();
   FilePage->SetTexts();
+  ViewOrderBar->SetTexts();
   if (Document) FillVariables();
   if (Document) FillFile();
   // The message bar says its text again in the new language.
@@ -865,7 +908,7 @@ bool TPLIXChildDataForm::CopySelection() {
 
 bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
   if (number < 1 || number > KnownCaseCount() || DataModel->columnCount() == 0) return false;
-  if (number > DataModel->CaseCount()) {
+  if (!DataModel->Order() && number > DataModel->CaseCount()) {
     // Further than indexing has reached: wait for it, showing how far it is.
     QProgressDialog dialog(this);
     ShowProgressWindow(dialog, "WaitProgressDialog", "<PLK>Wczytywanie danych<ENU>Reading data",
@@ -874,16 +917,113 @@ bool TPLIXChildDataForm::GotoCase(std::int64_t number) {
     if (Indexing()) UpdateRows(Document->ReadyCount());
     if (number > DataModel->CaseCount()) return false;  // the file holds fewer cases than its header says
   }
+  std::int64_t row = number - 1;
+  if (DataModel->Order()) {
+    row = DataModel->PositionOf(number - 1);
+    if (row < 0) {
+      // The filter stays: the user chose it; the status bar says why nothing moved.
+      StatusShowText(Translate("<PLK>Przypadek %s nie spełnia warunku filtru.<ENU>Case %s is left out by the filter.",
+                               {std::to_string(number)}),
+                     QColor(Qt::red), true, false);
+      return false;
+    }
+  }
+  GotoRow(row);
+  return true;
+}
+
+void TPLIXChildDataForm::GotoRow(std::int64_t position) {
+  if (position < 0 || position >= DataModel->CaseCount() || DataModel->columnCount() == 0) return;
   Pages->setCurrentWidget(DataPage);
   const int column = DataGrid->currentIndex().isValid() ? DataGrid->currentIndex().column() : 0;
   // A windowed grid first brings the case into its window, in the middle of the screen.
-  const std::int64_t row = number - 1 - DataModel->FirstCase();
-  if (DataModel->Windowed() && (row < 0 || row >= DataModel->rowCount())) ShowCases(number - 1 - PageRows() / 2);
-  const QModelIndex target = DataModel->index(static_cast<int>(number - 1 - DataModel->FirstCase()), column);
+  const std::int64_t row = position - DataModel->FirstCase();
+  if (DataModel->Windowed() && (row < 0 || row >= DataModel->rowCount())) ShowCases(position - PageRows() / 2);
+  const QModelIndex target = DataModel->index(static_cast<int>(position - DataModel->FirstCase()), column);
   DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
   DataGrid->scrollTo(target, QAbstractItemView::PositionAtCenter);
   DataGrid->setFocus();
-  return true;
+}
+
+void TPLIXChildDataForm::SortColumn(int variable) {
+  if (!Loaded() || variable < 0 || variable >= DataModel->columnCount()) return;
+  // Clicks follow what was asked last, also while it is still being computed.
+  ViewOrderBar->Start(ClickedColumn(ViewOrderBar->Wanted(), variable));
+  ShowSortIndicator();
+}
+
+void TPLIXChildDataForm::SortCurrentColumn(bool descending) {
+  const QModelIndex current = DataGrid->currentIndex();
+  if (!Loaded() || !current.isValid()) return;
+  TPLIXViewRequest request = ViewOrderBar->Wanted();
+  request.Sort = {{current.column(), descending}};
+  ViewOrderBar->Start(request);
+}
+
+namespace {
+
+// Shows a dialog of class T made by `load` and, when it ends with OK, hands it to `accept`; freed either way.
+template <class T>
+void RunDialog(QWidget* owner, const std::function<void(T&)>& load, const std::function<void(T&)>& accept) {
+  T* dialog = CreateForm<T>(owner);
+  struct TFree {
+    T* Form;
+    ~TFree() { FreeForm(Form); }
+  } guard{dialog};
+  load(*dialog);
+  if (dialog->exec() == QDialog::Accepted) accept(*dialog);
+}
+
+}  // namespace
+
+void TPLIXChildDataForm::SortCasesExecute() {
+  if (!Loaded()) return;
+  RunDialog<TPLIXSortDialog>(
+      this, [this](TPLIXSortDialog& d) { d.Load(Document->Dictionary(), ViewOrderBar->Wanted().Sort); },
+      [this](TPLIXSortDialog& d) {
+        TPLIXViewRequest request = ViewOrderBar->Wanted();
+        request.Sort = d.Keys();
+        ViewOrderBar->Start(request);
+      });
+}
+
+void TPLIXChildDataForm::FilterCasesExecute() {
+  if (!Loaded()) return;
+  RunDialog<TPLIXFilterDialog>(
+      this, [this](TPLIXFilterDialog& d) { d.Load(Document->Dictionary(), ViewOrderBar->Wanted().Where); },
+      [this](TPLIXFilterDialog& d) {
+        TPLIXViewRequest request = ViewOrderBar->Wanted();
+        request.Where = d.Condition();
+        ViewOrderBar->Start(request);
+      });
+}
+
+void TPLIXChildDataForm::ShowAllCases() {
+  if (Document) ViewOrderBar->Start({});
+}
+
+void TPLIXChildDataForm::ViewOrderChanged() {
+  const int column = std::max(DataGrid->currentIndex().column(), 0);
+  MovingWindow_ = true;
+  DataModel->SetOrder(ViewOrderBar->Order(), Document ? Document->CaseCount() : 0);
+  DataGrid->doItemsLayout();
+  MovingWindow_ = false;
+  // The view starts again from its top, the column kept.
+  ShowCases(0);
+  if (DataModel->rowCount() > 0 && column < DataModel->columnCount())
+    DataGrid->selectionModel()->setCurrentIndex(DataModel->index(0, column), QItemSelectionModel::ClearAndSelect);
+  ShowSortIndicator();
+  UpdateEditActions();
+}
+
+void TPLIXChildDataForm::ShowSortIndicator() {
+  QHeaderView* header = DataGrid->horizontalHeader();
+  const std::vector<TPLIXSortKey>& keys = ViewOrderBar->Wanted().Sort;
+  header->setSortIndicatorShown(!keys.empty());
+  // The first key decides first: it carries the arrow.
+  if (!keys.empty())
+    header->setSortIndicator(keys.front().Variable, keys.front().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  UpdateEditActions();
 }
 
 bool TPLIXChildDataForm::ViewCellContents(const QModelIndex& index) {
@@ -891,7 +1031,7 @@ bool TPLIXChildDataForm::ViewCellContents(const QModelIndex& index) {
   const std::int64_t caseIndex = DataModel->FirstCase() + index.row();
   const QString name = DataModel->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
   const QString about = QString::fromStdString(Translate("<PLK>Przypadek %s, zmienna %s<ENU>Case %s, variable %s",
-                                                         {std::to_string(caseIndex + 1), FromQString(name)}));
+                                                         {std::to_string(DataModel->CaseOf(caseIndex) + 1), FromQString(name)}));
   ShowCellText(this, about, DataModel->CellText(caseIndex, index.column()));
   return true;
 }
@@ -900,7 +1040,7 @@ void TPLIXChildDataForm::GotoCaseExecute() {
   const std::int64_t rows = KnownCaseCount();
   if (rows == 0) return;
   const std::int64_t current = CurrentCase();
-  QString answer = QString::number(current >= 0 ? current + 1 : 1);
+  QString answer = QString::number(current >= 0 ? DataModel->CaseOf(current) + 1 : 1);
   const std::string prompt = FillMarkers(ResolveText("<PLK>&Numer przypadku (1-%s):<ENU>Case &number (1-%s):"),
                                         {std::to_string(rows)});
   if (!AskText(this, "<PLK>Przejdź do przypadku<ENU>Go to case", prompt, answer, [rows](const QString& text) {

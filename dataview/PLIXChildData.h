@@ -29,6 +29,7 @@
 #include "dataview/PLIXDisplayText.h"
 #include "dataview/PLIXFilePage.h"
 #include "dataview/PLIXVariablesPage.h"
+#include "dataview/PLIXViewOrder.h"
 #include "export/PLIXExport.h"
 #include "foundation/QOVRegistry.h"
 #include "shell/QOVChildFile.h"
@@ -138,16 +139,20 @@ public:
   static constexpr std::int64_t CopySampleRows = 256;
   // The progress dialog of a long copy while it runs; null otherwise.
   QProgressDialog* CopyProgress = nullptr;
-  // Makes the case (numbered from 1) current and visible; false when there is
-  // none. A case indexing has not reached yet is waited for, with progress.
+  // Makes the case (numbered from 1 as in the file) current and visible;
+  // false when there is none, or when the view's filter leaves it out (the
+  // status bar says so and the filter stays). A case indexing has not
+  // reached yet is waited for, with progress.
   bool GotoCase(std::int64_t number);
   // Edit > Go to case...: asks for the number.
   virtual void GotoCaseExecute();
-  // The case of the current cell (from 0), -1 when there is none.
+  // The row of the current cell in the whole view (from 0), -1 when there is
+  // none; the case of the file when the view shows file order, else
+  // ViewOrder() gives the file's case of a row.
   std::int64_t CurrentCase() const;
-  // The case in the grid's top row (from 0).
+  // The row of the view at the grid's top (from 0).
   std::int64_t TopCase() const;
-  // Scrolls the grid so that the case (from 0) is its top row, moving a
+  // Scrolls the grid so that the view's row (from 0) is its top row, moving a
   // windowed grid's window when the case is outside it or near its ends.
   void ShowCases(std::int64_t top);
   // The whole text of a cell, as the grid shows it, in a read-only viewer
@@ -166,6 +171,27 @@ public:
   void FillFile();
   // The data page, with the variable's column current and visible.
   void GotoVariable(int index);
+
+  // The cases in the order the grid shows them (file case numbers from 0),
+  // as a filter and a sort leave them; null in file order.
+  const TPLIXCaseOrder* ViewOrder() const { return ViewOrderBar->Order().get(); }
+  // Sorts the view by the variable, or shows file order again (ClickedColumn's cycle of a header click).
+  void SortColumn(int variable);
+  // View > Sort ascending / descending: by the current cell's variable.
+  void SortCurrentColumn(bool descending);
+  // View > Sort cases...: several keys.
+  virtual void SortCasesExecute();
+  // View > Filter cases...
+  virtual void FilterCasesExecute();
+  // View > Show all cases: no filter, file order.
+  void ShowAllCases();
+  // The filter and the sort of the view, on their bar above the grid.
+  TPLIXViewOrder* ViewOrderBar = nullptr;
+  QAction* ViewSortAscendingAction = nullptr;
+  QAction* ViewSortDescendingAction = nullptr;
+  QAction* ViewSortCasesAction = nullptr;
+  QAction* ViewFilterAction = nullptr;
+  QAction* ViewShowAllAction = nullptr;
 
   // The window's Copy and Go to case, which the main window's Edit menu reaches.
   QAction* EditCopyAction = nullptr;
@@ -200,6 +226,12 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // A new order from the bar: the grid shows it from its top.
+  void ViewOrderChanged();
+  // The header's sort indicator follows the sort asked for.
+  void ShowSortIndicator();
+  // Makes the view's row (from 0) current, in the middle of the screen.
+  void GotoRow(std::int64_t row);
   // Copy and Go to case enabled exactly when the grid has cells.
   void UpdateEditActions();
   // A changed file ends the export before it starts, in an error box; true then.

@@ -60,26 +60,8 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
     // entry. While the file is indexed, the block ends where the index does.
     const std::int64_t count = Document_->Scanning() ? Document_->ReadyCount() : Document_->CaseCount();
     const std::int64_t first = row - row % kBlock;
-    const std::int64_t last = std::max(row, std::min(first + kBlock - 1, count - 1));
-    std::int64_t next = first;
-    ++ReadCount_;
-    // A value its field cannot hold exactly (10001 in F4.0) comes in full beside the line.
-    if (TKUVReader* reader = Document_->Reader()) reader->KeepWideValues = true;
-    try {
-      Document_->ReadCases(first, last, [&](std::string_view line) {
-        const std::int64_t current = next++;
-        if (current != row && FindEntry(current) >= 0) return;
-        LastFilled_ = (LastFilled_ + 1) % kEntries;
-        Keys_[LastFilled_] = -1;
-        StoreLine(line);
-        if (TKUVReader* reader = Document_->Reader())
-          for (const TKUVWideValue& wide : reader->WideValues()) StoreWideValue(wide.Variable, wide.Text);
-        Keys_[LastFilled_] = current;
-      });
-    } catch (...) {
-      // Cases delivered before the failure are whole; the missing row has no entry.
-      throw;
-    }
+    ReadRun(first, std::max(row, std::min(first + kBlock - 1, count - 1)),
+            [this, row](std::int64_t k) { return k == row || FindEntry(k) < 0; });
     entry = FindEntry(row);
     if (entry < 0) return kNone;
   }
@@ -90,6 +72,44 @@ const std::string& TPLIXDataCache::GetCell(std::int64_t row, int column) {
   Cell_.append(cells.Text, span.Offset, span.Length);
   Cell_.append(span.Trail, ' ');
   return Cell_;
+}
+
+void TPLIXDataCache::ReadRun(std::int64_t first, std::int64_t last, const std::function<bool(std::int64_t)>& take) {
+  std::int64_t next = first;
+  ++ReadCount_;
+  // A value its field cannot hold exactly (10001 in F4.0) comes in full beside the line.
+  if (TKUVReader* reader = Document_->Reader()) reader->KeepWideValues = true;
+  // Cases delivered before a failure are whole; a case not delivered has no entry.
+  Document_->ReadCases(first, last, [&](std::string_view line) {
+    const std::int64_t current = next++;
+    if (!take(current)) return;
+    LastFilled_ = (LastFilled_ + 1) % kEntries;
+    Keys_[LastFilled_] = -1;
+    StoreLine(line);
+    if (TKUVReader* reader = Document_->Reader())
+      for (const TKUVWideValue& wide : reader->WideValues()) StoreWideValue(wide.Variable, wide.Text);
+    Keys_[LastFilled_] = current;
+  });
+}
+
+void TPLIXDataCache::Fetch(std::span<const std::int64_t> cases) {
+  if (!Document_) return;
+  std::vector<std::int64_t> missing;
+  for (std::int64_t k : cases.first(std::min<std::size_t>(cases.size(), kBlock)))
+    if (k >= 0 && FindEntry(k) < 0) missing.push_back(k);
+  if (missing.empty()) return;
+  CheckFileUnchanged();
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  // Neighbours a few cases apart are read as one run (one seek, a few cases
+  // decoded in vain); only the cases asked for take entries.
+  constexpr std::int64_t kGap = 4;
+  for (auto run = missing.begin(); run != missing.end();) {
+    auto end = run + 1;
+    while (end != missing.end() && *end - *(end - 1) <= kGap) ++end;
+    ReadRun(*run, *(end - 1), [run, end](std::int64_t k) { return std::binary_search(run, end, k); });
+    run = end;
+  }
 }
 
 void TPLIXDataCache::StoreWideValue(int column, std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ public:
   const std::string& GetCell(std::int64_t row, int column);
   // The entry holding the case, or -1.
   int FindEntry(std::int64_t row);
+  // Reads the cases (at most kBlock, any order) not held yet, runs of
+  // neighbours together: a sorted or filtered view asks for the cases of the
+  // rows it shows next, which lie scattered over the file.
+  void Fetch(std::span<const std::int64_t> cases);
   // Cuts one case line into the fields of the entry being filled.
   void StoreLine(std::string_view line);
   // Puts a value in full in place of its field of the entry being filled
@@ -50,6 +56,8 @@ private:
     long long Size = -1, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
     bool operator==(const TFileStamp&) const = default;
   };
+  // Reads cases first..last into entries, skipping those held already.
+  void ReadRun(std::int64_t first, std::int64_t last, const std::function<bool(std::int64_t)>& take);
   static bool StampOf(const std::string& fileName, TFileStamp& stamp);
   TFileStamp Stamp_;
   int ReadCount_ = 0;

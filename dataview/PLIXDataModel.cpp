@@ -97,12 +97,34 @@ void TPLIXDataModel::SetDocument(TPLIXData* document, TPLIXDataCache* cache) {
     // before the first paint.
     std::int64_t cases = document->CaseCount();
     if (document->Scanning()) cases = document->ReadyCount();
+    if (Order_) cases = static_cast<std::int64_t>(Order_->size());
     Cases_ = std::max<std::int64_t>(cases, 0);
     HeaderCases_ = dict.CaseCount;
     Windowed_ = WindowFor(Cases_);
     Rows_ = WindowedRows();
   }
   endResetModel();
+}
+
+void TPLIXDataModel::SetOrder(std::shared_ptr<const TPLIXCaseOrder> order, std::int64_t fileCases) {
+  beginResetModel();
+  Order_ = std::move(order);
+  Cases_ = Order_ ? static_cast<std::int64_t>(Order_->size()) : std::max<std::int64_t>(fileCases, 0);
+  Base_ = 0;
+  Windowed_ = WindowFor(Cases_);
+  Rows_ = WindowedRows();
+  endResetModel();
+}
+
+std::int64_t TPLIXDataModel::PositionOf(std::int64_t fileCase) const {
+  if (!Order_) return fileCase >= 0 && fileCase < Cases_ ? fileCase : -1;
+  // A filter without a sort keeps file order: a binary search finds the case.
+  if (std::is_sorted(Order_->begin(), Order_->end())) {
+    const auto at = std::lower_bound(Order_->begin(), Order_->end(), fileCase);
+    return at != Order_->end() && *at == fileCase ? at - Order_->begin() : -1;
+  }
+  const auto at = std::find(Order_->begin(), Order_->end(), fileCase);
+  return at != Order_->end() ? at - Order_->begin() : -1;
 }
 
 bool TPLIXDataModel::Pending(int row) const {
@@ -162,7 +184,16 @@ int TPLIXDataModel::columnCount(const QModelIndex& parent) const {
 const std::string* TPLIXDataModel::Field(std::int64_t caseIndex, int column) const {
   if (!Cache_) return nullptr;
   try {
-    return &Cache_->GetCell(caseIndex, column);
+    if (!Order_) return &Cache_->GetCell(caseIndex, column);
+    const std::int64_t fileCase = CaseOf(caseIndex);
+    if (Cache_->FindEntry(fileCase) < 0) {
+      // The rows painted next are this one and those below it: their cases
+      // are read together, not a block of the file around each.
+      const std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(caseIndex, 0, Cases_));
+      const std::size_t count = std::min<std::size_t>(TPLIXDataCache::kBlock, Order_->size() - at);
+      Cache_->Fetch(std::span<const std::int64_t>(Order_->data() + at, count));
+    }
+    return &Cache_->GetCell(fileCase, column);
   } catch (const std::exception& e) {
     // Painting cannot stop for a message box; the status bar and the window say
     // what failed, once painting is over (widgets must not change in mid-paint).
@@ -280,7 +311,8 @@ QVariant TPLIXDataModel::data(const QModelIndex& index, int role) const {
 
 QVariant TPLIXDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical) {
-    if (role == Qt::DisplayRole) return QString::number(Base_ + section + 1);
+    // The case's number in the file, also in a sorted or filtered view.
+    if (role == Qt::DisplayRole) return QString::number(CaseOf(Base_ + section) + 1);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     return {};
   }

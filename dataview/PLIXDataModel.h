@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dataview/PLIXDataCache.h"
 #include "spss/PLIXData.h"
+#include "spss/PLIXSort.h"
 
 // The grid's view of the cache: one row per case, one column per variable; the
 // row numbers are the vertical header. A file of more than GridCasesLimit
@@ -38,8 +40,24 @@ public:
   // are reset, and with them the view's selection.
   void SetFirstCase(std::int64_t first);
 
-  // Columns from the document's dictionary and rows from its case count; null: empty.
+  // Columns from the document's dictionary and rows from its case count (or
+  // the order's, which stays); null: empty.
   void SetDocument(TPLIXData* document, TPLIXDataCache* cache);
+
+  // The rows show the cases of `order` (file case numbers from 0, as a filter
+  // and a sort leave them) in its order; null: every case in file order, the
+  // `fileCases` of the document. The rows are reset. Every position the model
+  // takes and gives (FirstCase, CaseCount, the caseIndex of the texts) counts
+  // rows of the view; CaseOf turns one into the case of the file.
+  void SetOrder(std::shared_ptr<const TPLIXCaseOrder> order, std::int64_t fileCases);
+  const std::shared_ptr<const TPLIXCaseOrder>& Order() const { return Order_; }
+  std::int64_t CaseOf(std::int64_t position) const {
+    return Order_ && position >= 0 && static_cast<std::size_t>(position) < Order_->size()
+               ? (*Order_)[static_cast<std::size_t>(position)]
+               : position;
+  }
+  // The view's position of a file case; -1 when the order leaves it out.
+  std::int64_t PositionOf(std::int64_t fileCase) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -89,6 +107,7 @@ private:
   bool ShowLabels_ = false;
   TPLIXData* Document_ = nullptr;
   TPLIXDataCache* Cache_ = nullptr;
+  std::shared_ptr<const TPLIXCaseOrder> Order_;
   std::string Encoding_;
   std::vector<TColumn> Columns_;
   int Rows_ = 0;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -335,12 +336,14 @@ bool TPLIXFreqPanel::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- window
 
-TPLIXFreqWindow::TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std::vector<int> variables)
+TPLIXFreqWindow::TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std::vector<int> variables,
+                                 TPLIXFreqFilter filter)
     : QWidget(owner, Qt::Window),
       Dictionary_(static_cast<TQOVSPSSVarList*>(document.Dictionary().CreateFrom().release())),
       Labels_(*Dictionary_),
       Source_(document.Source()),
-      Variables_(std::move(variables)) {
+      Variables_(std::move(variables)),
+      Filter_(std::move(filter)) {
   setObjectName("FreqWindow");
   resize(1120, 680);
   auto* layout = new QVBoxLayout(this);
@@ -356,6 +359,10 @@ TPLIXFreqWindow::TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std:
     Start();
   });
   top->addWidget(WeightBox);
+  FilterLabel = new QLabel(this);
+  FilterLabel->setObjectName("FilterLabel");
+  FilterLabel->setVisible(!Filter_.Where.empty());
+  top->addWidget(FilterLabel);
   top->addStretch(1);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
@@ -397,6 +404,7 @@ void TPLIXFreqWindow::Start() {
   Result_.clear();
   TPLIXFreqOptions options;
   options.Weighted = WeightBox->isChecked();
+  options.Cases = Filter_.Selected;
   Progress->setValue(0);
   Progress->show();
   CancelButton->show();
@@ -465,6 +473,12 @@ void TPLIXFreqWindow::SetTexts() {
   WeightBox->setText(Utf8(Translate("<PLK>Ważenie zmienną %s<ENU>Weight by %s",
                                     {w ? ToUtf8(w->Name, Dictionary_->Encoding) : std::string()})));
   CancelButton->setText(QText("<PLK>Przerwij<ENU>Cancel"));
+  if (!Filter_.Where.empty()) {
+    const QLocale locale;
+    FilterLabel->setText(Utf8(Translate("<PLK>Filtr: %s (%s z %s przypadków)<ENU>Filter: %s (%s of %s cases)",
+                                        {Filter_.Where, locale.toString(static_cast<qlonglong>(Filter_.Shown)).toStdString(),
+                                         locale.toString(static_cast<qlonglong>(Filter_.Cases)).toStdString()})));
+  }
   for (int i = 0; i < PanelCount(); ++i) Panel(i)->SetTexts();
   ShowStatus();
 }
@@ -472,8 +486,9 @@ void TPLIXFreqWindow::SetTexts() {
 TPLIXFreqPanel* TPLIXFreqWindow::Panel(int index) const { return static_cast<TPLIXFreqPanel*>(Pages->widget(index)); }
 int TPLIXFreqWindow::PanelCount() const { return Pages->count(); }
 
-TPLIXFreqWindow* OpenFrequencies(QWidget* owner, const TPLIXData& document, std::vector<int> variables) {
-  auto* window = new TPLIXFreqWindow(owner, document, std::move(variables));
+TPLIXFreqWindow* OpenFrequencies(QWidget* owner, const TPLIXData& document, std::vector<int> variables,
+                                 TPLIXFreqFilter filter) {
+  auto* window = new TPLIXFreqWindow(owner, document, std::move(variables), std::move(filter));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   window->Start();

@@ -81,6 +81,13 @@ private:
   bool Bars_ = true;
 };
 
+// The cases a data window's filter leaves, which the counts take alone.
+struct TPLIXFreqFilter {
+  std::string Where;  // the condition, UTF-8; empty: every case
+  std::int64_t Shown = 0, Cases = 0;
+  std::shared_ptr<const std::vector<bool>> Selected;  // by file case number
+};
+
 // The window of one run: a page per variable, computed again when weighting
 // is turned on or off.
 class TPLIXFreqWindow : public QWidget {
@@ -88,7 +95,7 @@ class TPLIXFreqWindow : public QWidget {
 public:
   // A top-level window owned by `owner`; it reads the document's bytes, so it
   // must go before the document (CloseFrequencyWindows).
-  TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std::vector<int> variables);
+  TPLIXFreqWindow(QWidget* owner, const TPLIXData& document, std::vector<int> variables, TPLIXFreqFilter filter = {});
   ~TPLIXFreqWindow() override;
 
   // Counts (again) on the worker thread, weighted as the check box says.
@@ -101,6 +108,8 @@ public:
   int PanelCount() const;
 
   QLabel* StatusLabel = nullptr;
+  // "Filter: AGE >= 60 (12,345 of 2,000,000 cases)"; hidden without a filter.
+  QLabel* FilterLabel = nullptr;
   QCheckBox* WeightBox = nullptr;
   QProgressBar* Progress = nullptr;
   QPushButton* CancelButton = nullptr;
@@ -117,6 +126,7 @@ private:
   TQOVSPSSLabelIndex Labels_;
   const TKUVByteSource& Source_;
   std::vector<int> Variables_;
+  TPLIXFreqFilter Filter_;
   std::thread Worker_;
   std::atomic<bool> Stop_{false};
   std::atomic<bool> Done_{false};
@@ -128,7 +138,8 @@ private:
 };
 
 // Opens a frequencies window of `owner` for the variables (dictionary indexes).
-TPLIXFreqWindow* OpenFrequencies(QWidget* owner, const TPLIXData& document, std::vector<int> variables);
+TPLIXFreqWindow* OpenFrequencies(QWidget* owner, const TPLIXData& document, std::vector<int> variables,
+                                 TPLIXFreqFilter filter = {});
 // The frequencies windows of an owner: closed before its document goes, told
 // of a change of language.
 void CloseFrequencyWindows(QWidget* owner);

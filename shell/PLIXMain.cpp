@@ -83,6 +83,17 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   ViewMenu->setObjectName("ViewMenu");
   ViewLabelsMenu = AddActionItem(ViewMenu, ViewLabelsAction);
   ViewCellContentsMenu = AddActionItem(ViewMenu, ViewCellContentsAction);
+  AddSeparatorItem(ViewMenu);
+  for (auto [action, name] : {std::pair{&ViewSortAscendingAction, "ViewSortAscendingAction"},
+                              {&ViewSortDescendingAction, "ViewSortDescendingAction"},
+                              {&ViewSortCasesAction, "ViewSortCasesAction"},
+                              {&ViewFilterAction, "ViewFilterAction"},
+                              {&ViewShowAllAction, "ViewShowAllAction"}}) {
+    *action = NewProxy(name);
+    (*action)->setProperty("category", "Views");
+    AddActionItem(ViewMenu, *action);
+  }
+  AddSeparatorItem(ViewMenu);
   ViewEncodingMenu = ViewMenu->addMenu(QString());
   ViewEncodingMenu->setObjectName("ViewEncodingMenu");
   connect(ViewEncodingMenu, &QMenu::aboutToShow, this, [this] { ViewEncodingMenuPopup(); });
@@ -136,6 +147,19 @@ void TPLIXMainForm::SetTexts() {
   SetActionTexts(ViewCellContentsAction, "<PLK>&Zawartość komórki<ENU>Cell &contents",
                  "<PLK>Pokazuje cały tekst bieżącej komórki, do przeczytania i skopiowania<ENU>Shows the whole text of "
                  "the current cell, to read and to copy");
+  SetActionTexts(ViewSortAscendingAction, "<PLK>Sortuj &rosnąco<ENU>Sort &ascending",
+                 "<PLK>Sortuje przypadki rosnąco według zmiennej bieżącej komórki<ENU>Sorts the cases ascending by "
+                 "the current cell's variable");
+  SetActionTexts(ViewSortDescendingAction, "<PLK>Sortuj &malejąco<ENU>Sort &descending",
+                 "<PLK>Sortuje przypadki malejąco według zmiennej bieżącej komórki<ENU>Sorts the cases descending by "
+                 "the current cell's variable");
+  SetActionTexts(ViewSortCasesAction, "<PLK>&Sortuj przypadki...<ENU>&Sort cases...",
+                 "<PLK>Sortuje przypadki według kilku zmiennych<ENU>Sorts the cases by several variables");
+  SetActionTexts(ViewFilterAction, "<PLK>&Filtruj przypadki...<ENU>&Filter cases...",
+                 "<PLK>Pokazuje tylko przypadki spełniające warunek<ENU>Shows only the cases that meet a condition");
+  SetActionTexts(ViewShowAllAction, "<PLK>Pokaż &wszystkie przypadki<ENU>Sh&ow all cases",
+                 "<PLK>Usuwa filtr i sortowanie: wszystkie przypadki w kolejności pliku<ENU>Clears the filter and the "
+                 "sort: every case in file order");
   SetActionTexts(ViewEncodingMenu->menuAction(), "<PLK>&Kodowanie<ENU>&Encoding",
                  "<PLK>Czyta teksty pliku w innym kodowaniu<ENU>Reads the file's texts in another encoding");
   SetActionTexts(ViewEncodingDeclaredAction, "<PLK>&Zadeklarowane w pliku<ENU>&Declared by the file",

@@ -67,6 +67,12 @@ public:
   QAction* ViewCellContentsAction = nullptr;
   QAction* ViewCellContentsMenu = nullptr;
   QMenu* ViewEncodingMenu = nullptr;
+  // Sorting and filtering the active data window's view.
+  QAction* ViewSortAscendingAction = nullptr;
+  QAction* ViewSortDescendingAction = nullptr;
+  QAction* ViewSortCasesAction = nullptr;
+  QAction* ViewFilterAction = nullptr;
+  QAction* ViewShowAllAction = nullptr;
   QAction* ViewEncodingDeclaredAction = nullptr;
   QAction* ViewEncodingOtherAction = nullptr;
   QMenu* AnalyzeMenu = nullptr;

@@ -400,8 +400,14 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
     aim();
   }
   std::int64_t cases = 0;
+  const std::vector<bool>* chosen = options.Cases.get();
   reader.OnCase = [&](std::string_view line) {
-    if (stop && (++cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
+    const std::int64_t k = cases++;
+    if (stop && (cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
+    if (chosen && (static_cast<std::size_t>(k) >= chosen->size() || !(*chosen)[static_cast<std::size_t>(k)])) {
+      if (packed) aim();
+      return;
+    }
     auto number = [&](const TField& f) {
       if (packed) {
         const TKUVFieldSpan& span = spans[static_cast<std::size_t>(f.Var)];

@@ -41,6 +41,9 @@ struct TPLIXFreqOptions {
   TPLIXPercentileMethod Method = TPLIXPercentileMethod::HAverage;
   // Percentiles to give, 0 to 100; the median is always given as well.
   std::vector<double> Percentiles = {25, 50, 75};
+  // The cases counted, by case number (from 0), as a filter leaves them;
+  // null: every case. Cases beyond its end are left out.
+  std::shared_ptr<const std::vector<bool>> Cases;
 };
 
 // One row of a table: a value (a number's Value, a string's Text) or, in a

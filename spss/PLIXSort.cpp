@@ -67,7 +67,11 @@ std::int64_t TPLIXSort::MemoryNeeded(std::int64_t cases) const {
   // Per case: its number, its place while sorting, the sort's buffer of
   // places, the order handed back, and each key's value.
   std::int64_t perCase = 8 + 4 + 4 + 8;
-  for (const TKey& k : Keys_) perCase += k.Width > 0 ? k.Width : 8;
+  for (const TKey& k : Keys_) {
+    perCase += k.Width > 0 ? k.Width : 8;
+    // A collated string is ranked first: a place while its bytes are sorted and the rank.
+    if (k.Width > 0 && Collation) perCase += 4 + 8;
+  }
   return cases * perCase;
 }
 
@@ -100,10 +104,45 @@ void TPLIXSort::Add(const TPLIXCaseBlock& block, const std::vector<bool>* select
   }
 }
 
+// A collation is slow to ask (a locale's rules, text conversions), and a
+// survey's strings repeat: each distinct value is ranked once by it, after the
+// values are grouped by their bytes, and the cases then compare ranks.
+void TPLIXSort::RankByCollation(TKey& k) const {
+  const std::size_t n = k.Texts.size() / static_cast<std::size_t>(k.Width);
+  const std::size_t w = static_cast<std::size_t>(k.Width);
+  auto text = [&k, w](std::uint32_t i) { return std::string_view(k.Texts.data() + i * w, w); };
+  std::vector<std::uint32_t> byBytes(n);
+  for (std::size_t i = 0; i < n; ++i) byBytes[i] = static_cast<std::uint32_t>(i);
+  std::sort(byBytes.begin(), byBytes.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
+  std::vector<std::uint32_t> distinct;  // the first case of each run of equal bytes
+  for (std::size_t i = 0; i < n; ++i)
+    if (i == 0 || text(byBytes[i]) != text(byBytes[i - 1])) distinct.push_back(byBytes[i]);
+  std::stable_sort(distinct.begin(), distinct.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return Collation(text(a), text(b)) < 0; });
+  // Values the collation holds equal share a rank, so that they tie.
+  std::vector<double> rankOfDistinct(n);
+  double rank = 0;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (i > 0 && Collation(text(distinct[i - 1]), text(distinct[i])) != 0) ++rank;
+    rankOfDistinct[distinct[i]] = rank;
+  }
+  k.Numbers.resize(n);
+  std::uint32_t head = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || text(byBytes[i]) != text(byBytes[i - 1])) head = byBytes[i];
+    k.Numbers[byBytes[i]] = rankOfDistinct[head];
+  }
+  k.Texts = {};
+  k.Width = 0;
+}
+
 TPLIXCaseOrder TPLIXSort::Finish() {
   const std::size_t n = Cases_.size();
   if (n > std::numeric_limits<std::uint32_t>::max())
     throw EQOVException("<PLK>Za dużo przypadków do sortowania.<ENU>Too many cases to sort.");
+  if (Collation)
+    for (TKey& k : Keys_)
+      if (k.Width > 0) RankByCollation(k);
   std::vector<std::uint32_t> places(n);
   for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint32_t>(i);
   auto compare = [this](std::uint32_t a, std::uint32_t b) {
@@ -113,7 +152,7 @@ TPLIXCaseOrder TPLIXSort::Finish() {
         const std::size_t w = static_cast<std::size_t>(k.Width);
         const char* pa = k.Texts.data() + a * w;
         const char* pb = k.Texts.data() + b * w;
-        order = Collation ? Collation({pa, w}, {pb, w}) : std::memcmp(pa, pb, w);
+        order = std::memcmp(pa, pb, w);
       } else {
         const double x = k.Numbers[a], y = k.Numbers[b];
         order = x < y ? -1 : x > y ? 1 : 0;

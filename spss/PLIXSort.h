@@ -68,6 +68,7 @@ private:
     std::vector<double> Numbers;
     std::vector<char> Texts;
   };
+  void RankByCollation(TKey& k) const;
   std::vector<TKey> Keys_;
   TPLIXCaseOrder Cases_;
 };

@@ -51,6 +51,36 @@ private slots:
     QCOMPARE(cache.ReadCount(), 3);
   }
 
+  // A sorted view's rows lie scattered over the file: their cases are read
+  // alone or in runs of near neighbours, never whole blocks around each.
+  void FetchReadsTheCasesAskedForInRuns_data() {
+    QTest::addColumn<QList<qint64>>("cases");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("scattered") << QList<qint64>{250, 3, 120, 77} << 4;
+    QTest::newRow("near neighbours, one run") << QList<qint64>{10, 12, 16, 11} << 1;
+    QTest::newRow("a gap too wide splits") << QList<qint64>{10, 15, 299} << 3;
+    QTest::newRow("repeated") << QList<qint64>{5, 5, 5} << 1;
+    QTest::newRow("the first and the last case") << QList<qint64>{0, 299} << 2;
+  }
+  void FetchReadsTheCasesAskedForInRuns() {
+    QFETCH(QList<qint64>, cases);
+    QFETCH(int, reads);
+    TTempDir dir;
+    TScannedDoc d(Write(dir, "scattered.sav", Fixture(300)));
+    TPLIXDataCache cache;
+    cache.SetDocument(&d.Doc);
+    const std::vector<std::int64_t> wanted(cases.begin(), cases.end());
+    cache.Fetch(wanted);
+    QCOMPARE(cache.ReadCount(), reads);
+    for (std::int64_t k : wanted) QCOMPARE(cache.GetCell(k, 0), std::string(8 - std::to_string(k + 1).size(), ' ') + std::to_string(k + 1));
+    QCOMPARE(cache.ReadCount(), reads);
+    // The cases between those of a run take no entries.
+    if (cases.contains(16)) QCOMPARE(cache.FindEntry(13), -1);
+    // What is held already is not read again.
+    cache.Fetch(wanted);
+    QCOMPARE(cache.ReadCount(), reads);
+  }
+
   void WithoutDocumentEveryCellIsAQuestionMark() {
     TPLIXDataCache cache;
     for (auto [row, column] : {std::pair{0, 0}, {5, 3}, {1000000, 0}}) QCOMPARE(cache.GetCell(row, column), "?");

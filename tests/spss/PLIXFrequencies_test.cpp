@@ -296,6 +296,33 @@ TEST(Frequencies, WideValuesAndSeveralVariablesInOnePass) {
   EXPECT_EQ(alone.Stats.Mean, t[0].Stats.Mean);
 }
 
+// A filter's cases alone are counted, weighted as the file is, by numbers
+// read without case lines and by strings beside them alike; cases past the
+// end of the selection are left out.
+TEST(Frequencies, OnlyTheSelectedCases) {
+  SavBuilder b;
+  b.vars = {{"N", 0, 0, 8}, {"S", 3}, {"W", 0, 0, 8}};
+  b.cases = {{Num(1), Str("x"), Num(2)}, {Num(2), Str("y"), Num(1)}, {Num(1), Str("x"), Num(1)},
+             {Num(3), Str("z"), Num(1)}, {Num(1), Str("y"), Num(4)}};
+  b.weightIndex = 3;
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  TPLIXFreqOptions options;
+  options.Cases = std::make_shared<const std::vector<bool>>(std::vector<bool>{true, false, true, true});
+  for (const std::vector<int>& vars : {std::vector<int>{0}, std::vector<int>{0, 1}}) {
+    const std::vector<TPLIXFreqTable> t = CountFrequencies(doc, vars, options);
+    ASSERT_EQ(t[0].Valid.size(), 2u);
+    EXPECT_EQ(t[0].Valid[0].Count, 3);  // cases 1 (weight 2) and 3
+    EXPECT_EQ(t[0].Valid[1].Value, 3);
+    EXPECT_EQ(t[0].ValidTotal, 4);
+  }
+  options.Weighted = false;
+  const TPLIXFreqTable s = CountFrequencies(doc, {1}, options).at(0);
+  ASSERT_EQ(s.Valid.size(), 2u);
+  EXPECT_EQ(s.Valid[0].Text, "x");
+  EXPECT_EQ(s.Valid[0].Count, 2);
+  EXPECT_EQ(s.Valid[1].Text, "z");
+}
+
 // Values past the print decimals count apart (1.234 and 1.2345 in F8.2), with
 // and without strings beside them, compressed or not, and weights that the
 // print format would round (2.5 in F8.0).
