@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/QOVCodePage.h"
@@ -130,7 +131,7 @@ void TPLIXFilterDialog::SetTexts() {
     boxes.Op->clear();
     boxes.Op->addItems({"=", "≠", "<", "≤", ">", "≥", QText("<PLK>zawiera<ENU>contains"),
                         QText("<PLK>brak danych<ENU>is missing"), QText("<PLK>nie brak danych<ENU>is not missing")});
-    boxes.Op->setCurrentIndex(op);
+    boxes.Op->setCurrentIndex(std::max(op, 0));
     boxes.Remove->setText(QText("<PLK>Usuń<ENU>Remove"));
   }
 }

@@ -267,7 +267,7 @@ void TPLIXViewOrder::ShowState() {
       for (const TPLIXSortKey& k : Request_.Sort)
         if (static_cast<std::size_t>(k.Variable) < dict.Count())
           keys << QString::fromStdString(ToUtf8(dict[static_cast<std::size_t>(k.Variable)]->Name, dict.Encoding)) +
-                      (k.Descending ? QStringLiteral(" ▼") : QStringLiteral(" ▲"));
+                      (k.Descending ? QText("<PLK> (malejąco)<ENU> (descending)") : QText("<PLK> (rosnąco)<ENU> (ascending)"));
       parts << QText("<PLK>Sortowanie:<ENU>Sorted by:") + ' ' + keys.join(", ");
     }
   }

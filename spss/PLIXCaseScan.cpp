@@ -74,7 +74,33 @@ void TPLIXCaseScan::Run() {
     offsets[c] = static_cast<std::size_t>(v.Position - 1);
     widths[c] = static_cast<std::size_t>(v.Width);
   }
-  reader.OnCase = [&](std::string_view line) {
+  // Numbers alone: the decoder hands over each value without rendering a
+  // case line, which costs most of a scan; strings need the line, whose
+  // fields keep their leading blanks.
+  bool packed = !Variables_.empty();
+  for (const TPLIXCaseBlock::TColumn& c : Block_.Columns_) packed = packed && c.Width == 0;
+  std::vector<char> pack;
+  std::vector<TKUVFieldSpan> spans;
+  if (packed) {
+    reader.PackFields = true;
+    pack.resize(reader.PackRoom());
+    spans.resize(Dictionary_->Count());
+    reader.OnCase = [&](std::string_view) {
+      const std::size_t row = Block_.Count;
+      for (std::size_t c = 0; c < Variables_.size(); ++c) {
+        const TKUVFieldSpan& span = spans[static_cast<std::size_t>(Variables_[c])];
+        double x;
+        if (span.Length == TKUVFieldSpan::Number) std::memcpy(&x, pack.data() + span.Offset, 8);
+        else x = span.Length == 0 ? SystemMissingValue : CellNumber(std::string_view(pack.data() + span.Offset, span.Length));
+        Block_.Columns_[c].Numbers[row] = x;
+      }
+      reader.PackBase = reader.PackText = pack.data();
+      ++CasesRead_;
+      if (++Block_.Count == perBlock) Deliver();
+    };
+    reader.PackBase = reader.PackText = pack.data();
+    reader.PackSpans = spans.data();
+  } else reader.OnCase = [&](std::string_view line) {
     const std::size_t row = Block_.Count;
     for (std::size_t c = 0; c < Variables_.size(); ++c) {
       TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];

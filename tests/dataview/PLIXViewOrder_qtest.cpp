@@ -156,7 +156,7 @@ private slots:
     form->ViewSortCasesAction->trigger();
     form->ViewOrderBar->Wait();
     QCOMPARE(Shown(*form), (Cases{2, 3, 6, 5, 8, 7, 1, 4}));
-    QVERIFY(form->ViewOrderBar->InfoLabel->text().contains("SEX ▼, INCOME ▲"));
+    QVERIFY(form->ViewOrderBar->InfoLabel->text().contains("Sorted by: SEX (descending), INCOME (ascending)"));
   }
 
   // Rows of the dialog write the condition, a value label picked stands for
