@@ -50,18 +50,14 @@ void TPLIXCaseScan::Deliver() {
     OnProgress(std::min(1.0, static_cast<double>(CasesRead_) / static_cast<double>(CaseCount_)));
 }
 
-void TPLIXCaseScan::Run() {
-  if (Stopped()) throw EKUVStopped();
-  if (Ran_) throw EQOVException("TPLIXCaseScan::Run: a scan runs once");
-  Ran_ = true;
+void TPLIXCaseScan::Prepare() {
+  if (Prepared_) return;
+  Prepared_ = true;
   const std::size_t perBlock = std::max<std::size_t>(1, BlockCases);
   for (TPLIXCaseBlock::TColumn& c : Block_.Columns_) {
     if (c.Width > 0) c.Texts.resize(perBlock * static_cast<std::size_t>(c.Width));
     else c.Numbers.resize(perBlock);
   }
-  Block_.First = 0;
-  Block_.Count = 0;
-  CasesRead_ = 0;
   TKUVReaderSPSS& reader = *Reader_;
   reader.SetDictionary(Dictionary_.get());
   reader.SetSource(&Source_);
@@ -74,7 +70,7 @@ void TPLIXCaseScan::Run() {
     offsets[c] = static_cast<std::size_t>(v.Position - 1);
     widths[c] = static_cast<std::size_t>(v.Width);
   }
-  reader.OnCase = [&](std::string_view line) {
+  reader.OnCase = [this, perBlock, offsets = std::move(offsets), widths = std::move(widths)](std::string_view line) {
     const std::size_t row = Block_.Count;
     for (std::size_t c = 0; c < Variables_.size(); ++c) {
       TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];
@@ -85,13 +81,28 @@ void TPLIXCaseScan::Run() {
         column.Numbers[row] = CellNumber(line.substr(offsets[c], widths[c]));
       }
     }
-    for (const TKUVWideValue& wide : reader.WideValues())
+    for (const TKUVWideValue& wide : Reader_->WideValues())
       for (std::size_t c = 0; c < Variables_.size(); ++c)
         if (Variables_[c] == wide.Variable && Block_.Columns_[c].Width == 0)
           Block_.Columns_[c].Numbers[row] = CellNumber(wide.Text);
     ++CasesRead_;
-    if (++Block_.Count == perBlock) Deliver();
+    if (++Block_.Count == perBlock) {
+      Deliver();
+      // A range is read without the reader looking for a stop.
+      if (Stopped()) throw EKUVStopped();
+    }
   };
+}
+
+void TPLIXCaseScan::Run() {
+  if (Stopped()) throw EKUVStopped();
+  if (Ran_) throw EQOVException("TPLIXCaseScan::Run: a scan runs once");
+  Ran_ = true;
+  Prepare();
+  Block_.First = 0;
+  Block_.Count = 0;
+  CasesRead_ = 0;
+  TKUVReaderSPSS& reader = *Reader_;
   try {
     reader.ReadAll();
   } catch (...) {
@@ -100,4 +111,15 @@ void TPLIXCaseScan::Run() {
   }
   Deliver();
   Warnings_ = reader.Warnings();
+}
+
+void TPLIXCaseScan::RunRange(std::int64_t first, std::int64_t last, const TKUVReaderSPSS& indexed) {
+  if (Stopped()) throw EKUVStopped();
+  Prepare();
+  Block_.First = first;
+  Block_.Count = 0;
+  CasesRead_ = 0;
+  Reader_->ShareIndex(indexed);
+  Reader_->ReadRange(first, last);
+  Deliver();
 }

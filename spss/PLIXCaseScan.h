@@ -61,6 +61,10 @@ public:
   // Reads all cases, once per scan; raises EKUVStopped when Stop was asked for, and what the
   // reader raises for a file it cannot read.
   void Run();
+  // Reads cases first..last (from 0) through the index `indexed` has built,
+  // as often as asked; the blocks number their cases as the file does. Stop
+  // ends a range too, at the next full block.
+  void RunRange(std::int64_t first, std::int64_t last, const TKUVReaderSPSS& indexed);
   void Stop();
   bool Stopped() const { return Stopped_.load(std::memory_order_relaxed); }
   std::int64_t CasesRead() const { return CasesRead_; }
@@ -69,12 +73,14 @@ public:
 
 private:
   void Deliver();
+  void Prepare();
 
   const TKUVByteSource& Source_;
   std::vector<int> Variables_;
   std::unique_ptr<TQOVSPSSVarList> Dictionary_;  // numbers in fields that hold them exactly
   std::unique_ptr<TKUVReaderSPSS> Reader_;  // made with the scan, so that Stop always finds it
   bool Ran_ = false;
+  bool Prepared_ = false;
   TPLIXCaseBlock Block_;
   std::int64_t CaseCount_ = 0;
   std::int64_t CasesRead_ = 0;
