@@ -108,6 +108,37 @@ bool IsPlainNumberFormat(int type) {
   }
 }
 
+// The formats whose text of a value that fits is its digits in fixed
+// notation, with at most separators, a sign, "$" or "%" around them.
+bool IsFixedNumberFormat(int type) {
+  return type == kFormatF || type == kFormatCOMMA || type == kFormatDOT || type == kFormatDOLLAR || type == kFormatPCT;
+}
+
+// Digits before the point of |x| (1 below 1), without rounding.
+int IntegerDigits(double x) {
+  static const double powers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  x = std::fabs(x);
+  int digits = 1;
+  for (double p : powers) {
+    if (x < p) return digits;
+    ++digits;
+  }
+  return 99;
+}
+
+// Whether a text of digits alone, `digits` long, may be in the shown text of
+// x in a fixed format: that text's runs of digits are the digits before the
+// point (one more where rounding carries) and the decimals. Where the value
+// may not fit its width (then its text is another), it may be anywhere.
+bool DigitsMayFit(int digits, double x, const TSPSSPrintFormat& format) {
+  const int before = IntegerDigits(x) + 1;
+  const int d = format.Decimals;
+  const int length = (x < 0 ? 1 : 0) + before + (before - 1) / 3 + (d > 0 ? d + 1 : 0) + 1;
+  if (length > format.Width) return true;
+  return digits <= std::max(before, d);
+}
+
 // Remembers whether a number's text matched, in a small table per column:
 // codes and scales repeat, so most cells of such a column cost a look-up.
 class TNumberMemo {
@@ -139,6 +170,18 @@ private:
   std::vector<signed char> States_;
 };
 
+// The variables a scan reads: those of the columns that can match, each
+// column told its place in the block.
+template <class TColumns>
+std::vector<int> ScanVariablesOf(TColumns& columns) {
+  std::vector<int> variables;
+  for (auto& column : columns) {
+    column.Block = column.Never ? -1 : static_cast<int>(variables.size());
+    if (!column.Never) variables.push_back(column.Variable);
+  }
+  return variables;
+}
+
 }  // namespace
 
 std::string FoldCaseUtf8(std::string_view text) {
@@ -153,7 +196,11 @@ struct TPLIXFind::TColumn {
   bool IsString = false;
   bool IsDate = false;
   bool Labels = false;  // its value labels stand in for the values
-  bool Never = false;   // no value of it can match: not looked at
+  bool Never = false;   // no value of it can match: not read at all
+  int Block = -1;       // its column in the blocks read
+  // The text is digits alone and the column's texts are fixed notation: a
+  // value with too few digits for it needs no text made.
+  bool DigitsOnly = false;
   TSPSSPrintFormat Format;
   TNumberMemo Memo;
   std::unordered_map<const std::string*, bool> LabelMatches;
@@ -181,6 +228,8 @@ TPLIXFind::TPLIXFind(const TQOVSPSSVarList& dictionary, const TKUVByteSource& so
     const bool plain = !Options_.ShownText || IsPlainNumberFormat(column.Format.Type);
     if (!column.IsString && !column.IsDate && !column.Labels && plain && !Needle_.empty())
       column.Never = !OnlyNumberCharacters(Needle_);
+    column.DigitsOnly = !column.IsString && !column.IsDate && Options_.ShownText && IsFixedNumberFormat(column.Format.Type) &&
+                        !Needle_.empty() && Needle_.find_first_not_of("0123456789") == std::string::npos;
   }
 }
 
@@ -240,6 +289,9 @@ bool TPLIXFind::MatchesNumber(std::size_t column, double x) {
   if (known >= 0) return known == 1;
   bool match = false;
   const std::string* label = c.Labels ? Labels_.Find(static_cast<std::size_t>(c.Variable), x) : nullptr;
+  if (!label && c.DigitsOnly && std::isfinite(x) && !IsSystemMissing(x) &&
+      !DigitsMayFit(static_cast<int>(Needle_.size()), x, c.Format))
+    return false;
   if (label) {
     match = MatchesText(IsAsciiText(*label) ? std::string_view(*label) : (Utf8_ = ToUtf8(*label, Dict_->Encoding)));
   } else if (IsSystemMissing(x)) {
@@ -266,7 +318,10 @@ bool TPLIXFind::MatchesNumber(std::size_t column, double x) {
 }
 
 bool TPLIXFind::Matches(const TPLIXCaseBlock& block, std::size_t row, std::size_t column) {
-  return block.IsString(column) ? MatchesString(column, block.Text(column, row)) : MatchesNumber(column, block.Number(column, row));
+  const int b = Columns_[column].Block;
+  if (b < 0) return false;
+  const auto at = static_cast<std::size_t>(b);
+  return block.IsString(at) ? MatchesString(column, block.Text(at, row)) : MatchesNumber(column, block.Number(at, row));
 }
 
 int TPLIXFind::FirstMatch(const TPLIXCaseBlock& block, std::size_t row, int from, int to) {
@@ -311,7 +366,7 @@ void TPLIXFind::ReadRange(std::int64_t first, std::int64_t last,
   CheckStop();
   const TKUVReaderSPSS& index = Index();
   if (!RangeScan_) {
-    RangeScan_ = std::make_unique<TPLIXCaseScan>(*Dict_, Source_, Variables_);
+    RangeScan_ = std::make_unique<TPLIXCaseScan>(*Dict_, Source_, ScanVariablesOf(Columns_));
     RangeScan_->BlockCases = std::max<std::size_t>(1, BlockCases);
   }
   RangeScan_->OnBlock = onBlock;
@@ -387,7 +442,7 @@ TPLIXFindHit TPLIXFind::InFileOrder(std::int64_t start, int variable, bool backw
 void TPLIXFind::BuildBitmap() {
   const std::int64_t cases = std::max<std::int64_t>(Dict_->CaseCount, 0);
   Bitmap_.assign(static_cast<std::size_t>((cases + 63) / 64), 0);
-  TPLIXCaseScan scan(*Dict_, Source_, Variables_);
+  TPLIXCaseScan scan(*Dict_, Source_, ScanVariablesOf(Columns_));
   scan.BlockCases = std::max<std::size_t>(1, BlockCases);
   const int last = static_cast<int>(Variables_.size()) - 1;
   scan.OnBlock = [&](const TPLIXCaseBlock& block) {

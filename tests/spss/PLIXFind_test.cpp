@@ -283,3 +283,32 @@ TEST(Find, NumberTextsHoldOnlyNumberCharacters) {
           EXPECT_EQ(plain.find_first_not_of("0123456789.-+E"), std::string::npos) << plain;
         }
 }
+
+// A text of digits skips the values with too few digits for it without
+// making their text: the answers are those of the texts themselves, for
+// values that fit their width, that round up a digit, and that do not fit.
+TEST(Find, DigitsSkipValuesAsTheTextsWould) {
+  SavBuilder b;
+  b.vars = {{"F0", 0, 0, 8}, {"F2", 0, 2, 8}, {"C", 0, 2, 10}, {"D", 0, 2, 12}, {"P", 0, 1, 6}, {"DT", 0, 2, 9}, {"N", 0, 0, 3}};
+  const int types[] = {kFormatF, kFormatF, kFormatCOMMA, kFormatDOLLAR, kFormatPCT, kFormatDOT, kFormatF};
+  for (std::size_t i = 0; i < b.vars.size(); ++i) b.vars[i].formatType = types[i];
+  b.cases = {{Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}};
+  TPLIXData doc(b.WriteTemp("finddigits"));
+  std::vector<double> values = {0, 0.5, -0.5, 9.995, 99.995, 999.5, 9999.5, 99999.5, 999999.995, -1234.5, 1e7, 12345678,
+                                123456789, 1234567890123.0, 0.004, 5000000, -99999999, 1e-300};
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i)
+    values.push_back(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), std::uniform_int_distribution<int>(-8, 40)(random)));
+  for (const char* needle : {"1", "12", "123", "1234", "99", "00", "000", "5000000", "123456789", "99999999"})
+    for (bool whole : {false, true}) {
+      TPLIXFindOptions options = Text(needle);
+      options.WholeCell = whole;
+      TPLIXFind find(doc.Dictionary(), doc.Source(), options);
+      for (std::size_t c = 0; c < b.vars.size(); ++c)
+        for (double x : values) {
+          const std::string text = ShownNumber(*doc.Dictionary()[c], x);
+          const bool want = whole ? text == needle : text.find(needle) != std::string::npos;
+          EXPECT_EQ(find.MatchesNumber(c, x), want) << needle << " in " << text << " (" << x << ", column " << c << ")";
+        }
+    }
+}
