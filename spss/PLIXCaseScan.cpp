@@ -11,6 +11,20 @@ namespace {
 // number read back from its field is the very double the file holds.
 constexpr int kExactWidth = 24;
 
+// A packed number's ready text: most are the small whole numbers of
+// compressed codes, read here without the general parser.
+double PackedNumber(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t from = negative ? 1 : 0;
+  if (text.size() > from && text.size() - from <= 15) {
+    std::int64_t n = 0;
+    std::size_t i = from;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+    if (i == text.size()) return negative ? -static_cast<double>(n) : static_cast<double>(n);
+  }
+  return CellNumber(text);
+}
+
 }  // namespace
 
 TPLIXCaseScan::TPLIXCaseScan(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source,
@@ -70,7 +84,43 @@ void TPLIXCaseScan::Prepare() {
     offsets[c] = static_cast<std::size_t>(v.Position - 1);
     widths[c] = static_cast<std::size_t>(v.Width);
   }
-  reader.OnCase = [this, perBlock, offsets = std::move(offsets), widths = std::move(widths)](std::string_view line) {
+  auto blockDone = [this, perBlock] {
+    ++CasesRead_;
+    if (++Block_.Count == perBlock) {
+      Deliver();
+      // A range is read without the reader looking for a stop.
+      if (Stopped()) throw EKUVStopped();
+    }
+  };
+  if (Packed) {
+    reader.PackFields = true;
+    PackText_.resize(reader.PackRoom());
+    PackSpans_.resize(Dictionary_->Count());
+    reader.PackBase = reader.PackText = PackText_.data();
+    reader.PackSpans = PackSpans_.data();
+    reader.OnCase = [this, blockDone](std::string_view) {
+      const std::size_t row = Block_.Count;
+      const char* const base = PackText_.data();
+      for (std::size_t c = 0; c < Variables_.size(); ++c) {
+        TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];
+        const TKUVFieldSpan span = PackSpans_[static_cast<std::size_t>(Variables_[c])];
+        if (column.Width > 0) {
+          char* const out = column.Texts.data() + row * static_cast<std::size_t>(column.Width);
+          const std::size_t n = std::min<std::size_t>(span.Length, static_cast<std::size_t>(column.Width));
+          std::memcpy(out, base + span.Offset, n);
+          std::memset(out + n, ' ', static_cast<std::size_t>(column.Width) - n);
+        } else if (span.Length == TKUVFieldSpan::Number) {
+          std::memcpy(&column.Numbers[row], base + span.Offset, sizeof(double));
+        } else {
+          column.Numbers[row] = PackedNumber(std::string_view(base + span.Offset, span.Length));
+        }
+      }
+      Reader_->PackText = PackText_.data();
+      blockDone();
+    };
+    return;
+  }
+  reader.OnCase = [this, blockDone, offsets = std::move(offsets), widths = std::move(widths)](std::string_view line) {
     const std::size_t row = Block_.Count;
     for (std::size_t c = 0; c < Variables_.size(); ++c) {
       TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];
@@ -85,12 +135,7 @@ void TPLIXCaseScan::Prepare() {
       for (std::size_t c = 0; c < Variables_.size(); ++c)
         if (Variables_[c] == wide.Variable && Block_.Columns_[c].Width == 0)
           Block_.Columns_[c].Numbers[row] = CellNumber(wide.Text);
-    ++CasesRead_;
-    if (++Block_.Count == perBlock) {
-      Deliver();
-      // A range is read without the reader looking for a stop.
-      if (Stopped()) throw EKUVStopped();
-    }
+    blockDone();
   };
 }
 

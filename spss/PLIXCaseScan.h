@@ -53,6 +53,11 @@ public:
 
   // Cases per block (the last block holds what is left).
   std::size_t BlockCases = 4096;
+  // Read through the decoder's packed fields, set before the first run:
+  // numbers come as the file holds them without a text made and read back
+  // (the same doubles, faster), strings without the blanks at either end
+  // (padded at the right). For those who ignore leading blanks, as finding does.
+  bool Packed = false;
   // Called for every full block and the last one; the block is reused after the call.
   std::function<void(const TPLIXCaseBlock&)> OnBlock;
   // The share of the file read, 0 to 1, after each block.
@@ -86,4 +91,6 @@ private:
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
   std::atomic<bool> Stopped_{false};
+  std::vector<char> PackText_;  // one case's packed fields
+  std::vector<TKUVFieldSpan> PackSpans_;
 };

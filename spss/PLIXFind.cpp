@@ -255,6 +255,25 @@ std::int64_t TPLIXFind::Rows() const {
 }
 
 bool TPLIXFind::MatchesText(std::string_view utf8) {
+  // ASCII against ASCII folds letter by letter in place: no copy to make.
+  if (!Options_.MatchCase && IsAsciiText(utf8) && IsAsciiText(Needle_)) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    const std::size_t n = Needle_.size();
+    if (Options_.WholeCell) {
+      if (utf8.size() != n) return false;
+      for (std::size_t i = 0; i < n; ++i)
+        if (lower(utf8[i]) != Needle_[i]) return false;
+      return true;
+    }
+    if (n == 0 || utf8.size() < n) return false;
+    for (std::size_t at = 0; at + n <= utf8.size(); ++at) {
+      if (lower(utf8[at]) != Needle_[0]) continue;
+      std::size_t i = 1;
+      while (i < n && lower(utf8[at + i]) == Needle_[i]) ++i;
+      if (i == n) return true;
+    }
+    return false;
+  }
   if (Options_.WholeCell) {
     if (Options_.MatchCase) return utf8 == Needle_;
     FoldInto(utf8, Folded_);
@@ -368,6 +387,7 @@ void TPLIXFind::ReadRange(std::int64_t first, std::int64_t last,
   if (!RangeScan_) {
     RangeScan_ = std::make_unique<TPLIXCaseScan>(*Dict_, Source_, ScanVariablesOf(Columns_));
     RangeScan_->BlockCases = std::max<std::size_t>(1, BlockCases);
+    RangeScan_->Packed = true;
   }
   RangeScan_->OnBlock = onBlock;
   Running_.store(RangeScan_.get());
@@ -444,6 +464,7 @@ void TPLIXFind::BuildBitmap() {
   Bitmap_.assign(static_cast<std::size_t>((cases + 63) / 64), 0);
   TPLIXCaseScan scan(*Dict_, Source_, ScanVariablesOf(Columns_));
   scan.BlockCases = std::max<std::size_t>(1, BlockCases);
+  scan.Packed = true;
   const int last = static_cast<int>(Variables_.size()) - 1;
   scan.OnBlock = [&](const TPLIXCaseBlock& block) {
     for (std::size_t r = 0; r < block.Count; ++r) {

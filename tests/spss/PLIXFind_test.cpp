@@ -11,8 +11,10 @@
 #include <random>
 #include <thread>
 
+#include "foundation/QOVStrings.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSSNumbers.h"
+#include "support/Csv.h"
 #include "support/SavBuilder.h"
 
 namespace {
@@ -311,4 +313,39 @@ TEST(Find, DigitsSkipValuesAsTheTextsWould) {
           EXPECT_EQ(find.MatchesNumber(c, x), want) << needle << " in " << text << " (" << x << ", column " << c << ")";
         }
     }
+}
+
+// Real files: a cell's text as PSPP shows it in its print format (strings,
+// numbers, dates, times) is found whole in its column, at the first case
+// where PSPP shows that text.
+TEST(Find, CorpusCellsAsPsppShowsThem) {
+  const std::string corpus = TABULIX_CORPUS_DIR;
+  int checked = 0;
+  for (const char* rel : {"public/Roche__pyreadstat/sample.sav", "public/Roche__pyreadstat/sample.zsav",
+                          "public/Roche__pyreadstat/sample_large.sav", "public/Roche__pyreadstat/sample_missing.sav",
+                          "public/Roche__pyreadstat/simple_alltypes.sav"}) {
+    const std::string ref = corpus + "/refs/" + rel + ".pspp-fmt.csv";
+    const auto rows = ParseCsv(ReadTextFile(ref));
+    ASSERT_GT(rows.size(), 1u) << ref;
+    TPLIXData doc(corpus + "/" + rel);
+    doc.Scan(nullptr);
+    ASSERT_EQ(rows[0].size(), static_cast<std::size_t>(doc.VariableCount())) << rel;
+    auto text = [&rows](std::size_t r, std::size_t c) { return std::string(TrimControl(rows[r][c])); };
+    for (std::size_t c = 0; c < rows[0].size(); ++c)
+      for (std::size_t r : {std::size_t(1), rows.size() / 2, rows.size() - 1}) {
+        const std::string needle = text(r, c);
+        if (needle.empty()) continue;
+        std::size_t first = 1;
+        while (text(first, c) != needle) ++first;
+        TPLIXFindOptions options = Text(needle);
+        options.WholeCell = true;
+        options.MatchCase = true;
+        options.Variable = static_cast<int>(c);
+        const TPLIXFindHit hit = Find(doc, options, 0, -1);
+        ASSERT_TRUE(hit.Found) << rel << " " << rows[0][c] << ": " << needle;
+        EXPECT_EQ(hit.Case, static_cast<std::int64_t>(first - 1)) << rel << " " << rows[0][c] << ": " << needle;
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 50);
 }
