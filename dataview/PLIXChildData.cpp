@@ -34,6 +34,7 @@
 #include "dataview/PLIXFilterDialog.h"
 #include "dataview/PLIXFreqWindow.h"
 #include "dataview/PLIXSortDialog.h"
+#include "dataview/PLIXGotoVariable.h"
 #include "export/PLIXExportDialog.h"
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVDialogs.h"
@@ -226,6 +227,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   CaseBar = new QScrollBar(Qt::Vertical, DataPage);
   CaseBar->setObjectName("CaseBar");
   CaseBar->hide();
+  FindBar = new TPLIXFindBar(DataPage);
+  dataLayout->addWidget(FindBar);
   ViewOrderBar = new TPLIXViewOrder(DataPage);
   dataLayout->addWidget(ViewOrderBar);
   auto* gridRow = new QHBoxLayout;
@@ -258,6 +261,26 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
   EditGotoCaseAction = NewChildAction("EditGotoCaseAction", "Edit");
   connect(EditCopyAction, &QAction::triggered, this, [this] { CopySelection(); });
   connect(EditGotoCaseAction, &QAction::triggered, this, [this] { GotoCaseExecute(); });
+  EditFindAction = findChild<QAction*>("EditFindAction", Qt::FindDirectChildrenOnly);
+  EditFindNextAction = findChild<QAction*>("EditFindNextAction", Qt::FindDirectChildrenOnly);
+  EditFindPreviousAction = NewChildAction("EditFindPreviousAction", "Search");
+  EditGotoVariableAction = NewChildAction("EditGotoVariableAction", "Edit");
+  connect(EditFindAction, &QAction::triggered, this, [this] {
+    Pages->setCurrentWidget(DataPage);
+    FindBar->Open();
+  });
+  connect(EditFindNextAction, &QAction::triggered, this, [this] { FindBar->FindNext(); });
+  connect(EditFindPreviousAction, &QAction::triggered, this, [this] { FindBar->FindPrevious(); });
+  connect(EditGotoVariableAction, &QAction::triggered, this, [this] { GotoVariableExecute(); });
+  FindBar->CurrentCell = [this] {
+    const QModelIndex current = DataGrid->currentIndex();
+    return current.isValid() ? std::pair<std::int64_t, int>(CurrentCase(), current.column())
+                             : std::pair<std::int64_t, int>(-1, -1);
+  };
+  FindBar->LabelsShown = [this] { return DataModel->ShowLabels(); };
+  FindBar->OnHit = [this](std::int64_t row, int variable) { ShowFoundCell(row, variable); };
+  // The bar searches the rows as the view orders them (ViewOrderChanged).
+  FindBar->SetViewOrder(nullptr);
   // The whole text of the current cell, or of the cell double-clicked.
   ViewCellContentsAction = NewChildAction("ViewCellContentsAction", "View");
   connect(ViewCellContentsAction, &QAction::triggered, this, [this] { ViewCellContents(DataGrid->currentIndex()); });
@@ -321,6 +344,8 @@ TPLIXChildDataForm::TPLIXChildDataForm(QWidget* parent) : TQOVChildEditGenForm(p
 }
 
 TPLIXChildDataForm::~TPLIXChildDataForm() {
+  // A search reads the document, which goes before the bar does.
+  FindBar->SetDocument(nullptr);
   ReleaseForm();
   // The grid may still ask for cells while the widgets go; it must find no cache.
   DataModel->SetDocument(nullptr, nullptr);
@@ -416,6 +441,8 @@ bool TPLIXChildDataForm::LoadDocument() {
     CloseFrequencyWindows(this);  // they read the document about to go
     ViewOrderBar->SetDocument(nullptr);
     DataModel->SetOrder(nullptr, 0);
+    FindBar->SetViewOrder(nullptr);
+    FindBar->SetDocument(nullptr);
     Document = reading.get();
   } catch (const std::exception& e) {
     ShowWindowError(std::current_exception());
@@ -431,6 +458,7 @@ bool TPLIXChildDataForm::LoadDocument() {
   }
   Cache->SetDocument(Document.get());
   DataModel->SetDocument(Document.get(), Cache.get());
+  FindBar->SetDocument(Document.get());
   LastPosition_ = -1;
   ShowReadWarnings();  // the dictionary's, known before any case is read
   ProgressBegin(ResolveText("<PLK>Wczytywanie danych...<ENU>Reading data..."), 0, 100);
@@ -719,6 +747,8 @@ void TPLIXChildDataForm::UpdateEditActions() {
   const bool cells = DataModel->rowCount() > 0 && DataModel->columnCount() > 0;
   EditCopyAction->setEnabled(cells);
   EditGotoCaseAction->setEnabled(cells);
+  for (QAction* find : {EditFindAction, EditFindNextAction, EditFindPreviousAction}) find->setEnabled(cells);
+  EditGotoVariableAction->setEnabled(DataModel->columnCount() > 0);
   ViewCellContentsAction->setEnabled(cells && DataGrid->currentIndex().isValid());
   AnalyzeFrequenciesAction->setEnabled(Document && DataModel->columnCount() > 0);
   // The view is ordered once every case is indexed.
@@ -869,6 +899,7 @@ void TPLIXChildDataForm::SetTexts() {
   VariablesPage->SetTexts();
   FilePage->SetTexts();
   ViewOrderBar->SetTexts();
+  FindBar->SetTexts();
   if (Document) FillVariables();
   if (Document) FillFile();
   // The message bar says its text again in the new language.
@@ -896,6 +927,29 @@ void TPLIXChildDataForm::GotoVariable(int index) {
   DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
   DataGrid->scrollTo(target);
   DataGrid->setFocus();
+}
+
+void TPLIXChildDataForm::GotoVariableExecute() {
+  if (!Document || DataModel->columnCount() == 0) return;
+  const int index = AskVariable(this, Document->Dictionary());
+  if (index < 0) return;
+  GotoVariable(index);
+  // The whole column selected, its cell in the current row still current.
+  DataGrid->selectionModel()->select(DataModel->index(0, index),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Columns);
+}
+
+void TPLIXChildDataForm::ShowFoundCell(std::int64_t row, int variable) {
+  const bool typing = FindBar->isAncestorOf(QApplication::focusWidget());
+  // A hit is a row of the view; Go to case takes the file's case number.
+  const TPLIXCaseOrder* order = ViewOrder();
+  if (order && (row < 0 || row >= static_cast<std::int64_t>(order->size()))) return;
+  if (!GotoCase((order ? (*order)[static_cast<std::size_t>(row)] : row) + 1)) return;
+  const QModelIndex target = DataModel->index(DataGrid->currentIndex().row(), variable);
+  DataGrid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+  DataGrid->scrollTo(target);
+  // Enter in the bar goes on finding.
+  if (typing) FindBar->TextEdit->setFocus();
 }
 
 QString TPLIXChildDataForm::SelectionText(const TCopyProgress& progress) const {
@@ -1006,6 +1060,7 @@ void TPLIXChildDataForm::ViewOrderChanged() {
   const int column = std::max(DataGrid->currentIndex().column(), 0);
   MovingWindow_ = true;
   DataModel->SetOrder(ViewOrderBar->Order(), Document ? Document->CaseCount() : 0);
+  FindBar->SetViewOrder(ViewOrder());
   DataGrid->doItemsLayout();
   MovingWindow_ = false;
   // The view starts again from its top, the column kept.

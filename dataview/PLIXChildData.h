@@ -28,6 +28,7 @@
 #include "dataview/PLIXDataModel.h"
 #include "dataview/PLIXDisplayText.h"
 #include "dataview/PLIXFilePage.h"
+#include "dataview/PLIXFindBar.h"
 #include "dataview/PLIXVariablesPage.h"
 #include "dataview/PLIXViewOrder.h"
 #include "export/PLIXExport.h"
@@ -171,6 +172,10 @@ public:
   void FillFile();
   // The data page, with the variable's column current and visible.
   void GotoVariable(int index);
+  // Edit > Go to variable...: asks for a name or label, then shows its column selected.
+  virtual void GotoVariableExecute();
+  // Makes a cell found by the find bar current: the row of the view, the variable's column.
+  void ShowFoundCell(std::int64_t row, int variable);
 
   // The cases in the order the grid shows them (file case numbers from 0),
   // as a filter and a sort leave them; null in file order.
@@ -196,6 +201,13 @@ public:
   // The window's Copy and Go to case, which the main window's Edit menu reaches.
   QAction* EditCopyAction = nullptr;
   QAction* EditGotoCaseAction = nullptr;
+  // Edit > Find (the find bar), Find next, Find previous and Go to variable.
+  QAction* EditFindAction = nullptr;
+  QAction* EditFindNextAction = nullptr;
+  QAction* EditFindPreviousAction = nullptr;
+  QAction* EditGotoVariableAction = nullptr;
+  // Above the grid, shown by Edit > Find.
+  TPLIXFindBar* FindBar = nullptr;
   // View > Cell contents, enabled while there is a current cell.
   QAction* ViewCellContentsAction = nullptr;
   // Analyze > Frequencies of the selected columns (else the current one).

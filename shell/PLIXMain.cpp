@@ -61,6 +61,19 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   EditGotoCaseAction = NewProxy("EditGotoCaseAction");
   EditGotoCaseAction->setProperty("category", "Edit");
   EditGotoCaseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  // The active data window's find bar and Go to variable.
+  EditFindAction = NewProxy("EditFindAction");
+  EditFindAction->setProperty("category", "Edit");
+  EditFindAction->setShortcut(QKeySequence::Find);
+  EditFindNextAction = NewProxy("EditFindNextAction");
+  EditFindNextAction->setProperty("category", "Edit");
+  EditFindNextAction->setShortcut(QKeySequence(Qt::Key_F3));
+  EditFindPreviousAction = NewProxy("EditFindPreviousAction");
+  EditFindPreviousAction->setProperty("category", "Edit");
+  EditFindPreviousAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  EditGotoVariableAction = NewProxy("EditGotoVariableAction");
+  EditGotoVariableAction->setProperty("category", "Edit");
+  EditGotoVariableAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
   // The whole text of the active window's current cell.
   ViewCellContentsAction = NewProxy("ViewCellContentsAction");
   ViewCellContentsAction->setProperty("category", "Views");
@@ -76,6 +89,11 @@ TPLIXMainForm::TPLIXMainForm(QWidget* parent) : TQOVAppMDIForm(parent) {
   EditMenu->setObjectName("EditMenu");
   EditCopyMenu = AddActionItem(EditMenu, EditCopyAction);
   EditGotoCaseMenu = AddActionItem(EditMenu, EditGotoCaseAction);
+  AddActionItem(EditMenu, EditGotoVariableAction);
+  AddSeparatorItem(EditMenu);
+  AddActionItem(EditMenu, EditFindAction);
+  AddActionItem(EditMenu, EditFindNextAction);
+  AddActionItem(EditMenu, EditFindPreviousAction);
   AddSeparatorItem(EditMenu);
   EditPrefsMenu = AddActionItem(EditMenu, EditPrefsAction);
 
@@ -139,6 +157,17 @@ void TPLIXMainForm::SetTexts() {
                  "<PLK>Kopiuje zaznaczone komórki do schowka<ENU>Copies the selected cells to the clipboard");
   SetActionTexts(EditGotoCaseAction, "<PLK>&Przejdź do przypadku...<ENU>&Go to case...",
                  "<PLK>Przechodzi do przypadku o podanym numerze<ENU>Moves to the case of the given number");
+  SetActionTexts(EditGotoVariableAction, "<PLK>Przejdź do z&miennej...<ENU>Go to v&ariable...",
+                 "<PLK>Przechodzi do kolumny zmiennej o podanej nazwie lub etykiecie<ENU>Moves to the column of the "
+                 "variable of the given name or label");
+  SetActionTexts(EditFindAction, "<PLK>&Znajdź...<ENU>F&ind...",
+                 "<PLK>Szuka tekstu w wartościach (pasek nad siatką)<ENU>Finds a text among the values (a bar "
+                 "above the grid)");
+  SetActionTexts(EditFindNextAction, "<PLK>Znajdź &następny<ENU>Find &next",
+                 "<PLK>Przechodzi do następnej komórki z szukanym tekstem<ENU>Moves to the next cell holding the text");
+  SetActionTexts(EditFindPreviousAction, "<PLK>Znajdź p&oprzedni<ENU>Find pre&vious",
+                 "<PLK>Przechodzi do poprzedniej komórki z szukanym tekstem<ENU>Moves to the previous cell holding "
+                 "the text");
   ViewMenu->setTitle(QText("<PLK>&Widok<ENU>&View"));
   ViewMenu->menuAction()->setStatusTip(QText("<PLK>Sposób pokazywania danych<ENU>How the data is shown"));
   SetActionTexts(ViewLabelsAction, "<PLK>&Etykiety wartości<ENU>Value &labels",

@@ -61,6 +61,10 @@ public:
   QAction* EditCopyMenu = nullptr;
   QAction* EditGotoCaseAction = nullptr;
   QAction* EditGotoCaseMenu = nullptr;
+  QAction* EditGotoVariableAction = nullptr;
+  QAction* EditFindAction = nullptr;
+  QAction* EditFindNextAction = nullptr;
+  QAction* EditFindPreviousAction = nullptr;
   QMenu* ViewMenu = nullptr;
   QAction* ViewLabelsAction = nullptr;
   QAction* ViewLabelsMenu = nullptr;

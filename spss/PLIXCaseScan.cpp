@@ -11,6 +11,20 @@ namespace {
 // number read back from its field is the very double the file holds.
 constexpr int kExactWidth = 24;
 
+// A packed number's ready text: most are the small whole numbers of
+// compressed codes, read here without the general parser.
+double PackedNumber(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t from = negative ? 1 : 0;
+  if (text.size() > from && text.size() - from <= 15) {
+    std::int64_t n = 0;
+    std::size_t i = from;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+    if (i == text.size()) return negative ? -static_cast<double>(n) : static_cast<double>(n);
+  }
+  return CellNumber(text);
+}
+
 }  // namespace
 
 TPLIXCaseScan::TPLIXCaseScan(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source,
@@ -50,18 +64,14 @@ void TPLIXCaseScan::Deliver() {
     OnProgress(std::min(1.0, static_cast<double>(CasesRead_) / static_cast<double>(CaseCount_)));
 }
 
-void TPLIXCaseScan::Run() {
-  if (Stopped()) throw EKUVStopped();
-  if (Ran_) throw EQOVException("TPLIXCaseScan::Run: a scan runs once");
-  Ran_ = true;
+void TPLIXCaseScan::Prepare() {
+  if (Prepared_) return;
+  Prepared_ = true;
   const std::size_t perBlock = std::max<std::size_t>(1, BlockCases);
   for (TPLIXCaseBlock::TColumn& c : Block_.Columns_) {
     if (c.Width > 0) c.Texts.resize(perBlock * static_cast<std::size_t>(c.Width));
     else c.Numbers.resize(perBlock);
   }
-  Block_.First = 0;
-  Block_.Count = 0;
-  CasesRead_ = 0;
   TKUVReaderSPSS& reader = *Reader_;
   reader.SetDictionary(Dictionary_.get());
   reader.SetSource(&Source_);
@@ -74,33 +84,47 @@ void TPLIXCaseScan::Run() {
     offsets[c] = static_cast<std::size_t>(v.Position - 1);
     widths[c] = static_cast<std::size_t>(v.Width);
   }
-  // Numbers alone: the decoder hands over each value without rendering a
-  // case line, which costs most of a scan; strings need the line, whose
-  // fields keep their leading blanks.
-  bool packed = !Variables_.empty();
-  for (const TPLIXCaseBlock::TColumn& c : Block_.Columns_) packed = packed && c.Width == 0;
-  std::vector<char> pack;
-  std::vector<TKUVFieldSpan> spans;
-  if (packed) {
+  auto blockDone = [this, perBlock] {
+    ++CasesRead_;
+    if (++Block_.Count == perBlock) {
+      Deliver();
+      // A range is read without the reader looking for a stop.
+      if (Stopped()) throw EKUVStopped();
+    }
+  };
+  // Numbers alone need no case line, whose rendering costs most of a scan;
+  // strings keep their leading blanks only in the line, so they pack on request.
+  bool numbersOnly = !Variables_.empty();
+  for (const TPLIXCaseBlock::TColumn& c : Block_.Columns_) numbersOnly = numbersOnly && c.Width == 0;
+  if (Packed || numbersOnly) {
     reader.PackFields = true;
-    pack.resize(reader.PackRoom());
-    spans.resize(Dictionary_->Count());
-    reader.OnCase = [&](std::string_view) {
+    PackText_.resize(reader.PackRoom());
+    PackSpans_.resize(Dictionary_->Count());
+    reader.PackBase = reader.PackText = PackText_.data();
+    reader.PackSpans = PackSpans_.data();
+    reader.OnCase = [this, blockDone](std::string_view) {
       const std::size_t row = Block_.Count;
+      const char* const base = PackText_.data();
       for (std::size_t c = 0; c < Variables_.size(); ++c) {
-        const TKUVFieldSpan& span = spans[static_cast<std::size_t>(Variables_[c])];
-        double x;
-        if (span.Length == TKUVFieldSpan::Number) std::memcpy(&x, pack.data() + span.Offset, 8);
-        else x = span.Length == 0 ? SystemMissingValue : CellNumber(std::string_view(pack.data() + span.Offset, span.Length));
-        Block_.Columns_[c].Numbers[row] = x;
+        TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];
+        const TKUVFieldSpan span = PackSpans_[static_cast<std::size_t>(Variables_[c])];
+        if (column.Width > 0) {
+          char* const out = column.Texts.data() + row * static_cast<std::size_t>(column.Width);
+          const std::size_t n = std::min<std::size_t>(span.Length, static_cast<std::size_t>(column.Width));
+          std::memcpy(out, base + span.Offset, n);
+          std::memset(out + n, ' ', static_cast<std::size_t>(column.Width) - n);
+        } else if (span.Length == TKUVFieldSpan::Number) {
+          std::memcpy(&column.Numbers[row], base + span.Offset, sizeof(double));
+        } else {
+          column.Numbers[row] = PackedNumber(std::string_view(base + span.Offset, span.Length));
+        }
       }
-      reader.PackBase = reader.PackText = pack.data();
-      ++CasesRead_;
-      if (++Block_.Count == perBlock) Deliver();
+      Reader_->PackText = PackText_.data();
+      blockDone();
     };
-    reader.PackBase = reader.PackText = pack.data();
-    reader.PackSpans = spans.data();
-  } else reader.OnCase = [&](std::string_view line) {
+    return;
+  }
+  reader.OnCase = [this, blockDone, offsets = std::move(offsets), widths = std::move(widths)](std::string_view line) {
     const std::size_t row = Block_.Count;
     for (std::size_t c = 0; c < Variables_.size(); ++c) {
       TPLIXCaseBlock::TColumn& column = Block_.Columns_[c];
@@ -111,13 +135,23 @@ void TPLIXCaseScan::Run() {
         column.Numbers[row] = CellNumber(line.substr(offsets[c], widths[c]));
       }
     }
-    for (const TKUVWideValue& wide : reader.WideValues())
+    for (const TKUVWideValue& wide : Reader_->WideValues())
       for (std::size_t c = 0; c < Variables_.size(); ++c)
         if (Variables_[c] == wide.Variable && Block_.Columns_[c].Width == 0)
           Block_.Columns_[c].Numbers[row] = CellNumber(wide.Text);
-    ++CasesRead_;
-    if (++Block_.Count == perBlock) Deliver();
+    blockDone();
   };
+}
+
+void TPLIXCaseScan::Run() {
+  if (Stopped()) throw EKUVStopped();
+  if (Ran_) throw EQOVException("TPLIXCaseScan::Run: a scan runs once");
+  Ran_ = true;
+  Prepare();
+  Block_.First = 0;
+  Block_.Count = 0;
+  CasesRead_ = 0;
+  TKUVReaderSPSS& reader = *Reader_;
   try {
     reader.ReadAll();
   } catch (...) {
@@ -126,4 +160,15 @@ void TPLIXCaseScan::Run() {
   }
   Deliver();
   Warnings_ = reader.Warnings();
+}
+
+void TPLIXCaseScan::RunRange(std::int64_t first, std::int64_t last, const TKUVReaderSPSS& indexed) {
+  if (Stopped()) throw EKUVStopped();
+  Prepare();
+  Block_.First = first;
+  Block_.Count = 0;
+  CasesRead_ = 0;
+  Reader_->ShareIndex(indexed);
+  Reader_->ReadRange(first, last);
+  Deliver();
 }

@@ -53,6 +53,11 @@ public:
 
   // Cases per block (the last block holds what is left).
   std::size_t BlockCases = 4096;
+  // Read through the decoder's packed fields, set before the first run:
+  // numbers come as the file holds them without a text made and read back
+  // (the same doubles, faster), strings without the blanks at either end
+  // (padded at the right). For those who ignore leading blanks, as finding does.
+  bool Packed = false;
   // Called for every full block and the last one; the block is reused after the call.
   std::function<void(const TPLIXCaseBlock&)> OnBlock;
   // The share of the file read, 0 to 1, after each block.
@@ -61,6 +66,10 @@ public:
   // Reads all cases, once per scan; raises EKUVStopped when Stop was asked for, and what the
   // reader raises for a file it cannot read.
   void Run();
+  // Reads cases first..last (from 0) through the index `indexed` has built,
+  // as often as asked; the blocks number their cases as the file does. Stop
+  // ends a range too, at the next full block.
+  void RunRange(std::int64_t first, std::int64_t last, const TKUVReaderSPSS& indexed);
   void Stop();
   bool Stopped() const { return Stopped_.load(std::memory_order_relaxed); }
   std::int64_t CasesRead() const { return CasesRead_; }
@@ -69,15 +78,19 @@ public:
 
 private:
   void Deliver();
+  void Prepare();
 
   const TKUVByteSource& Source_;
   std::vector<int> Variables_;
   std::unique_ptr<TQOVSPSSVarList> Dictionary_;  // numbers in fields that hold them exactly
   std::unique_ptr<TKUVReaderSPSS> Reader_;  // made with the scan, so that Stop always finds it
   bool Ran_ = false;
+  bool Prepared_ = false;
   TPLIXCaseBlock Block_;
   std::int64_t CaseCount_ = 0;
   std::int64_t CasesRead_ = 0;
   std::vector<std::string> Warnings_;
   std::atomic<bool> Stopped_{false};
+  std::vector<char> PackText_;  // one case's packed fields
+  std::vector<TKUVFieldSpan> PackSpans_;
 };

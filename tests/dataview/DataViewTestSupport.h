@@ -63,6 +63,22 @@ inline SavBuilder FormatsFixture() {
   return b;
 }
 
+// Grids of more than 500 cases windowed, 200 rows at a time, while it lives.
+struct TSmallGridWindow {
+  TSmallGridWindow() {
+    TPLIXDataModel::GridCasesLimit = 500;
+    TPLIXDataModel::WindowRows = 200;
+  }
+  ~TSmallGridWindow() {
+    TPLIXDataModel::GridCasesLimit = Limit;
+    TPLIXDataModel::WindowRows = Rows;
+  }
+  TSmallGridWindow(const TSmallGridWindow&) = delete;
+  TSmallGridWindow& operator=(const TSmallGridWindow&) = delete;
+  const std::int64_t Limit = TPLIXDataModel::GridCasesLimit;
+  const int Rows = TPLIXDataModel::WindowRows;
+};
+
 struct TFreeForm {
   void operator()(TQOVFormForm* form) const { FreeForm(form); }
 };

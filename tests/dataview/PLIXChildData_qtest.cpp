@@ -490,14 +490,7 @@ private slots:
   void ALargeFileIsShownAWindowOfCasesAtATime() {
     TShellTestScope scope;
     TTempDir dir;
-    const std::int64_t limit = TPLIXDataModel::GridCasesLimit;
-    const int window = TPLIXDataModel::WindowRows;
-    TQOVScopeExit restore([&] {
-      TPLIXDataModel::GridCasesLimit = limit;
-      TPLIXDataModel::WindowRows = window;
-    });
-    TPLIXDataModel::GridCasesLimit = 500;
-    TPLIXDataModel::WindowRows = 200;
+    TSmallGridWindow small;
     const int n = 3000;
     TDataWindow form = OpenDataWindow(Write(dir, "window.sav", Fixture(n)));
     form->resize(500, 300);

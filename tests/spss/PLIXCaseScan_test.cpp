@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "foundation/QOVLang.h"
+#include "foundation/QOVStrings.h"
 #include "spss/PLIXData.h"
 #include "support/SavBuilder.h"
 
@@ -113,4 +115,34 @@ TEST(CaseScan, ProgressReachesTheEnd) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+// Read through the packed fields, numbers are the very doubles of the case
+// lines and strings the same without their blanks, in every compression and
+// through ranges too.
+TEST(CaseScan, PackedGivesTheSameValues) {
+  for (int compression : {0, 1, 2}) {
+    SavBuilder b = Values(300, compression);
+    b.cases[5][1] = Str("  leading blanks");
+    TPLIXData doc(b.WriteTemp("scanpacked" + std::to_string(compression)));
+    doc.Scan(nullptr);
+    const TSeen lines = ScanAll(doc, {2, 1, 0}, 64);
+    for (bool range : {false, true}) {
+      TPLIXCaseScan scan(doc.Dictionary(), doc.Source(), {2, 1, 0});
+      scan.Packed = true;
+      scan.BlockCases = 64;
+      std::size_t k = range ? 10 : 0;
+      scan.OnBlock = [&](const TPLIXCaseBlock& block) {
+        for (std::size_t r = 0; r < block.Count; ++r, ++k) {
+          const double x = block.Number(2, r), n = block.Number(0, r);
+          EXPECT_EQ(std::memcmp(&lines.X[k], &x, 8), 0) << compression << " " << k;
+          EXPECT_EQ(std::memcmp(&lines.N[k], &n, 8), 0) << compression << " " << k;
+          EXPECT_EQ(TrimControl(block.Text(1, r)), TrimControl(lines.Long[k])) << compression << " " << k;
+        }
+      };
+      if (range) scan.RunRange(10, 250, *doc.Reader());
+      else scan.Run();
+      EXPECT_EQ(k, range ? 251u : 300u);
+    }
+  }
 }
