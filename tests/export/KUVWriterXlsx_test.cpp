@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "export/ExportTestSupport.h"
 #include "export/PLIXExport.h"
@@ -220,8 +222,13 @@ TEST(XlsxSheets, MoreVariablesThanColumnsAreRefused) {
     } else {
       DoExport(s, doc, sav, {});
       EXPECT_EQ(ReadFile(dir + "/out.~xlsx"), "earlier");
-      EXPECT_NE(Part(s.DataFileName, "xl/worksheets/sheet1.xml").find("<dimension ref=\"A1:XFD2\"/>"),
-                std::string::npos);
+      // The last column has the last of Excel's names, in the names row and the case's.
+      const std::string xml = Part(s.DataFileName, "xl/worksheets/sheet1.xml");
+      EXPECT_NE(xml.find("<c r=\"XFD1\""), std::string::npos);
+      const std::size_t last = xml.find("<c r=\"XFD2\"");
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_EQ(xml.substr(last, xml.find("</c>", last) - last), "<c r=\"XFD2\" s=\"3\"><v>16383</v>");
+      EXPECT_EQ(xml.find("<c r=\"XFE"), std::string::npos);
     }
     fs::remove_all(dir);
     fs::remove(sav);
@@ -310,4 +317,81 @@ TEST(XlsxCli, WorkbookOnStandardOutputAndOptionsThatDoNotApply) {
   }
   fs::remove(out);
   fs::remove(sav);
+}
+
+// Texts and numbers as openpyxl reads them back: markup characters, blanks,
+// control characters (Excel's "_xHHHH_", which Excel and LibreOffice turn
+// back into the character; openpyxl leaves them, so the reading decodes them
+// as those do), a literal "_xHHHH_", bytes that are not UTF-8, Excel's cell
+// limit; numbers from the exporter's shortest texts and from those the
+// writer reads itself.
+TEST(XlsxExport, TextsAndNumbersReadBack) {
+  struct TCase {
+    std::string Text, Want;  // Want: the text as a spreadsheet shows it (UTF-8)
+    std::string Number;
+    const char* WantNumber;  // Python's repr of the cell, None for empty
+  };
+  const TCase cases[] = {
+      {"a<b & c>d \"q\" 'a'", "a<b & c>d \"q\" 'a'", "1.5", "1.5"},
+      {"tab\there\nnext line", "tab\there\nnext line", "-0.25", "-0.25"},
+      {"\x01\x1F and\r", "\x01\x1F and", ".5", "0.5"},
+      {"a\rb", "a\rb", "-.5", "-0.5"},
+      {"_x0041_ stays as typed", "_x0041_ stays as typed", "1e+20", "1e+20"},
+      {"  leading blanks", "  leading blanks", "1E-05", "1e-05"},
+      {"zażółć 日本 😀", "zażółć 日本 😀", "123456789012345680", "123456789012345680"},
+      {"bad \xFF byte \xC3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD", "", "None"},
+      {"over \xEF\xBF\xBE", "over \xEF\xBF\xBE", "-", "None"},
+      {std::string(40000, 'x'), std::string(32767, 'x'), "LOWEST", "-1.7976931348623155e+308"},
+  };
+  auto dict = MakeDict({{"T", 40000, true, 0, "<&>\"' label"}, {"N", 24}});
+  const std::string out = ExportTemp("texts.xlsx");
+  std::vector<std::string> notes;
+  {
+    TKUVWriterXlsx w(out, *dict);
+    w.LabelsRow = true;
+    for (const TCase& c : cases) {
+      std::string line = c.Text;
+      line.resize(40000, ' ');
+      line += std::string(24 - c.Number.size(), ' ') + c.Number + "\r\n";
+      w.WriteCase(line);
+    }
+    w.Close();
+    notes = w.Notes();
+  }
+  const TCommandResult r = RunCommand(
+      "/usr/bin/python3 -c '\n"
+      "import re, sys, openpyxl\n"
+      "sheet = openpyxl.load_workbook(sys.argv[1])[\"Data\"]\n"
+      "shown = lambda t: re.sub(\"_x([0-9A-F]{4})_\", lambda m: chr(int(m.group(1), 16)), t)\n"
+      "for t, n in sheet.iter_rows(values_only=True):\n"
+      "  print(shown(t).encode(\"utf-8\", \"surrogatepass\").hex(), repr(n))\n' " +
+      ShellQuoted(out));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.Out);
+  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  const auto hex = [](const std::string& s) {
+    std::string h;
+    char b[3];
+    for (unsigned char c : s) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      h += b;
+    }
+    return h;
+  };
+  ASSERT_EQ(rows.size(), std::size(cases) + 2);
+  EXPECT_EQ(rows[0], hex("T") + " 'N'");
+  EXPECT_EQ(rows[1], hex("<&>\"' label") + " None");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    const std::string want = hex(c.Want) + " " + c.WantNumber;
+    // Only the start and end of the long text's row when they differ.
+    EXPECT_TRUE(rows[k + 2] == want) << "case " << k + 1 << ": " << rows[k + 2].substr(0, 100) << "..."
+                                     << rows[k + 2].substr(std::max<std::size_t>(rows[k + 2].size(), 100) - 100)
+                                     << "\nwant " << want.substr(0, 100) << "..."
+                                     << want.substr(std::max<std::size_t>(want.size(), 100) - 100);
+  }
+  ASSERT_EQ(notes.size(), 2u);  // the unreadable "-", the long text
+  EXPECT_NE(notes[1].find("32,767"), std::string::npos) << notes[1];
+  fs::remove(out);
 }
