@@ -268,7 +268,8 @@ TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarLis
   RefuseTooWideForXlsx(dictionary);
   // The zip is written front to back: straight into the temporary file beside
   // the target, or to a stream.
-  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); });
+  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); }, 1,
+                                   true);
   XmlCapacity_ = kXmlBlock;
   Xml_ = std::make_unique<char[]>(XmlCapacity_);
   Labels_.Build(dictionary);
@@ -321,6 +322,7 @@ void TKUVWriterXlsx::FlushXml() {
 
 void TKUVWriterXlsx::StartRow(double height) {
   ++Row_;
+  NextColumn_ = 0;
   RowTextSize_ = static_cast<std::size_t>(std::to_chars(RowText_, RowText_ + sizeof RowText_, Row_).ptr - RowText_);
   const std::string_view row(RowText_, RowTextSize_);
   char* out = Room(64);
@@ -336,13 +338,22 @@ void TKUVWriterXlsx::StartRow(double height) {
   XmlUsed_ += static_cast<std::size_t>(out - start);
 }
 
-// `<c r="B12" s="3"`, up to the cell's type.
-char* TKUVWriterXlsx::CellStart(char* out, std::size_t column, int style) const {
-  out = Copy(out, Columns_[column].Head);
-  out = Copy(out, std::string_view(RowText_, RowTextSize_));
+// `<c r="B12" s="3"`, up to the cell's type. A cell right after the one
+// before it goes without its reference, as spreadsheets count it anyway:
+// the sheet's largest attribute, and most cells have it.
+char* TKUVWriterXlsx::CellStart(char* out, std::size_t column, int style) {
+  if (column == NextColumn_) {
+    out = Copy(out, "<c");
+  } else {
+    out = Copy(out, Columns_[column].Head);
+    out = Copy(out, std::string_view(RowText_, RowTextSize_));
+    *out++ = '"';
+  }
+  NextColumn_ = column + 1;
   if (style != 0) {
-    out = Copy(out, "\" s=\"");
+    out = Copy(out, " s=\"");
     out = std::to_chars(out, out + 8, style).ptr;
+    *out++ = '"';
   }
   return out;
 }
@@ -358,8 +369,8 @@ void TKUVWriterXlsx::WriteText(std::size_t column, std::string_view text, int st
   out = CellStart(out, column, style);
   // Blanks at either end are the text's own: XML would let them go.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-  out = Copy(out, blank(text.front()) || blank(text.back()) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                            : "\" t=\"inlineStr\"><is><t>");
+  out = Copy(out, blank(text.front()) || blank(text.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                            : " t=\"inlineStr\"><is><t>");
   out = PutEscaped(out, text);
   out = Copy(out, "</t></is></c>");
   XmlUsed_ += static_cast<std::size_t>(out - start);
@@ -369,7 +380,7 @@ void TKUVWriterXlsx::WriteNumberText(std::size_t column, std::string_view text, 
   char* out = Room(text.size() + 64);
   char* start = out;
   out = CellStart(out, column, style);
-  out = Copy(out, "\"><v>");
+  out = Copy(out, "><v>");
   out = Copy(out, text);
   out = Copy(out, "</v></c>");
   XmlUsed_ += static_cast<std::size_t>(out - start);

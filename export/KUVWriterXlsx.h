@@ -3,8 +3,9 @@
 // labels row, numbers with a number format like their print format, dates as
 // Excel dates, strings as UTF-8 text) and a Variables sheet of the
 // dictionary. Memory stays flat: each row's XML is made straight into a
-// block that is deflated into the zip as soon as it fills (KUVZip), and the
-// parts that depend on what the sheets held come after them.
+// block that is deflated into the zip, on a thread of its own, as soon as it
+// fills (KUVZip); the parts that depend on what the sheets held come after
+// them.
 
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,7 @@ private:
   void BeginSheetXml(const std::vector<double>& widths, int frozenRows);
   void StartRow(double height = 0);
   void WriteField(std::size_t column, const TColumn& c, std::string_view field);
-  char* CellStart(char* out, std::size_t column, int style) const;
+  char* CellStart(char* out, std::size_t column, int style);
   void WriteText(std::size_t column, std::string_view text, int style);
   void WriteNumber(std::size_t column, double x, int style);
   void WriteNumberText(std::size_t column, std::string_view text, int style);
@@ -107,6 +108,7 @@ private:
   std::uint32_t Row_ = 0;  // rows of the current sheet so far
   char RowText_[16] = {};  // its number as text, the next row's once StartRow ran
   std::size_t RowTextSize_ = 0;
+  std::size_t NextColumn_ = 0;  // the column a cell without a reference is in
   int HeaderRows_ = 1;
   int Sheets_ = 0;
   std::int64_t Case_ = 0;

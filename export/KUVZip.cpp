@@ -49,17 +49,59 @@ private:
 
 }  // namespace
 
-TKUVZip::TKUVZip(TSink sink, int level) : Sink_(std::move(sink)), Out_(kOutBlock) {
+TKUVZip::TKUVZip(TSink sink, int level, bool threaded) : Sink_(std::move(sink)), Out_(kOutBlock) {
   // Raw deflate: the zip records carry the CRC and sizes.
   if (deflateInit2(&Stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2");
   StreamReady_ = true;
   // Every entry dated 1 Jan 1980: the same workbook gives the same bytes.
   Date_ = (0u << 9) | (1u << 5) | 1u;
   Time_ = 0;
+  if (threaded) Worker_ = std::thread([this] { Work(); });
 }
 
 TKUVZip::~TKUVZip() {
+  if (Worker_.joinable()) {
+    {
+      std::lock_guard lock(Mutex_);
+      Stopping_ = true;
+    }
+    Changed_.notify_all();
+    Worker_.join();
+  }
   if (StreamReady_) deflateEnd(&Stream_);
+}
+
+void TKUVZip::Work() {
+  std::unique_lock lock(Mutex_);
+  for (;;) {
+    Changed_.wait(lock, [this] { return Stopping_ || !Queue_.empty(); });
+    if (Stopping_) return;  // given up: what is left is not written
+    std::vector<char> block = std::move(Queue_.front());
+    Queue_.erase(Queue_.begin());
+    Working_ = true;
+    const bool failed = Error_ != nullptr;
+    lock.unlock();
+    std::exception_ptr error;
+    if (!failed) {  // after a failure the rest is dropped; the caller raises it
+      try {
+        Compress(block.data(), block.size());
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    lock.lock();
+    if (error && !Error_) Error_ = error;
+    Working_ = false;
+    Spare_.push_back(std::move(block));
+    Changed_.notify_all();
+  }
+}
+
+void TKUVZip::Drain() {
+  if (!Worker_.joinable()) return;
+  std::unique_lock lock(Mutex_);
+  Changed_.wait(lock, [this] { return Queue_.empty() && !Working_; });
+  if (Error_) std::rethrow_exception(std::exchange(Error_, nullptr));
 }
 
 void TKUVZip::Emit(const void* data, std::size_t count) {
@@ -70,6 +112,7 @@ void TKUVZip::Emit(const void* data, std::size_t count) {
 
 void TKUVZip::BeginEntry(std::string_view name, bool large) {
   if (InEntry_) EndEntry();
+  Drain();
   Entries_.push_back({std::string(name), 0, 0, 0, Offset_, large});
   TRecord r;
   r.U32(kLocalHeader).U16(large ? kVersion64 : kVersion).U16(kFlags).U16(kDeflated).U16(Time_).U16(Date_);
@@ -105,6 +148,25 @@ void TKUVZip::Deflate(const unsigned char* data, std::size_t count, int flush) {
 
 void TKUVZip::Write(const char* data, std::size_t count) {
   if (count == 0) return;
+  if (!Worker_.joinable()) {
+    Compress(data, count);
+    return;
+  }
+  // Two blocks waiting at most: the caller never runs far ahead, and memory stays flat.
+  std::unique_lock lock(Mutex_);
+  Changed_.wait(lock, [this] { return Queue_.size() < 2 || Error_; });
+  if (Error_) std::rethrow_exception(std::exchange(Error_, nullptr));
+  std::vector<char> block;
+  if (!Spare_.empty()) {
+    block = std::move(Spare_.back());
+    Spare_.pop_back();
+  }
+  block.assign(data, data + count);
+  Queue_.push_back(std::move(block));
+  Changed_.notify_all();
+}
+
+void TKUVZip::Compress(const char* data, std::size_t count) {
   TEntry& e = Entries_.back();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   for (std::size_t done = 0; done < count;) {
@@ -118,6 +180,7 @@ void TKUVZip::Write(const char* data, std::size_t count) {
 
 void TKUVZip::EndEntry() {
   if (!InEntry_) return;
+  Drain();
   Deflate(nullptr, 0, Z_FINISH);
   deflateReset(&Stream_);
   InEntry_ = false;
@@ -135,6 +198,7 @@ void TKUVZip::EndEntry() {
 
 void TKUVZip::Finish() {
   EndEntry();
+  Drain();
   const std::uint64_t directory = Offset_;
   for (const TEntry& e : Entries_) {
     const bool bigSize = e.Size >= Zip64Bytes, bigCompressed = e.Compressed >= Zip64Bytes,

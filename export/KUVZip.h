@@ -8,10 +8,14 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class TKUVZip {
@@ -20,7 +24,10 @@ public:
   using TSink = std::function<void(const char* data, std::size_t count)>;
 
   // level: zlib's deflate level; the low ones keep pace with the XML of a sheet.
-  explicit TKUVZip(TSink sink, int level = 1);
+  // threaded: the data is deflated (and given to the sink) on a thread of its
+  // own while the caller makes the next, a few blocks at most in between;
+  // Write then copies what it is given.
+  explicit TKUVZip(TSink sink, int level = 1, bool threaded = false);
   ~TKUVZip();
   TKUVZip(const TKUVZip&) = delete;
   TKUVZip& operator=(const TKUVZip&) = delete;
@@ -51,7 +58,12 @@ private:
     bool Large;
   };
   void Deflate(const unsigned char* data, std::size_t count, int flush);
+  void Compress(const char* data, std::size_t count);
   void Emit(const void* data, std::size_t count);
+  // The deflating thread's loop, and the caller's wait for it to have done
+  // all it was given (raising what it met).
+  void Work();
+  void Drain();
 
   TSink Sink_;
   z_stream Stream_{};
@@ -61,4 +73,12 @@ private:
   std::vector<unsigned char> Out_;
   std::uint64_t Offset_ = 0;
   std::uint32_t Time_ = 0, Date_ = 0;  // DOS time and date of every entry
+
+  std::thread Worker_;
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::vector<std::vector<char>> Queue_;  // blocks given, oldest first
+  std::vector<std::vector<char>> Spare_;  // blocks done, for reuse
+  bool Working_ = false, Stopping_ = false;
+  std::exception_ptr Error_;
 };

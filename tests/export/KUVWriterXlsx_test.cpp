@@ -44,6 +44,31 @@ int RowCount(const std::string& sheetXml) {
   return n;
 }
 
+// The XML of one cell found by its reference ("B3"), as a spreadsheet finds
+// it: a cell without a reference is in the column after the cell before it.
+// Empty when the sheet has no such cell.
+std::string CellXml(const std::string& sheetXml, const std::string& ref) {
+  const std::size_t digits = ref.find_first_of("0123456789");
+  const auto columnOf = [](std::string_view letters) {
+    int n = 0;
+    for (char c : letters) n = n * 26 + (c - 'A' + 1);
+    return n;
+  };
+  const int column = columnOf(std::string_view(ref).substr(0, digits));
+  const std::size_t row = sheetXml.find("<row r=\"" + ref.substr(digits) + "\"");
+  if (row == std::string::npos) return {};
+  const std::size_t rowEnd = sheetXml.find("</row>", row);
+  int at = 0;
+  for (std::size_t p = sheetXml.find("<c", row); p < rowEnd; p = sheetXml.find("<c", p + 1)) {
+    const std::size_t tagEnd = sheetXml.find('>', p);
+    const std::size_t r = sheetXml.find(" r=\"", p);
+    at = r < tagEnd ? columnOf(std::string_view(sheetXml).substr(r + 4, sheetXml.find_first_of("0123456789", r) - r - 4))
+                    : at + 1;
+    if (at == column) return sheetXml.substr(p, sheetXml.find("</c>", p) - p);
+  }
+  return {};
+}
+
 std::string Line(const TQOVSPSSVarList& dict, double x) {
   std::string line(static_cast<std::size_t>(dict.RecordWidth()), ' ');
   const std::string text = std::to_string(static_cast<long long>(x));
@@ -224,11 +249,9 @@ TEST(XlsxSheets, MoreVariablesThanColumnsAreRefused) {
       EXPECT_EQ(ReadFile(dir + "/out.~xlsx"), "earlier");
       // The last column has the last of Excel's names, in the names row and the case's.
       const std::string xml = Part(s.DataFileName, "xl/worksheets/sheet1.xml");
-      EXPECT_NE(xml.find("<c r=\"XFD1\""), std::string::npos);
-      const std::size_t last = xml.find("<c r=\"XFD2\"");
-      ASSERT_NE(last, std::string::npos);
-      EXPECT_EQ(xml.substr(last, xml.find("</c>", last) - last), "<c r=\"XFD2\" s=\"3\"><v>16383</v>");
-      EXPECT_EQ(xml.find("<c r=\"XFE"), std::string::npos);
+      EXPECT_NE(CellXml(xml, "XFD1").find("<t>V16384</t>"), std::string::npos);
+      EXPECT_EQ(CellXml(xml, "XFD2"), "<c s=\"3\"><v>16383</v>");
+      EXPECT_EQ(CellXml(xml, "XFE2"), "");
     }
     fs::remove_all(dir);
     fs::remove(sav);
@@ -260,10 +283,7 @@ TEST(XlsxExport, CellsOfDatesCurrencyAndLabels) {
   ui.Warning = [&warnings](const std::string& w) { warnings.push_back(w); };
   DoExport(s, doc, sav, ui);
   const std::string xml = Part(s.DataFileName, "xl/worksheets/sheet1.xml");
-  auto cell = [&xml](const std::string& ref) {
-    const std::size_t p = xml.find("<c r=\"" + ref + "\"");
-    return p == std::string::npos ? std::string() : xml.substr(p, xml.find("</c>", p) - p);
-  };
+  auto cell = [&xml](const std::string& ref) { return CellXml(xml, ref); };
   EXPECT_NE(cell("A2").find("<t>Day</t>"), std::string::npos);
   EXPECT_NE(cell("A3").find("<v>25569</v>"), std::string::npos) << cell("A3");
   EXPECT_NE(cell("B3").find("<v>1234.5</v>"), std::string::npos) << cell("B3");
@@ -273,6 +293,9 @@ TEST(XlsxExport, CellsOfDatesCurrencyAndLabels) {
   EXPECT_EQ(cell("A4"), "") << "system-missing is an empty cell";
   EXPECT_NE(cell("B4").find("<v>-0.25</v>"), std::string::npos) << cell("B4");
   EXPECT_NE(cell("E4").find("<v>3</v>"), std::string::npos) << "a value without a label stays its code";
+  // A cell after an empty one names itself; one after a written cell need not.
+  EXPECT_NE(cell("B4").find("<c r=\"B4\""), std::string::npos) << cell("B4");
+  EXPECT_EQ(cell("C4").find(" r=\""), std::string::npos) << cell("C4");
   const std::string styles = Part(s.DataFileName, "xl/styles.xml");
   // Formats of cells only: OLD's one value is plain seconds.
   for (const char* format : {"mm/dd/yyyy", "$#,##0.00", "[h]:mm:ss"})

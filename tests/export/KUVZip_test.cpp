@@ -40,9 +40,9 @@ std::string Rows(int count) {
 
 // Writes the entries, each in pieces of `piece` bytes.
 std::string WriteZip(const std::string& name, const std::vector<TEntrySpec>& entries, std::uint64_t zip64Bytes,
-                     std::uint64_t zip64Entries, std::size_t piece) {
+                     std::uint64_t zip64Entries, std::size_t piece, bool threaded) {
   std::string bytes;
-  TKUVZip zip([&bytes](const char* data, std::size_t count) { bytes.append(data, count); });
+  TKUVZip zip([&bytes](const char* data, std::size_t count) { bytes.append(data, count); }, 1, threaded);
   zip.Zip64Bytes = zip64Bytes;
   zip.Zip64Entries = zip64Entries;
   for (const TEntrySpec& e : entries) {
@@ -83,8 +83,12 @@ TEST(Zip, ArchivesReadBackWithClassicAndZip64Records) {
       {"entries past the threshold", {{"a", "1", false}, {"b", "2", false}, {"c", "3", false}}, 0xFFFFFFFFu, 3, 1, true},
   };
   int n = 0;
+  // Deflated by the caller, and on the zip's own thread (blocks handed over
+  // one piece at a time, the queue full most of the time).
+  for (const bool threaded : {false, true})
   for (const TCase& c : cases) {
-    const std::string path = WriteZip("zip" + std::to_string(++n) + ".zip", c.Entries, c.Zip64Bytes, c.Zip64Entries, c.Piece);
+    const std::string path =
+        WriteZip("zip" + std::to_string(++n) + ".zip", c.Entries, c.Zip64Bytes, c.Zip64Entries, c.Piece, threaded);
     const std::string bytes = ReadFile(path);
     EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos, c.Zip64End) << c.What;
     // zipfile checks every CRC; unzip the same, and its own reading of the records.
@@ -94,7 +98,7 @@ TEST(Zip, ArchivesReadBackWithClassicAndZip64Records) {
     std::string listed = "None [";
     for (std::size_t k = 0; k < c.Entries.size(); ++k)
       listed += (k ? ", ('" : "('") + c.Entries[k].Name + "', " + std::to_string(c.Entries[k].Data.size()) + ")";
-    EXPECT_EQ(r.Out, listed + "]\n") << c.What << r.Err;
+    EXPECT_EQ(r.Out, listed + "]\n") << c.What << (threaded ? ", threaded" : "") << r.Err;
     if (!c.Entries.empty()) {
       r = RunCommand("unzip -tq " + ShellQuoted(path));
       EXPECT_EQ(r.ExitCode, 0) << c.What << ": " << r.Out << r.Err;
@@ -118,4 +122,27 @@ TEST(Zip, SmallEntryPastTheThresholdIsRefused) {
   zip.BeginEntry("a.xml");
   zip.Write(Noise(100, 2));
   EXPECT_THROW(zip.EndEntry(), std::logic_error);
+}
+
+// A sink that fails (a full disk) stops the archive with its error, also
+// when the failure happens on the deflating thread while the caller goes on.
+TEST(Zip, TheSinksFailureReachesTheCaller) {
+  for (const bool threaded : {false, true}) {
+    std::size_t taken = 0;
+    TKUVZip zip(
+        [&taken](const char*, std::size_t count) {
+          taken += count;
+          if (taken > 100000) throw std::runtime_error("disk full");
+        },
+        1, threaded);
+    const std::string block = Noise(50000, 4);
+    EXPECT_THROW(
+        {
+          zip.BeginEntry("sheet.xml", true);
+          for (int i = 0; i < 20; ++i) zip.Write(block);
+          zip.Finish();
+        },
+        std::runtime_error)
+        << (threaded ? "threaded" : "in the caller");
+  }
 }
