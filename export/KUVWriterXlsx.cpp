@@ -437,8 +437,11 @@ void TKUVWriterXlsx::StartSheet() {
   for (std::size_t i = 0; i < count; ++i) {
     const TQOVSPSSVar& v = *Columns_[i].Var;
     // Display widths count characters, as Excel's column widths do; the name
-    // shows whole beside the filter's button.
-    widths[i] = std::clamp(std::max(v.DisplayWidth, static_cast<int>(Utf8Chars(v.Name)) + 2), 1, 255);
+    // shows whole beside the filter's button. A number gets at least its print
+    // width: narrower, a spreadsheet shows a date or an amount as "###".
+    int width = std::max(v.DisplayWidth, static_cast<int>(Utf8Chars(v.Name)) + 2);
+    if (!v.IsString) width = std::max(width, ShownFormatOf(v).Width + 1);
+    widths[i] = std::clamp(width, 1, 255);
   }
   BeginSheetXml(widths, HeaderRows_);
   StartRow();
@@ -662,11 +665,12 @@ void TKUVWriterXlsx::WriteBookParts() {
     for (std::size_t s = 0; s < SheetRows_.size(); ++s) {
       std::string quoted;
       for (char c : SheetNames_[s]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-      const std::string last = "$" + ColumnName(Dictionary->Count() - 1) + "$" +
-                               std::to_string(std::max<std::uint32_t>(SheetRows_[s], static_cast<std::uint32_t>(HeaderRows_)));
-      book += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(s) +
-              "\" hidden=\"1\">" + Escaped("'" + quoted + "'!$A$" + std::to_string(HeaderRows_) + ":" + last) +
-              "</definedName>";
+      std::string range = "'";
+      range.append(quoted).append("'!$A$").append(std::to_string(HeaderRows_)).append(":$");
+      range.append(ColumnName(Dictionary->Count() - 1)).append("$");
+      range.append(std::to_string(std::max<std::uint32_t>(SheetRows_[s], static_cast<std::uint32_t>(HeaderRows_))));
+      book.append("<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"").append(std::to_string(s));
+      book.append("\" hidden=\"1\">").append(Escaped(range)).append("</definedName>");
     }
     book += "</definedNames>";
   }

@@ -301,6 +301,8 @@ TEST(XlsxExport, CellsOfDatesCurrencyAndLabels) {
   for (const char* format : {"mm/dd/yyyy", "$#,##0.00", "[h]:mm:ss"})
     EXPECT_NE(styles.find(format), std::string::npos) << format;
   EXPECT_NE(xml.find("<pane ySplit=\"2\""), std::string::npos) << "the names and labels rows stay in view";
+  // A date's column holds its print width (ADATE10), not "###".
+  EXPECT_NE(xml.find("<col min=\"1\" max=\"1\" width=\"11.7109375\""), std::string::npos);
   EXPECT_NE(xml.find("<autoFilter ref=\"A2:E4\"/>"), std::string::npos);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Values Excel cannot hold"), std::string::npos) << warnings[0];
