@@ -358,6 +358,8 @@ void TPLIXChildDataForm::FormCreate() {
   ExportSettings->TextAsUtf8 = RememberedExportChoices().TextAsUtf8;
   ExportSettings->ValuesAsShown = RememberedExportChoices().ValuesAsShown;
   ExportSettings->NumbersInFull = RememberedExportChoices().NumbersInFull;
+  ExportSettings->LabelsRow = RememberedExportChoices().LabelsRow;
+  ExportSettings->ValueLabels = RememberedExportChoices().ValueLabels;
   TQOVChildEditGenForm::FormCreate();
 }
 
@@ -838,7 +840,8 @@ void TPLIXChildDataForm::FileExportActionExecute() {
   const std::filesystem::path folder = std::filesystem::absolute(written, error).parent_path();
   RememberedExportChoices() = {ExportSettings->DatesAsText, ExportSettings->TextAsUtf8,
                                error ? RememberedExportChoices().Folder : folder.lexically_normal().string(),
-                               ExportSettings->ValuesAsShown, ExportSettings->NumbersInFull};
+                               ExportSettings->ValuesAsShown, ExportSettings->NumbersInFull,
+                               ExportSettings->LabelsRow, ExportSettings->ValueLabels};
   // The export keeps the event loop waiting; let the screen lose the dialog first.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   DoExport(*ExportSettings);

@@ -41,7 +41,8 @@
 bool& DataWindowsShowLabels();
 
 // The export choices a new data window starts from (Dates as text, Text as
-// UTF-8, the folder exported to): the last ones accepted in any window; the
+// UTF-8, the ways of writing numbers, the workbook's label choices, the folder
+// exported to): the last ones accepted in any window; the
 // main window keeps them in the settings.
 struct TPLIXExportChoices {
   bool DatesAsText = false;
@@ -50,6 +51,9 @@ struct TPLIXExportChoices {
   std::string Folder;
   bool ValuesAsShown = false;
   bool NumbersInFull = false;
+  // The workbook's labels row and labels instead of codes.
+  bool LabelsRow = false;
+  bool ValueLabels = false;
 };
 TPLIXExportChoices& RememberedExportChoices();
 

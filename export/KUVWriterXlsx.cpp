@@ -1,14 +1,9 @@
 #include "export/KUVWriterXlsx.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <xlsxwriter.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -116,111 +111,363 @@ void RefuseTooWideForXlsx(const TQOVSPSSVarList& dictionary) {
         {std::to_string(dictionary.Count())});
 }
 
+// ---------------------------------------------------------------- XML
+
+namespace {
+
+constexpr std::size_t kXmlBlock = 1 << 20;
+// Styles of cells: the default, bold names, wrapped lines of labels; number formats follow.
+constexpr int kBold = 1, kLines = 2, kFirstFormatStyle = 3;
+// Excel's own numbers of the formats it knows; others are numbered from 164.
+constexpr std::pair<const char*, int> kBuiltinFormats[] = {{"0", 1}, {"0.00", 2}, {"#,##0", 3}, {"#,##0.00", 4}};
+constexpr int kFirstCustomFormat = 164;
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Bytes of a text that do not go into the XML as they are: markup, '_' (which
+// could start an escape of Excel's own), control characters XML 1.0 has no
+// place for, and the start of every UTF-8 sequence, which is checked.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int c = 0; c < 0x20; ++c) special[static_cast<std::size_t>(c)] = c != '\t' && c != '\n';
+  for (int c = 0x80; c < 0x100; ++c) special[static_cast<std::size_t>(c)] = true;
+  special['<'] = special['>'] = special['&'] = special['_'] = true;
+  return special;
+}();
+// The worst growth of a byte: a control character as "_x001F_".
+constexpr std::size_t kMostEscapedBytes = 7;
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+char* Copy(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
+// A character as Excel escapes what XML cannot hold: "_xHHHH_".
+char* ExcelEscape(char* out, unsigned code) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out = Copy(out, "_x");
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = kDigits[(code >> shift) & 0xF];
+  *out++ = '_';
+  return out;
+}
+
+// The length of the valid UTF-8 sequence at p, 0 when it is not one.
+std::size_t Utf8Sequence(const unsigned char* p, const unsigned char* end) {
+  const auto tail = [&](std::size_t k, unsigned char low, unsigned char high) {
+    return p + k < end && p[k] >= low && p[k] <= high;
+  };
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return tail(1, low, high) && tail(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Text as XML character data: markup escaped, characters XML 1.0 forbids as
+// Excel's "_xHHHH_", a literal "_xHHHH_" kept by escaping its '_', bytes that
+// are not UTF-8 as U+FFFD. Needs room for kMostEscapedBytes per byte.
+char* PutEscaped(char* out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char* plain = p;
+    while (p < end && !kSpecial[*p]) ++p;
+    out = Copy(out, std::string_view(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(p - plain)));
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const std::size_t n = Utf8Sequence(p, end);
+      if (n == 0) {
+        out = Copy(out, "\xEF\xBF\xBD");
+        ++p;
+      } else if (n == 3 && c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {  // U+FFFE, U+FFFF
+        out = ExcelEscape(out, 0xFFC0u | (p[2] & 0x3Fu));
+        p += 3;
+      } else {
+        out = Copy(out, std::string_view(reinterpret_cast<const char*>(p), n));
+        p += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '<': out = Copy(out, "&lt;"); break;
+      case '>': out = Copy(out, "&gt;"); break;
+      case '&': out = Copy(out, "&amp;"); break;
+      case '_':
+        if (end - p >= 7 && p[1] == 'x' && IsHex(static_cast<char>(p[2])) && IsHex(static_cast<char>(p[3])) &&
+            IsHex(static_cast<char>(p[4])) && IsHex(static_cast<char>(p[5])) && p[6] == '_')
+          out = ExcelEscape(out, '_');
+        else
+          *out++ = '_';
+        break;
+      default: out = ExcelEscape(out, c); break;
+    }
+    ++p;
+  }
+  return out;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out(text.size() * kMostEscapedBytes, '\0');
+  out.resize(static_cast<std::size_t>(PutEscaped(out.data(), text) - out.data()));
+  return out;
+}
+
+// An attribute's value: the text escaped, and its quotes too.
+std::string Attribute(std::string_view text) {
+  std::string out;
+  for (char c : Escaped(text)) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Excel's name of column `index` (from 0): A..Z, AA..ZZ, AAA..XFD.
+std::string ColumnName(std::size_t index) {
+  std::string name;
+  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return name;
+}
+
+std::string NumberText(double x) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, x);
+  std::string s(text, r.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
+}
+
+// A column width as the file gives it: the characters the user sees and the
+// cell's margins (Excel adds 5 pixels to characters 7 pixels wide).
+double FileColumnWidth(double characters) {
+  if (characters <= 0) return 0;
+  return std::floor((std::floor(characters * 7 + 0.5) + 5) / 7 * 256) / 256;
+}
+
+std::string SheetEntryName(std::size_t sheet) { return "xl/worksheets/sheet" + std::to_string(sheet) + ".xml"; }
+
+}  // namespace
+
 // ---------------------------------------------------------------- writer
 
 TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarList& dictionary)
     : TKUVWriter(fileName, dictionary) {
   RefuseTooWideForXlsx(dictionary);
-  // The library writes its zip by name: into the temporary file beside the
-  // target, or, for a stream, into a scratch file copied to it at the end.
-  if (Output().IsStream()) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tabulix-xlsx-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-      throw EKUVWriteError(pattern, "<PLK>Nie można utworzyć pliku %s: %s<ENU>Cannot create the file %s: %s",
-                           {pattern, std::strerror(errno)}, errno);
-    ::close(fd);
-    BookName_ = pattern;
-    ScratchBook_ = true;
-  } else {
-    BookName_ = Output().TempName();
-  }
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  options.use_zip64 = LXW_TRUE;  // a sheet of millions of rows passes 4 GB of XML
-  Book_ = workbook_new_opt(BookName_.c_str(), &options);
-  if (Book_ == nullptr)
-    throw EKUVWriteError(FileName, "<PLK>Nie można utworzyć pliku %s<ENU>Cannot create the file %s", {FileName}, ENOMEM);
-  Bold_ = workbook_add_format(Book_);
-  format_set_bold(Bold_);
-  // Value labels are one per line: the row grows to show them all.
-  Lines_ = workbook_add_format(Book_);
-  format_set_text_wrap(Lines_);
-  format_set_align(Lines_, LXW_ALIGN_VERTICAL_TOP);
-
+  // The zip is written front to back: straight into the temporary file beside
+  // the target, or to a stream.
+  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); }, 1,
+                                   true);
+  XmlCapacity_ = kXmlBlock;
+  Xml_ = std::make_unique<char[]>(XmlCapacity_);
   Labels_.Build(dictionary);
   Columns_.reserve(dictionary.Count());
   for (std::size_t i = 0; i < dictionary.Count(); ++i) {
     const TQOVSPSSVar* v = dictionary.Items(i);
     TColumn c{v, static_cast<std::uint32_t>(std::max(v->Position - 1, 0)),
-              static_cast<std::uint32_t>(std::max(v->Width, 0)), Text, nullptr};
+              static_cast<std::uint32_t>(std::max(v->Width, 0)), Text, 0, "<c r=\"" + ColumnName(i)};
     if (!v->IsString) {
       const TSPSSPrintFormat f = ShownFormatOf(*v);
       c.Kind = IsDateFormat(f.Type) ? Date : IsTimeFormat(f.Type) ? Duration : Number;
-      c.Format = FormatFor(ExcelNumberFormat(f.Type, f.Width, f.Decimals));
+      c.Style = StyleFor(ExcelNumberFormat(f.Type, f.Width, f.Decimals));
     }
-    Columns_.push_back(c);
+    Columns_.push_back(std::move(c));
   }
+  // The Variables sheet's columns go beyond the data's when there are few variables.
+  for (std::size_t i = Columns_.size(); i < 9; ++i) Columns_.push_back({nullptr, 0, 0, Text, 0, "<c r=\"" + ColumnName(i)});
 }
 
-TKUVWriterXlsx::~TKUVWriterXlsx() {
-  // Not closed: the export failed or was stopped, so nothing is written.
-  if (Book_ != nullptr) lxw_workbook_free(Book_);
-  if (ScratchBook_) ::unlink(BookName_.c_str());
+TKUVWriterXlsx::~TKUVWriterXlsx() = default;
+
+int TKUVWriterXlsx::StyleFor(const std::string& numberFormat) {
+  const auto known = std::find(Formats_.begin(), Formats_.end(), numberFormat);
+  if (known != Formats_.end()) return kFirstFormatStyle + static_cast<int>(known - Formats_.begin());
+  Formats_.push_back(numberFormat);
+  return kFirstFormatStyle + static_cast<int>(Formats_.size()) - 1;
 }
 
-lxw_format* TKUVWriterXlsx::FormatFor(const std::string& numberFormat) {
-  for (const auto& [text, format] : Formats_)
-    if (text == numberFormat) return format;
-  lxw_format* format = workbook_add_format(Book_);
-  format_set_num_format(format, numberFormat.c_str());
-  Formats_.emplace_back(numberFormat, format);
-  return format;
+char* TKUVWriterXlsx::Room(std::size_t count) {
+  if (XmlUsed_ + count > XmlCapacity_) {
+    FlushXml();
+    if (count > XmlCapacity_) {  // a long text: a block that holds it
+      XmlCapacity_ = count;
+      Xml_ = std::make_unique<char[]>(XmlCapacity_);
+    }
+  }
+  return Xml_.get() + XmlUsed_;
 }
 
-void TKUVWriterXlsx::Check(int error) const {
-  if (error != LXW_NO_ERROR)
-    throw EKUVWriteError(FileName, "<PLK>Nie można zapisać pliku %s: %s<ENU>Cannot write the file %s: %s",
-                         {FileName, lxw_strerror(static_cast<lxw_error>(error))}, EIO);
+void TKUVWriterXlsx::Put(std::string_view text) {
+  char* out = Room(text.size());
+  std::memcpy(out, text.data(), text.size());
+  XmlUsed_ += text.size();
 }
 
-void TKUVWriterXlsx::WriteText(std::uint16_t column, std::string_view text, lxw_format* format) {
+void TKUVWriterXlsx::FlushXml() {
+  Zip_->Write(Xml_.get(), XmlUsed_);
+  XmlUsed_ = 0;
+}
+
+void TKUVWriterXlsx::StartRow(double height) {
+  ++Row_;
+  NextColumn_ = 0;
+  RowTextSize_ = static_cast<std::size_t>(std::to_chars(RowText_, RowText_ + sizeof RowText_, Row_).ptr - RowText_);
+  const std::string_view row(RowText_, RowTextSize_);
+  char* out = Room(64);
+  char* start = out;
+  out = Copy(out, "<row r=\"");
+  out = Copy(out, row);
+  if (height > 0) {
+    out = Copy(out, "\" ht=\"");
+    out = Copy(out, NumberText(height));
+    out = Copy(out, "\" customHeight=\"1");
+  }
+  out = Copy(out, "\">");
+  XmlUsed_ += static_cast<std::size_t>(out - start);
+}
+
+// `<c r="B12" s="3"`, up to the cell's type. A cell right after the one
+// before it goes without its reference, as spreadsheets count it anyway:
+// the sheet's largest attribute, and most cells have it.
+char* TKUVWriterXlsx::CellStart(char* out, std::size_t column, int style) {
+  if (column == NextColumn_) {
+    out = Copy(out, "<c");
+  } else {
+    out = Copy(out, Columns_[column].Head);
+    out = Copy(out, std::string_view(RowText_, RowTextSize_));
+    *out++ = '"';
+  }
+  NextColumn_ = column + 1;
+  if (style != 0) {
+    out = Copy(out, " s=\"");
+    out = std::to_chars(out, out + 8, style).ptr;
+    *out++ = '"';
+  }
+  return out;
+}
+
+void TKUVWriterXlsx::WriteText(std::size_t column, std::string_view text, int style) {
   if (text.empty()) return;
   if (text.size() > kMostCellChars && Utf8Chars(text) > kMostCellChars) {
     text = Utf8Prefix(text, kMostCellChars);
     ++CutTexts_;
   }
-  Cell_.assign(text);
-  Check(worksheet_write_string(Sheet_, Row_, column, Cell_.c_str(), format));
+  char* out = Room(text.size() * kMostEscapedBytes + 128);
+  char* start = out;
+  out = CellStart(out, column, style);
+  // Blanks at either end are the text's own: XML would let them go.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  out = Copy(out, blank(text.front()) || blank(text.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                            : " t=\"inlineStr\"><is><t>");
+  out = PutEscaped(out, text);
+  out = Copy(out, "</t></is></c>");
+  XmlUsed_ += static_cast<std::size_t>(out - start);
+}
+
+void TKUVWriterXlsx::WriteNumberText(std::size_t column, std::string_view text, int style) {
+  char* out = Room(text.size() + 64);
+  char* start = out;
+  out = CellStart(out, column, style);
+  out = Copy(out, "><v>");
+  out = Copy(out, text);
+  out = Copy(out, "</v></c>");
+  XmlUsed_ += static_cast<std::size_t>(out - start);
+}
+
+void TKUVWriterXlsx::WriteNumber(std::size_t column, double x, int style) {
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, x).ptr;
+  for (char* p = text; p < end; ++p)
+    if (*p == 'e') *p = 'E';
+  WriteNumberText(column, std::string_view(text, static_cast<std::size_t>(end - text)), style);
+}
+
+void TKUVWriterXlsx::BeginSheetXml(const std::vector<double>& widths, int frozenRows) {
+  std::string xml = kXmlDeclaration;
+  xml += "<worksheet xmlns=\"";
+  xml += kMainNs;
+  xml += "\" xmlns:r=\"";
+  xml += kRelNs;
+  xml += "\"><sheetViews><sheetView workbookViewId=\"0\"";
+  if (SheetNames_.size() == 1) xml += " tabSelected=\"1\"";
+  xml += '>';
+  if (frozenRows > 0) {
+    const std::string first = "A" + std::to_string(frozenRows + 1);
+    xml += "<pane ySplit=\"" + std::to_string(frozenRows) + "\" topLeftCell=\"" + first +
+           "\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"" + first +
+           "\" sqref=\"" + first + "\"/>";
+  }
+  xml += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+  if (!widths.empty()) {
+    xml += "<cols>";
+    for (std::size_t i = 0; i < widths.size(); ++i)
+      xml += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) + "\" width=\"" +
+             NumberText(FileColumnWidth(widths[i])) + "\" customWidth=\"1\"/>";
+    xml += "</cols>";
+  }
+  xml += "<sheetData>";
+  Put(xml);
 }
 
 // Each sheet begins with the names, then the labels when asked for; the
 // rows above the cases stay in view, and the filter sits on the last of them.
 void TKUVWriterXlsx::StartSheet() {
+  if (SheetOpen_) EndSheet();
   ++Sheets_;
-  const std::string name = Sheets_ == 1 ? Translate("<PLK>Dane<ENU>Data")
-                                        : Translate("<PLK>Dane (%s)<ENU>Data (%s)", {std::to_string(Sheets_)});
-  Sheet_ = workbook_add_worksheet(Book_, name.c_str());
-  if (Sheet_ == nullptr) Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
-  DataSheets_.push_back(Sheet_);
+  SheetNames_.push_back(Sheets_ == 1 ? Translate("<PLK>Dane<ENU>Data")
+                                     : Translate("<PLK>Dane (%s)<ENU>Data (%s)", {std::to_string(Sheets_)}));
+  Zip_->BeginEntry(SheetEntryName(SheetNames_.size()), true);
+  SheetOpen_ = true;
   HeaderRows_ = LabelsRow ? 2 : 1;
   Row_ = 0;
-  for (std::size_t i = 0; i < Columns_.size(); ++i) {
+  const std::size_t count = Dictionary->Count();
+  std::vector<double> widths(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const TQOVSPSSVar& v = *Columns_[i].Var;
-    const auto col = static_cast<std::uint16_t>(i);
     // Display widths count characters, as Excel's column widths do; the name
-    // shows whole beside the filter's button.
-    const int width = std::max(v.DisplayWidth, static_cast<int>(Utf8Chars(v.Name)) + 2);
-    Check(worksheet_set_column(Sheet_, col, col, std::clamp(width, 1, 255), nullptr));
-    WriteText(col, v.Name, Bold_);
+    // shows whole beside the filter's button. A number gets at least its print
+    // width: narrower, a spreadsheet shows a date or an amount as "###".
+    int width = std::max(v.DisplayWidth, static_cast<int>(Utf8Chars(v.Name)) + 2);
+    if (!v.IsString) width = std::max(width, ShownFormatOf(v).Width + 1);
+    widths[i] = std::clamp(width, 1, 255);
   }
+  BeginSheetXml(widths, HeaderRows_);
+  StartRow();
+  for (std::size_t i = 0; i < count; ++i) WriteText(i, Columns_[i].Var->Name, kBold);
+  Put("</row>");
   if (LabelsRow) {
-    Row_ = 1;
-    for (std::size_t i = 0; i < Columns_.size(); ++i) WriteText(static_cast<std::uint16_t>(i), Columns_[i].Var->Label, nullptr);
+    StartRow();
+    for (std::size_t i = 0; i < count; ++i) WriteText(i, Columns_[i].Var->Label, 0);
+    Put("</row>");
   }
-  Row_ = static_cast<std::uint32_t>(HeaderRows_);
-  worksheet_freeze_panes(Sheet_, static_cast<lxw_row_t>(HeaderRows_), 0);
+}
+
+void TKUVWriterXlsx::EndSheet() {
+  Put("</sheetData>");
+  const bool data = SheetRows_.size() < static_cast<std::size_t>(Sheets_);
+  if (data) {
+    SheetRows_.push_back(Row_);
+    // The filter covers the cases of the sheet.
+    if (Dictionary->Count() > 0)
+      Put("<autoFilter ref=\"A" + std::to_string(HeaderRows_) + ":" + ColumnName(Dictionary->Count() - 1) +
+          std::to_string(std::max<std::uint32_t>(Row_, static_cast<std::uint32_t>(HeaderRows_))) + "\"/>");
+  }
+  Put("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>");
+  FlushXml();
+  Zip_->EndEntry();
+  SheetOpen_ = false;
 }
 
 void TKUVWriterXlsx::CountUnheld(std::size_t column) {
@@ -230,15 +477,33 @@ void TKUVWriterXlsx::CountUnheld(std::size_t column) {
   }
 }
 
-void TKUVWriterXlsx::WriteField(std::uint16_t column, const TColumn& c, std::string_view field) {
+void TKUVWriterXlsx::WriteField(std::size_t column, const TColumn& c, std::string_view field) {
   if (ValueLabels)
     if (const std::string* label = Labels_.FindCell(column, field)) {
-      WriteText(column, *label, nullptr);
+      WriteText(column, *label, 0);
       return;
     }
   if (c.Kind == Text) {
-    WriteText(column, TrimRight(field), nullptr);
+    WriteText(column, TrimRight(field), 0);
     return;
+  }
+  if (c.Kind == Number) {
+    // The exporter gives a number as its shortest text: most go as they are.
+    std::size_t b = 0, e = field.size();
+    while (b < e && field[b] == ' ') ++b;
+    while (e > b && field[e - 1] == ' ') --e;
+    const std::string_view text = field.substr(b, e - b);
+    bool plain = !text.empty() && text.size() < 32 && (text[0] != '.' && text[0] != '+') &&
+                 (text[0] != '-' || (text.size() > 1 && text[1] >= '0' && text[1] <= '9')) &&
+                 text.back() >= '0' && text.back() <= '9';
+    for (std::size_t k = 0; plain && k < text.size(); ++k) {
+      const char ch = text[k];
+      plain = (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'E';
+    }
+    if (plain) {
+      WriteNumberText(column, text, c.Style);
+      return;
+    }
   }
   double x = CellNumber(field);
   if (IsSystemMissing(x)) return;
@@ -246,27 +511,29 @@ void TKUVWriterXlsx::WriteField(std::uint16_t column, const TColumn& c, std::str
     CountUnheld(column);
     return;
   }
-  lxw_format* format = c.Format;
+  int style = c.Style;
   if (c.Kind == Date) {
     const double serial = ExcelSerialOfSpssDate(x);
     if (ExcelCanHoldDate(serial)) {
       x = serial;
     } else {  // the seconds, as plain text exports write them
       CountUnheld(column);
-      format = nullptr;
+      style = 0;
     }
   } else if (c.Kind == Duration) {
     x /= kSecondsPerDay;
   }
-  Check(worksheet_write_number(Sheet_, Row_, column, x, format));
+  WriteNumber(column, x, style);
 }
 
 void TKUVWriterXlsx::WriteCase(std::string_view line) { WriteCase(line, {}); }
 
 void TKUVWriterXlsx::WriteCase(std::string_view line, std::span<const TKUVWideValue> wide) {
-  if (Sheet_ == nullptr || Row_ >= RowsPerSheet) StartSheet();
+  if (!SheetOpen_ || Row_ >= RowsPerSheet) StartSheet();
+  StartRow();
   std::size_t next = 0;
-  for (std::size_t i = 0; i < Columns_.size(); ++i) {
+  const std::size_t count = Dictionary->Count();
+  for (std::size_t i = 0; i < count; ++i) {
     const TColumn& c = Columns_[i];
     while (next < wide.size() && wide[next].Variable < static_cast<int>(i)) ++next;
     std::string_view field;
@@ -274,28 +541,27 @@ void TKUVWriterXlsx::WriteCase(std::string_view line, std::span<const TKUVWideVa
       field = wide[next].Text;
     else if (c.Offset < line.size())
       field = line.substr(c.Offset, std::min<std::size_t>(c.Width, line.size() - c.Offset));
-    WriteField(static_cast<std::uint16_t>(i), c, field);
+    WriteField(i, c, field);
   }
-  ++Row_;
+  Put("</row>");
   ++Case_;
 }
 
 void TKUVWriterXlsx::WriteVariables() {
-  Sheet_ = workbook_add_worksheet(Book_, Translate("<PLK>Zmienne<ENU>Variables").c_str());
-  if (Sheet_ == nullptr) Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  SheetNames_.push_back(Translate("<PLK>Zmienne<ENU>Variables"));
+  Zip_->BeginEntry(SheetEntryName(SheetNames_.size()));
+  SheetOpen_ = true;
   static const char* const kHeads[] = {
       "<PLK>Poz.<ENU>Pos.",          "<PLK>Nazwa<ENU>Name",
       "<PLK>Etykieta<ENU>Label",     "<PLK>Typ<ENU>Type",
       "<PLK>Format wyświetlania<ENU>Print format", "<PLK>Skala<ENU>Measure",
       "<PLK>Rola<ENU>Role",          "<PLK>Braki danych<ENU>Missing values",
       "<PLK>Etykiety wartości<ENU>Value labels"};
-  static const double kWidths[] = {6, 16, 40, 14, 14, 12, 10, 20, 50};
+  BeginSheetXml({6, 16, 40, 14, 14, 12, 10, 20, 50}, 1);
   Row_ = 0;
-  for (std::uint16_t k = 0; k < std::size(kHeads); ++k) {
-    Check(worksheet_set_column(Sheet_, k, k, kWidths[k], nullptr));
-    WriteText(k, Translate(kHeads[k]), Bold_);
-  }
-  worksheet_freeze_panes(Sheet_, 1, 0);
+  StartRow();
+  for (std::size_t k = 0; k < std::size(kHeads); ++k) WriteText(k, Translate(kHeads[k]), kBold);
+  Put("</row>");
   static const char* const kMeasures[] = {"<PLK>Nieznana<ENU>Unknown", "<PLK>Nominalna<ENU>Nominal",
                                           "<PLK>Porządkowa<ENU>Ordinal", "<PLK>Ilościowa<ENU>Scale"};
   static const char* const kRoles[] = {"<PLK>Wejście<ENU>Input", "<PLK>Cel<ENU>Target",
@@ -305,7 +571,7 @@ void TKUVWriterXlsx::WriteVariables() {
   if (SourceDictionary != nullptr)
     for (std::size_t k = 0; k < SourceDictionary->Count(); ++k)
       sourceWidths.emplace(SourceDictionary->Items(k)->Name, SourceDictionary->Items(k)->Width);
-  for (std::size_t i = 0; i < Columns_.size(); ++i) {
+  for (std::size_t i = 0; i < Dictionary->Count(); ++i) {
     const TQOVSPSSVar& v = *Columns_[i].Var;
     // One line per label, its value as the grid shows it.
     std::string labels;
@@ -319,56 +585,148 @@ void TKUVWriterXlsx::WriteVariables() {
       labels += " = ";
       labels += l.Label;
     }
-    // Spreadsheets keep a row's height as the file gives it: room for every
-    // line (the library takes it for the row it is writing).
+    // Spreadsheets keep a row's height as the file gives it: room for every line.
     const auto lines = static_cast<double>(std::count(labels.begin(), labels.end(), '\n') + 1);
-    Row_ = static_cast<std::uint32_t>(i + 1);
-    Check(worksheet_write_number(Sheet_, Row_, 0, static_cast<double>(i + 1), nullptr));
-    WriteText(1, v.Name, nullptr);
-    WriteText(2, v.Label, nullptr);
+    StartRow(lines > 1 ? std::min(15.0 * lines, 409.0) : 0);
+    WriteNumber(0, static_cast<double>(i + 1), 0);
+    WriteText(1, v.Name, 0);
+    WriteText(2, v.Label, 0);
     // A string's width as the file gives it, not as wide as its UTF-8 text may grow.
     // By name: a part of the file numbers its variables anew.
     const auto source = sourceWidths.find(v.Name);
     const int width = source != sourceWidths.end() ? source->second : v.Width;
     WriteText(3, v.IsString ? Translate("<PLK>Tekst (%s)<ENU>String (%s)", {std::to_string(width)})
                             : Translate("<PLK>Liczba<ENU>Numeric"),
-              nullptr);
-    WriteText(4, v.IsString ? FormatSpecText(kFormatA, width, 0) : v.PrintFormatText(), nullptr);
-    WriteText(5, Translate(kMeasures[v.Measure <= kMeasureScale ? v.Measure : 0]), nullptr);
-    WriteText(6, Translate(kRoles[v.Role <= kRoleSplit ? v.Role : 0]), nullptr);
-    WriteText(7, v.MissingText(), nullptr);
-    WriteText(8, labels, Lines_);
-    if (lines > 1) Check(worksheet_set_row(Sheet_, Row_, std::min(15.0 * lines, 409.0), nullptr));
+              0);
+    WriteText(4, v.IsString ? FormatSpecText(kFormatA, width, 0) : v.PrintFormatText(), 0);
+    WriteText(5, Translate(kMeasures[v.Measure <= kMeasureScale ? v.Measure : 0]), 0);
+    WriteText(6, Translate(kRoles[v.Role <= kRoleSplit ? v.Role : 0]), 0);
+    WriteText(7, v.MissingText(), 0);
+    WriteText(8, labels, kLines);
+    Put("</row>");
   }
+  EndSheet();
+}
+
+// The parts that name the sheets and styles, once the sheets are written.
+void TKUVWriterXlsx::WriteBookParts() {
+  const std::size_t sheets = SheetNames_.size();
+  const auto part = [this](std::string_view name, const std::string& xml) {
+    Zip_->BeginEntry(name);
+    Zip_->Write(kXmlDeclaration);
+    Zip_->Write(xml);
+    Zip_->EndEntry();
+  };
+  std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/docProps/app.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+  for (std::size_t s = 1; s <= sheets; ++s)
+    types += "<Override PartName=\"/" + SheetEntryName(s) +
+             "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  part("[Content_Types].xml", types + "</Types>");
+  part("_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "officeDocument\" Target=\"xl/workbook.xml\"/>"
+       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+       "core-properties\" Target=\"docProps/core.xml\"/>"
+       "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "extended-properties\" Target=\"docProps/app.xml\"/></Relationships>");
+  // The file label is the workbook's title.
+  const std::string title(TrimRight(Dictionary->FileLabel));
+  part("docProps/core.xml",
+       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+       "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
+           (title.empty() ? std::string() : "<dc:title>" + Escaped(title) + "</dc:title>") +
+           "<dc:creator>Tabulix</dc:creator></cp:coreProperties>");
+  part("docProps/app.xml",
+       "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+       "<Application>Tabulix</Application></Properties>");
+
+  std::string book = std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                     "\"><bookViews><workbookView/></bookViews><sheets>";
+  for (std::size_t s = 0; s < sheets; ++s)
+    book += "<sheet name=\"" + Attribute(SheetNames_[s]) + "\" sheetId=\"" + std::to_string(s + 1) + "\" r:id=\"rId" +
+            std::to_string(s + 1) + "\"/>";
+  book += "</sheets>";
+  // Excel finds each sheet's filter range by a hidden name.
+  if (Dictionary->Count() > 0) {
+    book += "<definedNames>";
+    for (std::size_t s = 0; s < SheetRows_.size(); ++s) {
+      std::string quoted;
+      for (char c : SheetNames_[s]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      std::string range = "'";
+      range.append(quoted).append("'!$A$").append(std::to_string(HeaderRows_)).append(":$");
+      range.append(ColumnName(Dictionary->Count() - 1)).append("$");
+      range.append(std::to_string(std::max<std::uint32_t>(SheetRows_[s], static_cast<std::uint32_t>(HeaderRows_))));
+      book.append("<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"").append(std::to_string(s));
+      book.append("\" hidden=\"1\">").append(Escaped(range)).append("</definedName>");
+    }
+    book += "</definedNames>";
+  }
+  part("xl/workbook.xml", book + "</workbook>");
+
+  std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t s = 1; s <= sheets; ++s)
+    rels += "<Relationship Id=\"rId" + std::to_string(s) +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet" + std::to_string(s) + ".xml\"/>";
+  rels += "<Relationship Id=\"rId" + std::to_string(sheets + 1) +
+          "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+          "Target=\"styles.xml\"/></Relationships>";
+  part("xl/_rels/workbook.xml.rels", rels);
+
+  // Styles: the default, bold, wrapped lines, then one per number format.
+  std::string numFmts, xfs;
+  int custom = kFirstCustomFormat, customCount = 0;
+  for (const std::string& format : Formats_) {
+    int id = 0;
+    for (const auto& [text, builtin] : kBuiltinFormats)
+      if (format == text) id = builtin;
+    if (id == 0) {
+      id = custom++;
+      ++customCount;
+      numFmts += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + Attribute(format) + "\"/>";
+    }
+    xfs += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyNumberFormat=\"1\"/>";
+  }
+  std::string styles = std::string("<styleSheet xmlns=\"") + kMainNs + "\">";
+  if (customCount > 0) styles += "<numFmts count=\"" + std::to_string(customCount) + "\">" + numFmts + "</numFmts>";
+  styles +=
+      "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"" + std::to_string(kFirstFormatStyle + Formats_.size()) + "\">"
+      "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+      "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+      "<alignment vertical=\"top\" wrapText=\"1\"/></xf>" +
+      xfs +
+      "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
+  part("xl/styles.xml", styles);
 }
 
 void TKUVWriterXlsx::Close() {
-  if (Sheet_ == nullptr) StartSheet();  // no cases: the header rows still show the variables
-  // The filter covers the cases of each data sheet; the library writes it with the sheet.
-  for (std::size_t s = 0; s < DataSheets_.size() && !Columns_.empty(); ++s) {
-    const lxw_row_t last = s + 1 == DataSheets_.size()
-                               ? std::max<lxw_row_t>(Row_, static_cast<lxw_row_t>(HeaderRows_)) - 1
-                               : static_cast<lxw_row_t>(RowsPerSheet - 1);
-    Check(worksheet_autofilter(DataSheets_[s], static_cast<lxw_row_t>(HeaderRows_ - 1), 0, last,
-                               static_cast<lxw_col_t>(Columns_.size() - 1)));
-  }
+  if (!SheetOpen_ && Sheets_ == 0) StartSheet();  // no cases: the header rows still show the variables
+  if (SheetOpen_) EndSheet();
   WriteVariables();
-  std::string title = Dictionary->FileLabel;
-  title.assign(TrimRight(title));
-  lxw_doc_properties properties{};
-  properties.title = title.data();
-  if (!title.empty()) Check(workbook_set_properties(Book_, &properties));
-  lxw_workbook* book = std::exchange(Book_, nullptr);
-  Check(workbook_close(book));
-  if (ScratchBook_) {
-    // A stream gets the finished workbook's bytes.
-    const int fd = ::open(BookName_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Check(LXW_ERROR_CREATING_TMPFILE);
-    char block[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, block, sizeof block)) > 0) WriteBytes(block, static_cast<std::size_t>(n));
-    ::close(fd);
-  }
+  WriteBookParts();
+  Zip_->Finish();
   TKUVWriter::Close();
 }
 

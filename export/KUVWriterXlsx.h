@@ -1,22 +1,22 @@
 #pragma once
-// Excel workbooks (.xlsx) through libxlsxwriter in its constant-memory mode:
-// a Data sheet of the cases (names row, optional labels row, numbers with a
-// number format like their print format, dates as Excel dates, strings as
-// UTF-8 text) and a Variables sheet of the dictionary. Memory stays flat:
-// each row goes to the library's temporary file as soon as the next begins.
+// Excel workbooks (.xlsx): a Data sheet of the cases (names row, optional
+// labels row, numbers with a number format like their print format, dates as
+// Excel dates, strings as UTF-8 text) and a Variables sheet of the
+// dictionary. Memory stays flat: each row's XML is made straight into a
+// block that is deflated into the zip, on a thread of its own, as soon as it
+// fills (KUVZip); the parts that depend on what the sheets held come after
+// them.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "export/KUVWriter.h"
+#include "export/KUVZip.h"
 #include "spss/QOVSPSS.h"
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
 
 // The Excel format of a number in this print format (type, width, decimals):
 // "0.00", "#,##0", "$#,##0.00", "0.0\"%\"", "00000", "dd-mmm-yyyy", "[h]:mm:ss"...
@@ -65,38 +65,53 @@ public:
   // Variables sheet; null takes the writer's own.
   const TQOVSPSSVarList* SourceDictionary = nullptr;
 
+  // The zip itself, for tests that lower its Zip64 thresholds.
+  TKUVZip& Zip() { return *Zip_; }
+
 private:
   enum TKind : std::uint8_t { Text, Number, Date, Duration };
   struct TColumn {
     const TQOVSPSSVar* Var;
     std::uint32_t Offset, Width;
     TKind Kind;
-    lxw_format* Format;
+    int Style;         // of its numbers (0: none)
+    std::string Head;  // `<c r="AB`: the cell up to its row number
   };
   void StartSheet();
-  void WriteField(std::uint16_t column, const TColumn& c, std::string_view field);
-  void WriteText(std::uint16_t column, std::string_view text, lxw_format* format);
+  void EndSheet();
+  void BeginSheetXml(const std::vector<double>& widths, int frozenRows);
+  void StartRow(double height = 0);
+  void WriteField(std::size_t column, const TColumn& c, std::string_view field);
+  char* CellStart(char* out, std::size_t column, int style);
+  void WriteText(std::size_t column, std::string_view text, int style);
+  void WriteNumber(std::size_t column, double x, int style);
+  void WriteNumberText(std::size_t column, std::string_view text, int style);
   void WriteVariables();
-  lxw_format* FormatFor(const std::string& numberFormat);
-  void Check(int error) const;
+  void WriteBookParts();
+  int StyleFor(const std::string& numberFormat);
   // Counts a value Excel cannot hold, remembering the first.
   void CountUnheld(std::size_t column);
+  // The XML block: room for `count` more bytes, the full block deflated first.
+  char* Room(std::size_t count);
+  void Put(std::string_view text);
+  void FlushXml();
 
-  lxw_workbook* Book_ = nullptr;
-  lxw_worksheet* Sheet_ = nullptr;
-  lxw_format* Bold_ = nullptr;
-  lxw_format* Lines_ = nullptr;
-  std::string BookName_;  // where the library writes the workbook
-  bool ScratchBook_ = false;  // BookName_ is a file of our own, copied to a stream output
+  std::unique_ptr<TKUVZip> Zip_;
+  std::unique_ptr<char[]> Xml_;
+  std::size_t XmlCapacity_ = 0, XmlUsed_ = 0;
   std::vector<TColumn> Columns_;
-  std::vector<lxw_worksheet*> DataSheets_;
-  std::vector<std::pair<std::string, lxw_format*>> Formats_;
+  std::vector<std::string> SheetNames_;
+  std::vector<std::uint32_t> SheetRows_;  // rows of each data sheet, headers included
+  std::vector<std::string> Formats_;     // number formats of styles 3, 4...
   TQOVSPSSLabelIndex Labels_;
-  std::uint32_t Row_ = 0;
+  bool SheetOpen_ = false;
+  std::uint32_t Row_ = 0;  // rows of the current sheet so far
+  char RowText_[16] = {};  // its number as text, the next row's once StartRow ran
+  std::size_t RowTextSize_ = 0;
+  std::size_t NextColumn_ = 0;  // the column a cell without a reference is in
   int HeaderRows_ = 1;
   int Sheets_ = 0;
   std::int64_t Case_ = 0;
-  std::string Cell_;
   std::int64_t Unheld_ = 0, FirstUnheldCase_ = 0;
   std::string FirstUnheldVariable_;
   std::int64_t CutTexts_ = 0;

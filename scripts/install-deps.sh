@@ -15,7 +15,7 @@ packages=(
   qt6-translations-l10n
   xvfb xauth
   pspp readstat python3
-  libxlsxwriter-dev python3-openpyxl
+  python3-openpyxl
   clang
 )
 

@@ -308,6 +308,8 @@ void TPLIXMainForm::LoadSettings(IQOVRegistry& registry) {
     RememberedExportChoices().Folder = registry.ReadString("Folder", "");
     RememberedExportChoices().ValuesAsShown = registry.ReadBool("ValuesAsShown", false);
     RememberedExportChoices().NumbersInFull = registry.ReadBool("NumbersInFull", false);
+    RememberedExportChoices().LabelsRow = registry.ReadBool("XlsxLabelsRow", false);
+    RememberedExportChoices().ValueLabels = registry.ReadBool("XlsxValueLabels", false);
   }
   ChosenFileEncodings().Load(registry, SettingsKey());
   DataWindowsShowLabels() = labels;
@@ -335,6 +337,8 @@ void TPLIXMainForm::SaveSettings(IQOVRegistry& registry) {
     registry.WriteString("Folder", RememberedExportChoices().Folder);
     registry.WriteBool("ValuesAsShown", RememberedExportChoices().ValuesAsShown);
     registry.WriteBool("NumbersInFull", RememberedExportChoices().NumbersInFull);
+    registry.WriteBool("XlsxLabelsRow", RememberedExportChoices().LabelsRow);
+    registry.WriteBool("XlsxValueLabels", RememberedExportChoices().ValueLabels);
   }
   ChosenFileEncodings().Save(registry, SettingsKey());
 }

@@ -992,8 +992,8 @@ private slots:
     QVERIFY(main->ViewEncodingDeclaredAction->text().endsWith(QString(kMenuCaptionBlanks, ' ')));
   }
 
-  // What a user chose outlives the main window: the export's Dates as text and
-  // Text as UTF-8 for every new window, and each file's encoding for that file
+  // What a user chose outlives the main window: the export's Dates as text,
+  // Text as UTF-8 and the workbook's two label choices for every new window, and each file's encoding for that file
   // only, until the declared one is chosen again.
   void ExportChoicesAndFileEncodingsAreRemembered() {
     TShellTestScope scope;
@@ -1016,6 +1016,9 @@ private slots:
         if (!d) return;
         d->DataDatesAsTextCheckBox->setChecked(true);
         d->DataTextAsUtf8CheckBox->setChecked(true);
+        // The workbook's choices are kept while another format is chosen.
+        d->DataLabelsRowCheckBox->setChecked(true);
+        d->DataValueLabelsCheckBox->setChecked(true);
         // One way of writing numbers at a time: the second unchecks the first.
         d->DataNumbersInFullCheckBox->setChecked(true);
         d->DataValuesAsShownCheckBox->setChecked(true);
@@ -1033,6 +1036,8 @@ private slots:
       QCOMPARE(registry.ReadInteger("TextAsUtf8", -1), 1);
       QCOMPARE(registry.ReadInteger("ValuesAsShown", -1), 1);
       QCOMPARE(registry.ReadInteger("NumbersInFull", -1), 0);
+      QCOMPARE(registry.ReadInteger("XlsxLabelsRow", -1), 1);
+      QCOMPARE(registry.ReadInteger("XlsxValueLabels", -1), 1);
       registry.CloseKey();
       QVERIFY(registry.OpenKey(kSettingsKey, "Encodings", false));
       QCOMPARE(registry.ReadInteger("Count", -1), 1);
@@ -1049,6 +1054,7 @@ private slots:
       QCOMPARE(form->UsedEncoding(), "WINDOWS-1250");
       QVERIFY(form->ExportSettings->DatesAsText && form->ExportSettings->TextAsUtf8);
       QVERIFY(form->ExportSettings->ValuesAsShown && !form->ExportSettings->NumbersInFull);
+      QVERIFY(form->ExportSettings->LabelsRow && form->ExportSettings->ValueLabels);
       main->ViewEncodingMenuPopup();
       QVERIFY(!main->ViewEncodingDeclaredAction->isChecked());
       // Another file with the same bytes keeps its declared encoding.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "export/ExportTestSupport.h"
 #include "export/PLIXExport.h"
@@ -40,6 +42,31 @@ int RowCount(const std::string& sheetXml) {
   int n = 0;
   for (std::size_t p = sheetXml.find("<row "); p != std::string::npos; p = sheetXml.find("<row ", p + 1)) ++n;
   return n;
+}
+
+// The XML of one cell found by its reference ("B3"), as a spreadsheet finds
+// it: a cell without a reference is in the column after the cell before it.
+// Empty when the sheet has no such cell.
+std::string CellXml(const std::string& sheetXml, const std::string& ref) {
+  const std::size_t digits = ref.find_first_of("0123456789");
+  const auto columnOf = [](std::string_view letters) {
+    int n = 0;
+    for (char c : letters) n = n * 26 + (c - 'A' + 1);
+    return n;
+  };
+  const int column = columnOf(std::string_view(ref).substr(0, digits));
+  const std::size_t row = sheetXml.find("<row r=\"" + ref.substr(digits) + "\"");
+  if (row == std::string::npos) return {};
+  const std::size_t rowEnd = sheetXml.find("</row>", row);
+  int at = 0;
+  for (std::size_t p = sheetXml.find("<c", row); p < rowEnd; p = sheetXml.find("<c", p + 1)) {
+    const std::size_t tagEnd = sheetXml.find('>', p);
+    const std::size_t r = sheetXml.find(" r=\"", p);
+    at = r < tagEnd ? columnOf(std::string_view(sheetXml).substr(r + 4, sheetXml.find_first_of("0123456789", r) - r - 4))
+                    : at + 1;
+    if (at == column) return sheetXml.substr(p, sheetXml.find("</c>", p) - p);
+  }
+  return {};
 }
 
 std::string Line(const TQOVSPSSVarList& dict, double x) {
@@ -220,8 +247,11 @@ TEST(XlsxSheets, MoreVariablesThanColumnsAreRefused) {
     } else {
       DoExport(s, doc, sav, {});
       EXPECT_EQ(ReadFile(dir + "/out.~xlsx"), "earlier");
-      EXPECT_NE(Part(s.DataFileName, "xl/worksheets/sheet1.xml").find("<dimension ref=\"A1:XFD2\"/>"),
-                std::string::npos);
+      // The last column has the last of Excel's names, in the names row and the case's.
+      const std::string xml = Part(s.DataFileName, "xl/worksheets/sheet1.xml");
+      EXPECT_NE(CellXml(xml, "XFD1").find("<t>V16384</t>"), std::string::npos);
+      EXPECT_EQ(CellXml(xml, "XFD2"), "<c s=\"3\"><v>16383</v>");
+      EXPECT_EQ(CellXml(xml, "XFE2"), "");
     }
     fs::remove_all(dir);
     fs::remove(sav);
@@ -253,10 +283,7 @@ TEST(XlsxExport, CellsOfDatesCurrencyAndLabels) {
   ui.Warning = [&warnings](const std::string& w) { warnings.push_back(w); };
   DoExport(s, doc, sav, ui);
   const std::string xml = Part(s.DataFileName, "xl/worksheets/sheet1.xml");
-  auto cell = [&xml](const std::string& ref) {
-    const std::size_t p = xml.find("<c r=\"" + ref + "\"");
-    return p == std::string::npos ? std::string() : xml.substr(p, xml.find("</c>", p) - p);
-  };
+  auto cell = [&xml](const std::string& ref) { return CellXml(xml, ref); };
   EXPECT_NE(cell("A2").find("<t>Day</t>"), std::string::npos);
   EXPECT_NE(cell("A3").find("<v>25569</v>"), std::string::npos) << cell("A3");
   EXPECT_NE(cell("B3").find("<v>1234.5</v>"), std::string::npos) << cell("B3");
@@ -266,11 +293,16 @@ TEST(XlsxExport, CellsOfDatesCurrencyAndLabels) {
   EXPECT_EQ(cell("A4"), "") << "system-missing is an empty cell";
   EXPECT_NE(cell("B4").find("<v>-0.25</v>"), std::string::npos) << cell("B4");
   EXPECT_NE(cell("E4").find("<v>3</v>"), std::string::npos) << "a value without a label stays its code";
+  // A cell after an empty one names itself; one after a written cell need not.
+  EXPECT_NE(cell("B4").find("<c r=\"B4\""), std::string::npos) << cell("B4");
+  EXPECT_EQ(cell("C4").find(" r=\""), std::string::npos) << cell("C4");
   const std::string styles = Part(s.DataFileName, "xl/styles.xml");
   // Formats of cells only: OLD's one value is plain seconds.
   for (const char* format : {"mm/dd/yyyy", "$#,##0.00", "[h]:mm:ss"})
     EXPECT_NE(styles.find(format), std::string::npos) << format;
   EXPECT_NE(xml.find("<pane ySplit=\"2\""), std::string::npos) << "the names and labels rows stay in view";
+  // A date's column holds its print width (ADATE10), not "###".
+  EXPECT_NE(xml.find("<col min=\"1\" max=\"1\" width=\"11.7109375\""), std::string::npos);
   EXPECT_NE(xml.find("<autoFilter ref=\"A2:E4\"/>"), std::string::npos);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Values Excel cannot hold"), std::string::npos) << warnings[0];
@@ -310,4 +342,81 @@ TEST(XlsxCli, WorkbookOnStandardOutputAndOptionsThatDoNotApply) {
   }
   fs::remove(out);
   fs::remove(sav);
+}
+
+// Texts and numbers as openpyxl reads them back: markup characters, blanks,
+// control characters (Excel's "_xHHHH_", which Excel and LibreOffice turn
+// back into the character; openpyxl leaves them, so the reading decodes them
+// as those do), a literal "_xHHHH_", bytes that are not UTF-8, Excel's cell
+// limit; numbers from the exporter's shortest texts and from those the
+// writer reads itself.
+TEST(XlsxExport, TextsAndNumbersReadBack) {
+  struct TCase {
+    std::string Text, Want;  // Want: the text as a spreadsheet shows it (UTF-8)
+    std::string Number;
+    const char* WantNumber;  // Python's repr of the cell, None for empty
+  };
+  const TCase cases[] = {
+      {"a<b & c>d \"q\" 'a'", "a<b & c>d \"q\" 'a'", "1.5", "1.5"},
+      {"tab\there\nnext line", "tab\there\nnext line", "-0.25", "-0.25"},
+      {"\x01\x1F and\r", "\x01\x1F and", ".5", "0.5"},
+      {"a\rb", "a\rb", "-.5", "-0.5"},
+      {"_x0041_ stays as typed", "_x0041_ stays as typed", "1e+20", "1e+20"},
+      {"  leading blanks", "  leading blanks", "1E-05", "1e-05"},
+      {"zażółć 日本 😀", "zażółć 日本 😀", "123456789012345680", "123456789012345680"},
+      {"bad \xFF byte \xC3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD", "", "None"},
+      {"over \xEF\xBF\xBE", "over \xEF\xBF\xBE", "-", "None"},
+      {std::string(40000, 'x'), std::string(32767, 'x'), "LOWEST", "-1.7976931348623155e+308"},
+  };
+  auto dict = MakeDict({{"T", 40000, true, 0, "<&>\"' label"}, {"N", 24}});
+  const std::string out = ExportTemp("texts.xlsx");
+  std::vector<std::string> notes;
+  {
+    TKUVWriterXlsx w(out, *dict);
+    w.LabelsRow = true;
+    for (const TCase& c : cases) {
+      std::string line = c.Text;
+      line.resize(40000, ' ');
+      line += std::string(24 - c.Number.size(), ' ') + c.Number + "\r\n";
+      w.WriteCase(line);
+    }
+    w.Close();
+    notes = w.Notes();
+  }
+  const TCommandResult r = RunCommand(
+      "/usr/bin/python3 -c '\n"
+      "import re, sys, openpyxl\n"
+      "sheet = openpyxl.load_workbook(sys.argv[1])[\"Data\"]\n"
+      "shown = lambda t: re.sub(\"_x([0-9A-F]{4})_\", lambda m: chr(int(m.group(1), 16)), t)\n"
+      "for t, n in sheet.iter_rows(values_only=True):\n"
+      "  print(shown(t).encode(\"utf-8\", \"surrogatepass\").hex(), repr(n))\n' " +
+      ShellQuoted(out));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.Out);
+  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  const auto hex = [](const std::string& s) {
+    std::string h;
+    char b[3];
+    for (unsigned char c : s) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      h += b;
+    }
+    return h;
+  };
+  ASSERT_EQ(rows.size(), std::size(cases) + 2);
+  EXPECT_EQ(rows[0], hex("T") + " 'N'");
+  EXPECT_EQ(rows[1], hex("<&>\"' label") + " None");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    const std::string want = hex(c.Want) + " " + c.WantNumber;
+    // Only the start and end of the long text's row when they differ.
+    EXPECT_TRUE(rows[k + 2] == want) << "case " << k + 1 << ": " << rows[k + 2].substr(0, 100) << "..."
+                                     << rows[k + 2].substr(std::max<std::size_t>(rows[k + 2].size(), 100) - 100)
+                                     << "\nwant " << want.substr(0, 100) << "..."
+                                     << want.substr(std::max<std::size_t>(want.size(), 100) - 100);
+  }
+  ASSERT_EQ(notes.size(), 2u);  // the unreadable "-", the long text
+  EXPECT_NE(notes[1].find("32,767"), std::string::npos) << notes[1];
+  fs::remove(out);
 }

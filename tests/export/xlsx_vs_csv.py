@@ -6,8 +6,8 @@ For every .sav/.zsav under the corpus folder tabulix-cli writes a workbook
 --full-precision --utf8 --separator ','), and openpyxl reads the workbook
 back:
 - the Data sheet's first row holds the names, the rest the cases: numbers
-  equal to the CSV's (to the 16 significant digits the workbook's XML
-  carries), dates and times the same instant to the millisecond, strings the
+  equal to the CSV's (exactly: both carry the shortest text that reads
+  back as the same double), dates and times the same instant to the millisecond, strings the
   same text, system-missing an empty cell;
 - each numeric column's number format is the one its print format asks for;
 - the Variables sheet lists the dictionary in order with its print formats;
@@ -81,10 +81,17 @@ def seconds_of(value, kind):
 
 
 def same_number(text, value):
-    x = float(text)
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         return False
-    return float("%.16G" % x) == float(value)
+    return float(text) == float(value)
+
+
+def shown(value):
+    """A cell's text as Excel and LibreOffice show it: openpyxl leaves the
+    _xHHHH_ escapes of characters XML cannot hold as they are."""
+    if not isinstance(value, str):
+        return value
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
 
 
 def check_file(cli, path, workdir, verbose):
@@ -146,7 +153,7 @@ def check_file(cli, path, workdir, verbose):
             if w == "" or (kinds[k] != "string" and w.strip() == ""):
                 ok = g is None or g == ""
             elif kinds[k] == "string":
-                ok = g is not None and str(g).strip() == w.strip()
+                ok = g is not None and str(shown(g)).strip() == w.strip()
             elif kinds[k] == "number":
                 ok = same_number(w, g) if re.fullmatch(r"[-+0-9.Ee]+", w) else g is None
             else:
@@ -192,7 +199,10 @@ def check_labels(cli, path, workdir):
     run([cli, "export", path, "--format", "csv", "--full-precision", "--utf8", "--separator", ",", "--data", codes])
     with open(codes, newline="", encoding="utf-8") as f:
         rows = list(csv.reader(f))
-    cells = list(openpyxl.load_workbook(xlsx, read_only=True)["Data"].iter_rows(values_only=True))
+    # Read-only openpyxl gives a row only the cells it has (the sheet names no
+    # dimension, as it is written before its rows are known).
+    cells = [list(row) + [None] * (len(variables) - len(row))
+             for row in openpyxl.load_workbook(xlsx, read_only=True)["Data"].iter_rows(values_only=True)]
     if [v or "" for v in cells[1]] != [v.get("label") or "" for v in variables]:
         problems.append("labels row %r" % (cells[1][:4],))
     labelled = 0
@@ -206,7 +216,7 @@ def check_labels(cli, path, workdir):
                 if re.fullmatch(r"[-+0-9.Ee]+", w) else None
             if key in labels:
                 labelled += 1
-                if got[k] != labels[key]:
+                if shown(got[k]) != labels[key]:
                     problems.append("%s: %r, expected label %r" % (v["name"], got[k], labels[key]))
     if labelled == 0:
         problems.append("no labelled value met")
