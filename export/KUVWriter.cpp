@@ -373,7 +373,7 @@ char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TK
     if (n == TKUVFieldSpan::Number) {
       double x;
       std::memcpy(&x, p, 8);
-      out += DelimitedValueText(*Fields_[i].Var, x, out);
+      out = WriteNumberInto(out, i, x);
     } else if (Fields_[i].Quotable && n > 0 && (NeedsQuoting(NeedsQuote_, separators, quotes, p, n) || *p == QuoteChar_)) {
       out = AppendQuoted(out, p, n, QuoteChar_);
     } else if (n <= 16) {
@@ -389,6 +389,19 @@ char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TK
   *out++ = '\r';
   *out++ = '\n';
   return out;
+}
+
+char* TKUVWriterDelimited::WriteNumberInto(char* out, std::size_t field, double x) const {
+  if (ShownFormats_.empty() || ShownFormats_[field].Type == 0) return out + DelimitedValueText(*Fields_[field].Var, x, out);
+  if (IsSystemMissing(x)) return out;
+  char text[320];
+  const std::size_t n = FormatNumberTo(ShownFormats_[field], x, text);
+  const std::uint64_t separators = kOnes * static_cast<unsigned char>(Separator);
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(Quote);
+  if (Fields_[field].Quotable && n > 0 && NeedsQuoting(NeedsQuote_, separators, quotes, text, n))
+    return AppendQuoted(out, text, n, QuoteChar_);
+  std::memcpy(out, text, n);
+  return out + n;
 }
 
 void TKUVWriterDelimited::WriteFields(std::string_view line, const TKUVFieldSpan* spans) {

@@ -16,6 +16,7 @@
 #include "foundation/QOVKernel.h"
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 
 // A file that cannot be created or written; the message names the file.
 using EKUVWriteError = EQOVWriteError;
@@ -129,6 +130,9 @@ public:
   // Numbers may hold the separator too ("1,234.50" as shown, in CSV): they
   // get quotes where they need them, as strings do.
   void QuoteNumbers();
+  // Numbers handed as values are written in these formats, one per variable
+  // (Type 0: as the field of the variable gives them), as the grid shows them.
+  void ShowNumbers(std::vector<TSPSSPrintFormat> formats) { ShownFormats_ = std::move(formats); }
 
 private:
   struct TField {
@@ -142,6 +146,9 @@ private:
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);
   char* WriteFieldsInto(char* out, const char* line, const TKUVFieldSpan* spans);
+  // A number handed as a value, shown or as its field gives it.
+  char* WriteNumberInto(char* out, std::size_t field, double x) const;
+  std::vector<TSPSSPrintFormat> ShownFormats_;
   // The same for a case with values written in full instead of their fields.
   char* WriteWideCaseInto(char* out, const char* line, std::span<const TKUVWideValue> wide);
   // One field trimmed of its blanks, quoted where it must be.

@@ -305,7 +305,10 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
     if (widths)
       if (auto* fixed = dynamic_cast<TKUVWriterASCII*>(exporter.Writer.get())) fixed->Widen(*widths);
     if (exporter.Numbers == TPLIXNumberText::AsShown)
-      if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) delimited->QuoteNumbers();
+      if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(exporter.Writer.get())) {
+        delimited->QuoteNumbers();
+        if (layout) delimited->ShowNumbers(layout->ShownFormats());
+      }
     TKUVWriter* writer = exporter.Writer.get();
     if (auto* delimited = dynamic_cast<TKUVWriterDelimited*>(writer)) delimited->HeaderRow = exporter.HeaderRow;
     std::int64_t written = 0;
@@ -324,7 +327,7 @@ void ExportCases(TPLIXExporter& exporter, const TKUVReader::TProgressEvent& onPr
     } else if (exporter.DecodeAhead) {
       reader.OnProgress = nullptr;
       // Converted lines (dates, UTF-8) are new texts the spans do not describe.
-      reader.PackFields = !layout && writer->WritesFields();
+      reader.PackFields = (!layout || layout->PassesThrough()) && writer->WritesFields();
       try {
         written = PipeCases(exporter, reader, *writer, dictionary, onProgress);
       } catch (...) {

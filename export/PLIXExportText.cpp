@@ -71,9 +71,20 @@ std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& 
       // Decoded as the shortest text of the double, so that the text written
       // is made from the very value the file holds.
       kind = numbers == TPLIXNumberText::AsShown ? Shown : Full;
-      in.Width = kShortestWidth;
-      in.Decimals = TQOVSPSSVar::kShortestDecimals;
-      out.Width = std::max(kShortestWidth, ShownFormatOf(v).Width);
+      const TSPSSPrintFormat shown = ShownFormatOf(v);
+      out.Width = std::max(kShortestWidth, shown.Width);
+      if (kind == Shown) {
+        // The reader writes the shown text itself; the field's print format
+        // is the shown one, so that it stays so in the wider field.
+        in.Width = out.Width;
+        in.Decimals = TQOVSPSSVar::kShownDecimals;
+        in.PrintType = shown.Type;
+        in.PrintWidth = shown.Width;
+        in.PrintDecimals = shown.Decimals;
+      } else {
+        in.Width = kShortestWidth;
+        in.Decimals = TQOVSPSSVar::kShortestDecimals;
+      }
     } else if (utf8 && v.IsString) {
       kind = Text;
       // Each source byte gives at most three bytes of UTF-8 (U+FFFD for a byte that does not convert).
@@ -81,6 +92,8 @@ std::unique_ptr<TPLIXTextLayout> TPLIXTextLayout::Create(const TQOVSPSSVarList& 
     }
     if (kind != Copy) changes = true;
     layout->Fields_.push_back({kind, &v, kind == Date ? layout->Numbers_.back().get() : nullptr, 0, v.Width, 0, out.Width});
+    if (kind == Shown) layout->Fields_.back().Shown = ShownFormatOf(v);
+    if (kind != Copy && kind != Shown) layout->PassesThrough_ = false;
   }
   if (!changes) return nullptr;
   LayOut(*layout->Input_);
@@ -124,12 +137,7 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
         std::memcpy(dst, buf, std::min<std::size_t>(n, static_cast<std::size_t>(f.OutWidth)));
         break;
       }
-      case Shown: {
-        const double x = CellNumber(field);
-        const std::size_t n = std::isnan(x) ? 0 : ShownNumberTo(*f.Source, x, buf);
-        std::memcpy(dst, buf, std::min<std::size_t>(n, static_cast<std::size_t>(f.OutWidth)));
-        break;
-      }
+      case Shown:  // the reader wrote the shown text
       case Full:  // the input field holds the shortest text already
         std::memcpy(dst, field.data(), std::min(field.size(), static_cast<std::size_t>(f.OutWidth)));
         break;
@@ -148,7 +156,16 @@ std::string_view TPLIXTextLayout::Convert(std::string_view line) {
   return Line_;
 }
 
-std::unique_ptr<TKUVReaderSPSS> TPLIXTextLayout::CreateReader() { return std::make_unique<TConvertingReader>(*this); }
+std::unique_ptr<TKUVReaderSPSS> TPLIXTextLayout::CreateReader() {
+  if (PassesThrough_) return std::make_unique<TKUVReaderSPSS>();
+  return std::make_unique<TConvertingReader>(*this);
+}
+
+std::vector<TSPSSPrintFormat> TPLIXTextLayout::ShownFormats() const {
+  std::vector<TSPSSPrintFormat> formats;
+  for (const TField& f : Fields_) formats.push_back(f.Kind == Shown ? f.Shown : TSPSSPrintFormat{});
+  return formats;
+}
 
 std::vector<int> TPLIXTextLayout::TextBytes() const {
   std::vector<int> bytes;

@@ -12,6 +12,7 @@
 
 #include "spss/KUVReader.h"
 #include "spss/QOVSPSS.h"
+#include "spss/QOVSPSSNumbers.h"
 
 // How delimited text writes numbers: with their field's decimals (Plain),
 // exactly as the grid shows them (AsShown: print formats, dates as text), or
@@ -30,6 +31,12 @@ public:
   std::string_view Convert(std::string_view line);
   // A reader that decodes in the input layout and delivers output lines.
   std::unique_ptr<TKUVReaderSPSS> CreateReader();
+  // The reader's lines are the output lines already (numbers as shown, no
+  // dates or texts to convert): cases may go to the writer as packed fields.
+  bool PassesThrough() const { return PassesThrough_; }
+  // Per variable, the format a number handed as a value is shown in; Type 0
+  // for the variables whose fields hold their text.
+  std::vector<TSPSSPrintFormat> ShownFormats() const;
   // Per variable, the most bytes a string converted to UTF-8 took so far; 0
   // for variables that are not converted.
   std::vector<int> TextBytes() const;
@@ -43,9 +50,11 @@ private:
     const TQOVSPSSVar* Number;  // writes the number of a value without a date text
     int InPos, InWidth, OutPos, OutWidth;
     int MostBytes = 0;
+    TSPSSPrintFormat Shown{};  // the format numbers are shown in
   };
   std::unique_ptr<TQOVSPSSVarList> Input_, Output_;
   std::vector<TField> Fields_;
+  bool PassesThrough_ = true;
   std::vector<std::unique_ptr<TQOVSPSSVar>> Numbers_;
   std::string Line_;
   std::string SourceEncoding_;

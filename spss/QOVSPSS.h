@@ -186,6 +186,10 @@ public:
   // Decimals of a field that holds the shortest text of each value
   // ("0.1", "1E+300") instead of a fixed number of decimals.
   static constexpr int kShortestDecimals = -1;
+  // Decimals of a field that holds each value as the grid shows it, in the
+  // variable's print format (ShownNumberTo): what "values as shown" exports
+  // read, so that no text is made twice.
+  static constexpr int kShownDecimals = -2;
   // FormatValue into a caller's buffer without allocating; returns the length.
   // The buffer must hold at least max(Width, 64) bytes. When the value's full
   // text does not fit Width, it is the text that fits and reads back closest

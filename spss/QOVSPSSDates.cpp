@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -324,12 +325,52 @@ std::string DateTimeText(const TQOVSPSSVar& var, double x, int epoch) {
   return FormatDateTime(t, w, d, x, epoch);
 }
 
+namespace {
+
+constexpr double kExactPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-12.50", ".5") of at most 15 significant digits: the
+// digits as a whole number and a power of ten are both exact doubles, so
+// one division rounds as from_chars does. NaN for any other text.
+double QuickNumber(std::string_view t) {
+  std::size_t i = 0;
+  const bool negative = t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t n = 0;
+  int digits = 0, decimals = 0;
+  bool point = false, any = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (n == 0 && c == '0') {
+        if (point) ++decimals;
+        continue;
+      }
+      if (++digits > 15) return std::nan("");
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nan("");
+    }
+  }
+  if (!any || decimals > 22) return std::nan("");
+  const double x = static_cast<double>(n) / kExactPow10[decimals];
+  return negative ? -x : x;
+}
+
+}  // namespace
+
 double CellNumber(std::string_view field) {
   while (!field.empty() && static_cast<unsigned char>(field.front()) <= ' ') field.remove_prefix(1);
   while (!field.empty() && static_cast<unsigned char>(field.back()) <= ' ') field.remove_suffix(1);
   if (field.empty()) return SystemMissingValue;
   if (field == "LOWEST") return LowestValue;
   if (field == "HIGHEST") return HighestValue;
+  if (const double q = QuickNumber(field); !std::isnan(q)) return q;
   double x = 0;
   const char* begin = field.data();
   const char* end = begin + field.size();

@@ -341,6 +341,7 @@ std::size_t FormatExponent(double x, int digits, bool plus, char* out) {
 
 std::size_t TQOVSPSSVar::FormatValueTo(double x, char* out, bool* exact) const {
   if (exact) *exact = true;
+  if (Decimals == kShownDecimals) return ShownNumberTo(*this, x, out);
   const std::size_t width = static_cast<std::size_t>(std::max(Width, 0));
   if (Decimals == kShortestDecimals && std::isfinite(x)) {
     const std::size_t n = ShortestNumberTo(x, out);

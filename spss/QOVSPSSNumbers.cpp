@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "spss/QOVSPSS.h"
@@ -62,7 +63,9 @@ public:
   TDecimalText(double x, int decimals) {
     const double a = std::fabs(x);
     std::size_t n;
-    if (decimals == 0) {
+    if (decimals + 2 <= kQuickDecimals && (n = Quick(a, decimals)) != 0) {
+      // the digits as the exact path below gives them
+    } else if (decimals == 0) {
       // Whole numbers: half away from zero on the binary value.
       n = static_cast<std::size_t>(std::to_chars(Text_, Text_ + kRoom, std::round(a), std::chars_format::fixed, 0).ptr - Text_);
     } else {
@@ -109,6 +112,35 @@ public:
 
 private:
   static constexpr std::size_t kRoom = 96;
+  static constexpr int kQuickDecimals = 9;
+  // The common case without to_chars: |x| scaled to the digits wanted is
+  // below 10^11, where one multiplication errs by far less than the margin
+  // kept around a tie; near a tie, or on a "50" the exact path looks at
+  // again, 0 sends it there.
+  std::size_t Quick(double a, int decimals) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    const int places = decimals == 0 ? 0 : decimals + 2;
+    const double s = a * kPow10[places];
+    if (!(s < 1e11)) return 0;  // NaN too
+    auto n = static_cast<std::uint64_t>(s);
+    const double frac = s - static_cast<double>(n);
+    if (frac > 0.4999 && frac < 0.5001) return 0;
+    // Whole numbers round half away from zero; a tie lies inside the margin anyway.
+    if (frac > 0.5) ++n;
+    if (places > 0 && n % 100 == 50) return 0;
+    const std::uint64_t whole = n / kScale[places];
+    std::size_t len = static_cast<std::size_t>(std::to_chars(Text_, Text_ + kRoom, whole).ptr - Text_);
+    if (places > 0) {
+      Text_[len++] = '.';
+      std::uint64_t part = n - whole * kScale[places];
+      for (int i = places - 1; i >= 0; --i) {
+        Text_[len + static_cast<std::size_t>(i)] = static_cast<char>('0' + part % 10);
+        part /= 10;
+      }
+      len += static_cast<std::size_t>(places);
+    }
+    return len;
+  }
   std::size_t Fixed(double a, int decimals) {
     return static_cast<std::size_t>(std::to_chars(Text_, Text_ + kRoom, a, std::chars_format::fixed, decimals).ptr - Text_);
   }
@@ -251,8 +283,64 @@ std::size_t FixedNumberTo(double x, int decimals, char* out) {
   return n;
 }
 
+namespace {
+
+// The shortest text of x when it has at most a few decimals, as to_chars
+// writes it; 0 for any other x. A decimal n / 10^k with n below 2^50 is the
+// only one of its decimals to read back to x, and the nearest whole number
+// to x * 10^k is n whenever there is one, so the first k that reads back
+// gives the fewest digits.
+std::size_t QuickShortest(double x, char* out) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e-3)) return 0;
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  for (int k = 0; k <= 6; ++k) {
+    const double s = a * kPow10[k];
+    if (!(s < kLimit)) return 0;
+    const double n = std::nearbyint(s);
+    if (n / kPow10[k] != a) continue;
+    char digits[24];
+    const auto whole = static_cast<std::uint64_t>(n);
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    // Significant digits and the exponent of the first one, for the length
+    // of the exponent form that to_chars would take instead when shorter.
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    int lead = 0;
+    while (lead < count - 1 && digits[lead] == '0') ++lead;
+    significant -= lead;
+    const int exponent = count - 1 - lead - k;
+    const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + exponentDigits;
+    const int intDigits = std::max(count - k, 1);
+    const int fixed = intDigits + (k > 0 ? k + 1 : 0);
+    if (fixed > scientific) return 0;
+    std::size_t len = 0;
+    if (std::signbit(x)) out[len++] = '-';
+    if (count <= k) {
+      out[len++] = '0';
+      out[len++] = '.';
+      for (int i = count; i < k; ++i) out[len++] = '0';
+      std::memcpy(out + len, digits, static_cast<std::size_t>(count));
+      return len + static_cast<std::size_t>(count);
+    }
+    std::memcpy(out + len, digits, static_cast<std::size_t>(count - k));
+    len += static_cast<std::size_t>(count - k);
+    if (k > 0) {
+      out[len++] = '.';
+      std::memcpy(out + len, digits + count - k, static_cast<std::size_t>(k));
+      len += static_cast<std::size_t>(k);
+    }
+    return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t ShortestNumberTo(double x, char* out) {
   if (IsSystemMissing(x)) return 0;
+  if (const std::size_t n = QuickShortest(x, out)) return n;
   char* end = std::to_chars(out, out + 32, x).ptr;
   for (char* p = out; p < end; ++p)
     if (*p == 'e') *p = 'E';
@@ -267,6 +355,10 @@ std::size_t FormatNumberTo(const TSPSSPrintFormat& format, double x, char* out, 
   f.Width = std::clamp(f.Width, 1, 40);
   f.Decimals = std::clamp(f.Decimals, 0, 16);
   if (!std::isfinite(x)) return NonFiniteText(x, f, fit, out);
+  // Plain F far from a tie, fitting its width: the fixed text is the shown
+  // one (no leading zero, no sign on a value that rounds to zero).
+  if (f.Type == kFormatF)
+    if (const int quick = FormatFixedText(x, f.Width, f.Decimals, out)) return static_cast<std::size_t>(quick);
   std::size_t n = 0;
   bool exponent = false;
   if (f.Type == kFormatN || f.Type == kFormatZ) {

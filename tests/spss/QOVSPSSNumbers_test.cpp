@@ -5,7 +5,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,66 @@ TEST(NumberText, ShortestReadsBack) {
   }
   EXPECT_EQ(std::string(buf, ShortestNumberTo(1e300, buf)), "1E+300");
   EXPECT_EQ(ShortestNumberTo(SystemMissingValue, buf), 0u);
+}
+
+// Data values with few decimals take quick paths that skip to_chars and
+// from_chars; they must give the very same texts and values, ties and the
+// choice between fixed and exponent forms included.
+TEST(NumberText, QuickPathsAgreeWithTheLibrary) {
+  std::mt19937_64 random(20261217);
+  std::vector<double> values = {0.001, 0.0012, 0.01, 0.5, 1, 10, 100, 1000, 10000, 100000, 1000000, 1e14,
+                                1125899906842623.0, 1125899906842624.0, 0.1 + 0.2, 1.005, 2.675, -0.0, 123456.789};
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(random() % 8);
+    const auto whole = static_cast<double>(random() % 10000000000ULL) * (random() % 2 ? 1 : -1);
+    values.push_back(whole / std::pow(10.0, decimals));
+    values.push_back(std::ldexp(static_cast<double>(random() % (1ULL << 53)), static_cast<int>(random() % 80) - 60));
+  }
+  char buf[64], lib[64];
+  for (const double x : values) {
+    char* end = std::to_chars(lib, lib + sizeof lib, x).ptr;
+    for (char* p = lib; p < end; ++p)
+      if (*p == 'e') *p = 'E';
+    const std::string shortest(buf, ShortestNumberTo(x, buf));
+    ASSERT_EQ(shortest, std::string(lib, end)) << x;
+    double back = 0;
+    std::from_chars(lib, end, back);
+    // The grid's fields have no leading "0" before the point.
+    std::string field = shortest;
+    if (field.rfind("0.", 0) == 0) field.erase(0, 1);
+    if (field.rfind("-0.", 0) == 0) field.erase(1, 1);
+    const double read = CellNumber(field);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(back)) << field;
+  }
+}
+
+// A value n / 10^d shows its n with the point d places in, whichever path
+// makes the digits. Ties go the way PSPP takes them (checked with pspp 1.6.2):
+// 16 or 17 significant digits decide, by the size of the value.
+TEST(NumberText, DecimalsOfDataValues) {
+  char buf[320];
+  const struct {
+    double x;
+    int decimals;
+    const char* text;
+  } ties[] = {{15.41632205, 7, "15.4163221"}, {55.41632205, 7, "55.4163220"}, {5.41632205, 7, "5.4163220"},
+              {0.015, 2, ".02"}, {99.125, 2, "99.13"}, {2.5, 0, "3"}};
+  for (const auto& t : ties) EXPECT_EQ(std::string(buf, FormatNumberTo({kFormatF, 40, t.decimals}, t.x, buf)), t.text) << t.x;
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 100000; ++i) {
+    const int decimals = static_cast<int>(random() % 8);
+    const std::uint64_t n = random() % 1000000000ULL;
+    const double x = static_cast<double>(n) / std::pow(10.0, decimals);
+    std::string digits = std::to_string(n);
+    if (digits.size() <= static_cast<std::size_t>(decimals)) digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+    std::string expected = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
+    if (decimals > 0) {
+      if (expected == "0") expected.clear();
+      expected += "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals));
+    }
+    const TSPSSPrintFormat f{kFormatF, 40, decimals};
+    ASSERT_EQ(std::string(buf, FormatNumberTo(f, x, buf)), expected) << x << " F40." << decimals;
+  }
 }
 
 TEST(NumberText, VariableShowsItsPrintFormat) {
