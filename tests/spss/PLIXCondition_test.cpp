@@ -259,8 +259,9 @@ TEST(ConditionDates, QuotedDatesAndTimes) {
       ADD_FAILURE() << e.Text;
     } catch (const EPLIXConditionError& error) {
       EXPECT_EQ(error.Position(), e.At) << e.Text;
-      if (std::string(e.Text).rfind("BD", 0) == 0)
+      if (std::string(e.Text).rfind("BD", 0) == 0) {
         EXPECT_NE(error.Reason().find("\"31-JAN-2020\""), std::string::npos) << error.Reason();
+      }
     }
   }
   // Strings stay strings: a quoted text beside a string variable is no date.

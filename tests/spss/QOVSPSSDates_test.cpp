@@ -265,6 +265,8 @@ TEST(DateTimeText, ReadsIsoFormsAndRefusesNonDates) {
     double x = 0;
     const bool ok = ParseDateTimeText(var, c.text, x, kEpoch);
     EXPECT_EQ(ok, !std::isnan(c.x)) << c.text;
-    if (ok && !std::isnan(c.x)) EXPECT_EQ(x, c.x) << c.text;
+    if (ok && !std::isnan(c.x)) {
+      EXPECT_EQ(x, c.x) << c.text;
+    }
   }
 }
