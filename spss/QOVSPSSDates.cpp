@@ -446,8 +446,10 @@ bool DateSeconds(std::int64_t year, int month, int day, double& x) {
   int m, d;
   CivilFromDays(days, y, m, d);
   if (y != year || m != month || d != day) return false;  // no such day (31 April)
+  // Before 14 Oct 1582 too (the start of a quarter, a month, a year that
+  // began earlier): a bound to compare with, though no value shows there.
   x = static_cast<double>(days + kDaysTo1970) * kDay;
-  return x > 0;
+  return true;
 }
 
 // Hours, minutes and optional seconds from parts[from]; hours up to `most`.
