@@ -29,7 +29,7 @@ constexpr const char* kFreqHelpText =
     "            maksimum, mediana i kwartyle. Ważone zmienną wagi pliku, jeśli ją ma\n"
     "            (przypadki z wagą brakującą, zerową lub ujemną liczą się 0, jak w PSPP).\n"
     "            Ponad 200000 różnych wartości: tabela staje się histogramem, a kwartyle\n"
-    "            są przybliżone (do 1/4096 wartości).\n"
+    "            wylicza dokładnie kolejny odczyt pliku.\n"
     "\n"
     "Opcje freq:\n"
     "  --variables LISTA    Zmienne, po przecinku (wielkość liter bez znaczenia).\n"
@@ -48,7 +48,8 @@ constexpr const char* kFreqHelpText =
     "            minimum, maximum, median and quartiles. Weighted by the file's weight\n"
     "            variable when it has one (cases whose weight is missing, zero or\n"
     "            negative count 0, as in PSPP). Past 200000 distinct values the table\n"
-    "            becomes a histogram and the quartiles approximate (to 1/4096 of the value).\n"
+    "            becomes a histogram, and a further reading of the file makes the\n"
+    "            quartiles exact.\n"
     "\n"
     "Freq options:\n"
     "  --variables LIST     The variables, separated by commas (any letter case).\n"
@@ -203,8 +204,8 @@ std::string TableText(const TPLIXData& doc, const TQOVSPSSLabelIndex& labels, co
   if (t.Binned)
     out += t.IsString ? Translate("<PLK>Za wiele różnych wartości: te spoza listy są zsumowane.\n<ENU>Too many distinct "
                                   "values: those not listed are summed.\n")
-                      : Translate("<PLK>Za wiele różnych wartości: wiersze to przedziały, percentyle są przybliżone.\n"
-                                  "<ENU>Too many distinct values: the rows are ranges, the percentiles approximate.\n");
+                      : Translate("<PLK>Za wiele różnych wartości: wiersze to przedziały (percentyle są dokładne).\n"
+                                  "<ENU>Too many distinct values: the rows are ranges (the percentiles are exact).\n");
   const auto stats = FreqStatLines(var, t);
   if (!stats.empty()) {
     TTextTable st({false, true});

@@ -177,9 +177,9 @@ void TPLIXFreqPanel::Fill() {
   if (Table_.Binned)
     notes << (Table_.IsString ? QText("<PLK>Za wiele różnych wartości: te spoza listy są zsumowane.<ENU>Too many "
                                       "distinct values: those not listed are summed.")
-                              : QText("<PLK>Za wiele różnych wartości: wiersze to przedziały, a percentyle są "
-                                      "przybliżone.<ENU>Too many distinct values: the rows are ranges and the "
-                                      "percentiles approximate."));
+                              : QText("<PLK>Za wiele różnych wartości: wiersze to przedziały (percentyle są "
+                                      "dokładne).<ENU>Too many distinct values: the rows are ranges (the "
+                                      "percentiles are exact)."));
   NoteLabel->setText(notes.join(' '));
   NoteLabel->setVisible(!notes.isEmpty());
 

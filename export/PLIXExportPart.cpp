@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "foundation/QOVClasses.h"
 
@@ -141,27 +142,34 @@ std::int64_t ReadPart(const TPLIXExportPart& part, TKUVReaderSPSS& reader, const
   }
 
   // Any other order: a window of it at a time, its cases gathered in one
-  // pass over the file into their places, then written in the order's.
-  const std::size_t lineBytes = static_cast<std::size_t>(whole.RecordWidth()) + 2;
+  // pass over the file into their places, then written in the order's. Only
+  // the part's fields are kept, so a window holds as many cases as the memory
+  // allows: mostly one window, the file read once more after the sort's pass.
+  const std::size_t lineBytes = static_cast<std::size_t>(partDictionary.RecordWidth()) + 2;
   const std::size_t window = std::max<std::size_t>(1, std::min(order.size(), bufferBytes / lineBytes));
-  std::vector<char> lines(window * lineBytes);
-  std::vector<std::vector<TKUVWideValue>> wide(window);
+  // Left unset: the pages are touched only by the lines written into them.
+  std::unique_ptr<char[]> lines(new char[window * lineBytes]);
+  std::unordered_map<std::size_t, std::vector<TKUVWideValue>> wide;  // by place, the few cases that have them
   std::vector<std::pair<std::int64_t, std::size_t>> wanted;  // case number, place in the window
   for (std::size_t first = 0; first < order.size(); first += window) {
     const std::size_t count = std::min(window, order.size() - first);
     wanted.resize(count);
     for (std::size_t i = 0; i < count; ++i) wanted[i] = {order[first + i], i};
     std::sort(wanted.begin(), wanted.end());
+    wide.clear();
     std::size_t next = 0;
     std::int64_t number = 0;
     reader.OnCase = [&](std::string_view line) {
       const std::int64_t current = number++;
-      while (next < count && wanted[next].first == current) {
+      if (next >= count || wanted[next].first != current) return;
+      const std::string_view kept = cut.Cut(line);
+      const std::span<const TKUVWideValue> keptWide = cut.Wide(reader.WideValues());
+      for (; next < count && wanted[next].first == current; ++next) {
         const std::size_t place = wanted[next].second;
-        std::memcpy(lines.data() + place * lineBytes, line.data(), lineBytes);
-        wide[place].assign(reader.WideValues().begin(), reader.WideValues().end());
-        if (++next == count) throw TPassDone{};
+        std::memcpy(lines.get() + place * lineBytes, kept.data(), lineBytes);
+        if (!keptWide.empty()) wide[place].assign(keptWide.begin(), keptWide.end());
       }
+      if (next == count) throw TPassDone{};
     };
     try {
       reader.ReadAll();
@@ -171,7 +179,12 @@ std::int64_t ReadPart(const TPLIXExportPart& part, TKUVReaderSPSS& reader, const
     for (std::size_t i = 0; i < count; ++i) {
       const bool found = std::binary_search(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(next),
                                             std::make_pair(order[first + i], i));
-      if (found) deliver(std::string_view(lines.data() + i * lineBytes, lineBytes), wide[i]);
+      if (!found) continue;
+      const auto w = wide.find(i);
+      onCase(std::string_view(lines.get() + i * lineBytes, lineBytes),
+             w == wide.end() ? std::span<const TKUVWideValue>() : std::span<const TKUVWideValue>(w->second));
+      ++delivered;
+      progress();
     }
   }
   return delivered;

@@ -45,10 +45,11 @@ using TPLIXPartCaseEvent = std::function<void(std::string_view line, std::span<c
 // Reads the cases of the part with `reader` (set up for the whole file's
 // layout `whole`) and hands each to onCase in the part's layout `part`; the
 // order's cases are gathered in as few passes over the file as a memory of
-// `bufferBytes` for case lines allows. Returns the cases delivered.
+// `bufferBytes` for the part's case lines allows (the sort's own limit by
+// default). Returns the cases delivered.
 std::int64_t ReadPart(const TPLIXExportPart& part, TKUVReaderSPSS& reader, const TQOVSPSSVarList& whole,
                       const TQOVSPSSVarList& partDictionary, const TPLIXPartCaseEvent& onCase,
-                      const TKUVReader::TProgressEvent& onProgress, std::size_t bufferBytes = std::size_t(256) << 20);
+                      const TKUVReader::TProgressEvent& onProgress, std::size_t bufferBytes = std::size_t(1) << 30);
 
 // A part as typed (the command line): variables "NAME,...", a condition, sort
 // keys "NAME[:desc],..."; each empty for all variables, all cases, file order.

@@ -85,6 +85,9 @@ int Base30Digit(int c) { return c < 0 ? -1 : kBase30Digits[static_cast<std::size
 // ends: the caller reads the number again the slow way.
 constexpr int kRunOut = -2;
 
+constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
 // In extended precision, so that the one rounding to a double is the last
 // step: the common small powers exactly.
 long double Power30(int e) {
@@ -147,6 +150,14 @@ public:
     RawBlanks_ = 0;
     for (int b = 1; b < kTableLength && RawBlanks_ == 0; ++b)
       if (Scan_[static_cast<std::size_t>(b)] == ' ') RawBlanks_ = 0x0101010101010101u * static_cast<std::uint64_t>(b);
+    // Most writers keep the printable ASCII bytes as themselves: such text
+    // is copied a word at a time.
+    Identity_ = true;
+    for (int b = 32; b < 128; ++b) Identity_ = Identity_ && Scan_[static_cast<std::size_t>(b)] == b;
+    for (int b = 0; b < kTableLength; ++b) {
+      const int c = Scan_[static_cast<std::size_t>(b)];
+      RawDigits_[static_cast<std::size_t>(b)] = static_cast<std::int8_t>(c < 0 ? -1 : Base30Digit(c));
+    }
     if (rawTable) *rawTable = table;
     char signature[8];
     for (char& c : signature) {
@@ -196,10 +207,7 @@ public:
       const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
       const int n = static_cast<int>(std::min<std::int64_t>(kLineLength - Column_, inBuffer));
       int k = 0;
-      auto next = [&] { return k < n ? Scan_[p[k++]] : kRunOut; };
-      int c = next();
-      while (c == ' ') c = next();
-      const TParsed r = Parse<true>(c, next, x);
+      const TParsed r = ScanNumber(p, n, k, x);
       if (r != TParsed::Retry) {
         Pos_ += k;
         Column_ += k;
@@ -208,7 +216,7 @@ public:
     }
     const int c = GetNonBlank();
     if (c < 0) Fault(kCutPl, kCutEn);
-    return Parse<false>(c, [this] { return GetOrFail(); }, x) == TParsed::Value;
+    return Parse(c, [this] { return GetOrFail(); }, x) == TParsed::Value;
   }
 
   // A number passed over without its value (indexing): read as the cases
@@ -231,12 +239,16 @@ public:
     Chars(out, static_cast<std::size_t>(Integer(0, 1 << 20)), most);
   }
 
+  // What the last Chars kept, up to its last character above a blank.
+  std::size_t KeptEnd() const { return KeptEnd_; }
+
   // n characters, the first `most` of them kept: a line's run at a time
   // from the buffer, translated and checked for line ends in one pass; one
   // by one only around line ends.
   void Chars(std::string& out, std::size_t n, std::size_t most) {
     const std::size_t keep = std::min(n, most);
     out.resize(keep);
+    KeptEnd_ = 0;
     std::size_t done = 0;
     while (done < n) {
       if (Column_ >= kLineLength) EndLine();
@@ -246,17 +258,34 @@ public:
         const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
         const std::size_t copy = done < keep ? std::min(run, keep - done) : 0;
         char* to = out.data() + done;
-        std::size_t k = 0;
-        // Strings come padded with blanks: runs of them a word at a time.
-        constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-        for (std::uint64_t word; k + 8 <= copy && (std::memcpy(&word, p + k, 8), word == RawBlanks_); k += 8)
-          std::memcpy(to + k, &kBlanks, 8);
-        for (int c; k < copy && (c = Scan_[p[k]]) >= 0; ++k) {
+        std::size_t k = 0, end = 0;
+        while (k < copy) {
+          if (k + 8 <= copy) {
+            std::uint64_t word;
+            std::memcpy(&word, p + k, 8);
+            // Strings come padded with blanks: runs of them a word at a time.
+            if (word == RawBlanks_) {
+              std::memcpy(to + k, &kBlanks, 8);
+              k += 8;
+              continue;
+            }
+            // Printable ASCII standing for itself: the word as it is.
+            if (Identity_ && (((word - kBlanks) | word) & kHighBits) == 0) {
+              std::memcpy(to + k, &word, 8);
+              // The high bit of each byte above a blank.
+              if (const std::uint64_t m = (word + 0x5F5F5F5F5F5F5F5Fu) & kHighBits)
+                end = k + (static_cast<unsigned>(63 - __builtin_clzll(m)) >> 3) + 1;
+              k += 8;
+              continue;
+            }
+          }
+          const int c = Scan_[p[k]];
+          if (c < 0) break;
           to[k] = static_cast<char>(c);
-          if (c == ' ')
-            for (std::uint64_t word; k + 9 <= copy && (std::memcpy(&word, p + k + 1, 8), word == RawBlanks_); k += 8)
-              std::memcpy(to + k + 1, &kBlanks, 8);
+          if (c > ' ') end = k + 1;
+          ++k;
         }
+        if (end > 0) KeptEnd_ = done + end;
         if (k == copy)
           while (k < run && Scan_[p[k]] >= 0) ++k;
         if (k > 0) {
@@ -267,7 +296,10 @@ public:
         }
       }
       const int c = GetOrFail();
-      if (done < keep) out[done] = static_cast<char>(c);
+      if (done < keep) {
+        out[done] = static_cast<char>(c);
+        if (c > ' ') KeptEnd_ = done + 1;
+      }
       ++done;
     }
   }
@@ -279,6 +311,10 @@ public:
 
   // The next character that begins a record or a case, without taking it.
   int PeekNonBlank() {
+    if (Column_ < kLineLength && Pos_ >= BufStart_ && Pos_ < BufStart_ + static_cast<std::int64_t>(BufLen_)) {
+      const int c = Scan_[Buf_[static_cast<std::size_t>(Pos_ - BufStart_)]];
+      if (c >= 0 && c != ' ') return c;
+    }
     for (;;) {
       const auto line = Line_;
       const int column = Column_;
@@ -294,17 +330,13 @@ public:
 private:
   enum class TParsed { Missing, Value, Retry };
 
-  // The number that begins with c, the rest from next(). Fast: a fault, or
-  // characters that run out, asks for a slow reading instead of raising.
+  // The number that begins with c, the rest from next(); a fault raises.
   // Digits go into a 64-bit integer; an integer is converted directly, other
   // numbers are scaled in extended precision, so that the one rounding to a
   // double is the last step either way.
-  template <bool Fast, class TNext>
+  template <class TNext>
   TParsed Parse(int c, TNext&& next, double& x) {
-    auto fail = [&](std::string_view pl, std::string_view en) -> TParsed {
-      if constexpr (Fast) return TParsed::Retry;
-      else Fault(pl, en);
-    };
+    auto fail = [&](std::string_view pl, std::string_view en) -> TParsed { Fault(pl, en); };
     if (c == '*') {
       if (next() == kRunOut) return fail(kCutPl, kCutEn);  // the '.' that follows
       return TParsed::Missing;
@@ -338,6 +370,12 @@ private:
       exponent += down ? -e : e;
     }
     if (c != '/') return fail(kNumberPl, kNumberEn);
+    if (!Scaled(mantissa, exponent, negative, x)) return fail(kRangePl, kRangeEn);
+    return TParsed::Value;
+  }
+
+  // mantissa * 30^exponent as a double; false when out of range.
+  static bool Scaled(std::uint64_t mantissa, int exponent, bool negative, double& x) {
     double value = 0;
     if (exponent == 0 || mantissa == 0) {
       value = static_cast<double>(mantissa);
@@ -348,11 +386,58 @@ private:
       // what rounds just past it is it.
       constexpr long double kMost = std::numeric_limits<double>::max();
       if (exact > kMost && exact < kMost * 1.000001L) exact = kMost;
-      if (!(exact <= kMost)) return fail(kRangePl, kRangeEn);
+      if (!(exact <= kMost)) return false;
       value = static_cast<double>(exact);
     }
     x = negative ? -value : value;
-    return TParsed::Value;
+    return true;
+  }
+
+  // Parse over the n raw bytes at p, without raising: a fault, or bytes
+  // that run out, asks for a slow reading instead. The digits come straight
+  // from the raw bytes, one table look-up each; k is what was read.
+  TParsed ScanNumber(const std::uint8_t* p, int n, int& k, double& x) const {
+    k = 0;
+    while (k < n && Scan_[p[k]] == ' ') ++k;
+    if (k >= n) return TParsed::Retry;
+    int c = Scan_[p[k]];
+    if (c == '*') {
+      if (k + 1 >= n || Scan_[p[k + 1]] == kRunOut) return TParsed::Retry;
+      k += 2;
+      return TParsed::Missing;
+    }
+    const bool negative = c == '-';
+    if (negative) ++k;
+    std::uint64_t mantissa = 0;
+    int exponent = 0, digits = 0;
+    constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
+    for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++digits) {
+      if (mantissa < kRoom) mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
+      else ++exponent;
+    }
+    if (k < n && Scan_[p[k]] == '.') {
+      ++k;
+      for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++digits) {
+        if (mantissa < kRoom) {
+          mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
+          --exponent;
+        }
+      }
+    }
+    if (digits == 0 || k >= n) return TParsed::Retry;
+    c = Scan_[p[k]];
+    if (c == '+' || c == '-') {
+      const bool down = c == '-';
+      ++k;
+      int e = 0, eDigits = 0;
+      for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++eDigits) e = std::min(e * 30 + d, 100000);
+      if (eDigits == 0 || k >= n) return TParsed::Retry;
+      exponent += down ? -e : e;
+      c = Scan_[p[k]];
+    }
+    if (c != '/') return TParsed::Retry;
+    ++k;
+    return Scaled(mantissa, exponent, negative, x) ? TParsed::Value : TParsed::Retry;
   }
 
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -389,6 +474,10 @@ private:
   // Table_ as the number scanner reads it: line ends run out.
   std::array<int, kTableLength> Scan_{};
   std::uint64_t RawBlanks_ = 0;
+  bool Identity_ = false;
+  // Base-30 digit values by raw byte, through the table; -1 for the rest.
+  std::array<std::int8_t, kTableLength> RawDigits_{};
+  std::size_t KeptEnd_ = 0;
 };
 
 // ---------------------------------------------------------------- dictionary
@@ -711,11 +800,7 @@ bool TKUVPortableCases::ReadCase(bool render) {
       if (!render) continue;
       if (pack) {
         const char* b = Scratch_.data();
-        const char* e = b + Scratch_.size();
-        // Strings come padded to their width: their blank tails a word at a time.
-        constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-        for (std::uint64_t word; e - b >= 8 && (std::memcpy(&word, e - 8, 8), word == kBlanks);) e -= 8;
-        while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
+        const char* e = b + t.KeptEnd();  // without the blanks that pad it to its width
         while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
         const auto n = static_cast<std::size_t>(e - b);
         std::memcpy(out, b, n);

@@ -320,6 +320,9 @@ private:
     TPLIXCondition::TOperand b = Operand(rightString);
     if (op == TOp::Contains && !leftString)
       Fail(opAt, "<PLK>contains działa tylko na tekstach.<ENU>contains works on strings only.");
+    // A date or time variable beside a quoted text: the text is a date.
+    DateOperand(b, rightString, a, leftString, rightAt);
+    DateOperand(a, leftString, b, rightString, leftAt);
     if (leftString != rightString)
       Fail(rightAt, "<PLK>Tekstu nie można porównać z liczbą.<ENU>A string cannot be compared with a number.");
     TNode n;
@@ -329,6 +332,28 @@ private:
     n.A = std::move(a);
     n.B = std::move(b);
     return Add(std::move(n));
+  }
+
+  // Turns a quoted literal compared with a date or time variable into the
+  // date's number; a text that is no date fails at `at`.
+  void DateOperand(TPLIXCondition::TOperand& literal, bool& literalString, const TPLIXCondition::TOperand& other,
+                   bool otherString, std::size_t at) const {
+    if (!literalString || literal.Column >= 0 || otherString || other.Column < 0) return;
+    const TQOVSPSSVar& var = *Out_.Vars_[static_cast<std::size_t>(other.Column)];
+    if (!HasDateTimeFormat(var)) return;
+    double x = 0;
+    if (!ParseDateTimeText(var, literal.Text, x)) {
+      // An example in the variable's own format.
+      std::string shown;
+      for (const char* sample : {"2020-01-31 12:00:00", "12:30:00", "1 12:30:00", "12:30", "MONDAY", "JANUARY"})
+        if (shown.empty() && ParseDateTimeText(var, sample, x)) shown = ToUtf8(DateTimeText(var, x), Dictionary_.Encoding);
+      Fail(at, "<PLK>Tu powinna być data lub czas, np. \"2020-01-31\", \"2020-01-31 12:00:00\" albo tak, jak pokazuje "
+           "je zmienna (\"%s\").<ENU>A date or time was expected here, such as \"2020-01-31\", \"2020-01-31 "
+           "12:00:00\" or as the variable shows it (\"%s\").", {shown});
+    }
+    literal.Number = x;
+    literal.Text.clear();
+    literalString = false;
   }
 
   bool PeekParen() const {

@@ -5,7 +5,9 @@
 // Names are case-insensitive; strings are quoted with " or ' (a quote doubled
 // inside stands for itself); and, or, not (also &, |, ~), parentheses, the
 // comparisons = <> < <= > >= (also == != ~= ≠ ≤ ≥ and EQ NE LT LE GT GE),
-// `contains` for strings and missing(NAME).
+// `contains` for strings and missing(NAME). A date or time variable compares
+// with a quoted date or time, in ISO form ("2020-01-31", "2020-01-31 12:00:00")
+// or as its format shows it ("31-JAN-2020", "12:30:00").
 //
 // Missing values work as in SPSS: a numeric value that is system- or
 // user-missing makes every comparison with it unknown, `not` of unknown is

@@ -239,6 +239,148 @@ void TPLIXFrequencies::SwitchToBuckets() {
   SmallDistinct_ = 0;
 }
 
+// ---------------------------------------------------------------- exact percentiles
+
+bool TPLIXFrequencies::BeginExactPass() {
+  if (!Binned_ || Var_.IsString) return false;
+  if (!ExactStarted_) {
+    ExactStarted_ = true;
+    std::vector<std::pair<std::int64_t, const TBucket*>> buckets;
+    for (const auto& [key, b] : Buckets_) buckets.emplace_back(key, &b);
+    std::sort(buckets.begin(), buckets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // All valid values' weight, summed in order of value as the table's total is.
+    double W = 0;
+    for (const auto& kb : buckets) W += kb.second->Count;
+    ExactW_ = W;
+    std::vector<double> ps{50};
+    for (double p : Options_.Percentiles)
+      if (std::find(ps.begin(), ps.end(), p) == ps.end()) ps.push_back(p);
+    for (double p : ps) {
+      const std::size_t t = ExactTargets_.size();
+      ExactTargets_.push_back({p, SystemMissingValue, W <= 0});
+      if (W <= 0) continue;
+      const double position = PercentilePosition(p / 100);
+      // The first bucket whose values pass the position holds the value.
+      double before = 0;
+      std::size_t i = 0;
+      while (i < buckets.size() && before + buckets[i].second->Count <= position) before += buckets[i++].second->Count;
+      if (i == buckets.size()) {
+        ExactTargets_[t].Value = Max_;  // past every value: the largest, as the walk over values gives
+        ExactTargets_[t].Done = true;
+        continue;
+      }
+      auto range = std::find_if(ExactRanges_.begin(), ExactRanges_.end(),
+                                [&](const TExactRange& r) { return r.Key == buckets[i].first; });
+      if (range == ExactRanges_.end()) {
+        range = ExactRanges_.insert(ExactRanges_.end(), TExactRange{});
+        range->Bits = BucketBits_;
+        range->Key = buckets[i].first;
+        range->Before = before;
+      }
+      range->Targets.push_back(t);
+    }
+  }
+  return !ExactRanges_.empty();
+}
+
+void TPLIXFrequencies::AddExact(double x, double weight) {
+  if (IsSystemMissing(x) || std::isnan(x) || Var_.IsMissing(x)) return;
+  if (!(weight > 0)) weight = 0;
+  const std::size_t most = std::max<std::size_t>(Options_.MaxDistinct, 2);
+  for (TExactRange& r : ExactRanges_) {
+    const std::int64_t key = BucketKey(x, r.Bits);
+    if (key > r.Key) {
+      if (!r.AnyAbove || x < r.NextAbove) r.NextAbove = x;
+      r.AnyAbove = true;
+      continue;
+    }
+    if (key < r.Key) continue;
+    auto [it, added] = r.Sub.try_emplace(BucketKey(x, r.SubBits), TBucket{0, x, x, 0});
+    TBucket& b = it->second;
+    b.Low = std::min(b.Low, x);
+    b.High = std::max(b.High, x);
+    b.Count += weight;
+    if (!added || r.Sub.size() <= most) continue;
+    // Too many distinct values here for one pass: coarser keys, and the
+    // next pass looks inside the one that holds the percentile.
+    while (r.Sub.size() > most && r.SubBits > r.Bits + 1) {
+      --r.SubBits;
+      std::unordered_map<std::int64_t, TBucket> merged;
+      for (const auto& [k, sb] : r.Sub) {
+        auto [m, fresh] = merged.try_emplace(BucketKey(sb.Low, r.SubBits), sb);
+        if (fresh) continue;
+        m->second.Low = std::min(m->second.Low, sb.Low);
+        m->second.High = std::max(m->second.High, sb.High);
+        m->second.Count += sb.Count;
+      }
+      r.Sub = std::move(merged);
+    }
+  }
+}
+
+void TPLIXFrequencies::EndExactPass() {
+  std::vector<TExactRange> next;
+  for (TExactRange& r : ExactRanges_) {
+    std::vector<std::pair<std::int64_t, const TBucket*>> rows;
+    for (const auto& [key, b] : r.Sub) rows.emplace_back(key, &b);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t t : r.Targets) {
+      TExactTarget& target = ExactTargets_[t];
+      const double position = PercentilePosition(target.P / 100);
+      // The walk over values in order, as below the limit, from the weight
+      // below this range.
+      double rank = r.Before;
+      std::size_t i = 0;
+      while (i < rows.size() && rank + rows[i].second->Count <= position) rank += rows[i++].second->Count;
+      if (i == rows.size()) {
+        // Only by rounding of the sums: the range's largest value.
+        target.Value = rows.empty() ? Max_ : rows.back().second->High;
+        target.Done = true;
+        continue;
+      }
+      const TBucket& row = *rows[i].second;
+      if (r.SubBits < 52 && row.Low != row.High) {
+        // A narrower range for the next pass.
+        auto inner = std::find_if(next.begin(), next.end(), [&](const TExactRange& n) {
+          return n.Bits == r.SubBits && n.Key == rows[i].first;
+        });
+        if (inner == next.end()) {
+          inner = next.insert(next.end(), TExactRange{});
+          inner->Bits = r.SubBits;
+          inner->Key = rows[i].first;
+          inner->Before = rank;
+        }
+        inner->Targets.push_back(t);
+        continue;
+      }
+      rank += row.Count;
+      target.Done = true;
+      target.Value = row.Low;
+      if (position + 1 < rank) continue;
+      // Within one case of the value's end: toward the next value, in this
+      // range or the least above it.
+      double following = 0;
+      bool any = false;
+      if (i + 1 < rows.size()) {
+        following = rows[i + 1].second->Low;
+        any = true;
+      } else if (r.AnyAbove) {
+        following = r.NextAbove;
+        any = true;
+      }
+      double whole;
+      const double fraction = std::modf(position, &whole);
+      if (any) target.Value = row.Low + (following - row.Low) * fraction;
+    }
+  }
+  ExactRanges_ = std::move(next);
+}
+
+double TPLIXFrequencies::PercentilePosition(double p) const {
+  const double W = ExactW_;
+  return Options_.Method == TPLIXPercentileMethod::Enhanced ? (W - 1) * p : (W + 1) * p - 1;
+}
+
 TPLIXFreqTable TPLIXFrequencies::Result() const {
   TPLIXFreqTable t;
   t.Variable = Index_;
@@ -308,6 +450,8 @@ TPLIXFreqTable TPLIXFrequencies::Result() const {
     s.Max = Any_ ? Max_ : SystemMissingValue;
     auto percentile = [&](double p) {
       if (!(t.ValidTotal > 0)) return SystemMissingValue;
+      for (const TExactTarget& e : ExactTargets_)
+        if (e.Done && e.P == p) return e.Value;
       return Binned_ ? BucketPercentile(t.Valid, t.ValidTotal, p / 100, Options_.Method)
                      : ExactPercentile(t.Valid, t.ValidTotal, p / 100, Options_.Method);
     };
@@ -401,6 +545,8 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
   }
   std::int64_t cases = 0;
   const std::vector<bool>* chosen = options.Cases.get();
+  // The variables whose exact percentiles a further pass is reading for.
+  std::vector<std::size_t> again;
   reader.OnCase = [&](std::string_view line) {
     const std::int64_t k = cases++;
     if (stop && (cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
@@ -430,6 +576,11 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
       badWeight = !(weight > 0) || IsSystemMissing(weight) || weightVar->IsMissing(weight);
       if (badWeight) weight = 0;
     }
+    if (!again.empty()) {
+      for (std::size_t i : again) counters[i]->AddExact(number(fields[i]), weight);
+      if (packed) aim();
+      return;
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       TPLIXFrequencies& c = *counters[i];
       if (badWeight) c.NoteBadWeight();
@@ -439,6 +590,16 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
     if (packed) aim();
   };
   reader.ReadAll();
+  for (;;) {
+    again.clear();
+    for (std::size_t i = 0; i < counters.size(); ++i)
+      if (counters[i]->BeginExactPass()) again.push_back(i);
+    if (again.empty()) break;
+    reported = -1;
+    cases = 0;  // the filter's cases count from the first again
+    reader.ReadAll();
+    for (std::size_t i : again) counters[i]->EndExactPass();
+  }
   if (onProgress) onProgress(1.0);
 
   std::vector<TPLIXFreqTable> tables;

@@ -7,8 +7,11 @@
 // Counting keeps one entry per distinct value. Past a limit of distinct
 // values a numeric variable switches to buckets of nearby values (a relative
 // width of 1/4096, halved as often as needed to stay within the limit), so
-// memory stays bounded whatever the file holds; its percentiles are then
-// within a bucket of the exact ones, and its table is a histogram. N, mean, standard deviation, minimum and maximum stay exact.
+// memory stays bounded whatever the file holds, and its table is a
+// histogram. N, mean, standard deviation, minimum and maximum stay exact;
+// the percentiles are made exact by further passes over the cases that count
+// only the values in the buckets holding them (finer buckets again where one
+// holds more distinct values than the limit).
 
 #include <atomic>
 #include <cstdint>
@@ -120,6 +123,14 @@ public:
   // Marks that a case's weight was missing, zero or negative.
   void NoteBadWeight() { BadWeights_ = true; }
 
+  // Percentiles of a binned variable, exact: while BeginExactPass says so,
+  // every case again through AddExact (as through AddNumber), then
+  // EndExactPass. Each pass keeps at most the limit of distinct values per
+  // percentile.
+  bool BeginExactPass();
+  void AddExact(double x, double weight = 1);
+  void EndExactPass();
+
   TPLIXFreqTable Result() const;
 
 private:
@@ -159,6 +170,30 @@ private:
   double W_ = 0, Mean_ = 0, M2_ = 0;
   double Min_ = 0, Max_ = 0;
   bool Any_ = false;
+  // The exact percentiles of a binned variable: each (the median too) is
+  // looked for among the values whose key of Bits bits is Key, Before being
+  // the weight of all values below them; a pass counts those values by keys
+  // of SubBits bits (52: each value apart) and finds the least value above them.
+  struct TExactRange {
+    int Bits = 0;
+    std::int64_t Key = 0;
+    double Before = 0;
+    int SubBits = 52;
+    std::unordered_map<std::int64_t, TBucket> Sub;
+    double NextAbove = 0;
+    bool AnyAbove = false;
+    std::vector<std::size_t> Targets;  // into ExactTargets_
+  };
+  struct TExactTarget {
+    double P = 0;  // 0 to 100
+    double Value = 0;
+    bool Done = false;
+  };
+  bool ExactStarted_ = false;
+  double ExactW_ = 0;
+  std::vector<TExactTarget> ExactTargets_;
+  std::vector<TExactRange> ExactRanges_;
+  double PercentilePosition(double p) const;
 };
 
 // The frequencies of `variables` (dictionary indexes) of a document, from

@@ -86,6 +86,15 @@ void TPLIXSort::CheckMemory(std::int64_t cases) const {
   }
 }
 
+void TPLIXSort::CheckMemoryWhileReading(std::int64_t cases) const {
+  const std::int64_t need = MemoryNeeded(cases);
+  if (need > MemoryLimit)
+    throw EQOVException(
+        "<PLK>Sortowanie potrzebowałoby ponad %s MB pamięci (granica) już po %s przypadkach; przerwano je.<ENU>"
+        "Sorting would need more than the limit of %s MB of memory after %s cases; it was stopped.",
+        {std::to_string((MemoryLimit + (1 << 20) - 1) >> 20), std::to_string(cases)});
+}
+
 void TPLIXSort::Add(const TPLIXCaseBlock& block, const std::vector<bool>* selected) {
   for (std::size_t row = 0; row < block.Count; ++row) {
     if (selected && !(*selected)[row]) continue;
@@ -193,6 +202,8 @@ TPLIXCaseOrder OrderCases(TPLIXCaseScan& scan, std::int64_t caseCount, const TPL
       for (std::size_t r = 0; r < block.Count; ++r) rows[r] = where->Matches(block, r);
     }
     if (sort) {
+      // A file that does not say how many cases it holds is checked as it is read.
+      if (caseCount <= 0) sort->CheckMemoryWhileReading(block.First + static_cast<std::int64_t>(block.Count));
       sort->Add(block, where ? &rows : nullptr);
     } else {
       for (std::size_t r = 0; r < block.Count; ++r)

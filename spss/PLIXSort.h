@@ -50,6 +50,8 @@ public:
   std::int64_t MemoryNeeded(std::int64_t cases) const;
   // Raises EQOVException when MemoryNeeded(cases) is beyond MemoryLimit.
   void CheckMemory(std::int64_t cases) const;
+  // The same for the cases read so far, where their number was not known.
+  void CheckMemoryWhileReading(std::int64_t cases) const;
 
   // The block's column of the first key (Variables() may follow other columns).
   std::size_t FirstColumn = 0;

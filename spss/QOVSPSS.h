@@ -342,6 +342,11 @@ bool HasDateTimeFormat(const TQOVSPSSVar& var);
 // variable without a date or time format.
 std::size_t DateTimeTextTo(const TQOVSPSSVar& var, double x, char* out, int epoch = DefaultDateEpoch());
 std::string DateTimeText(const TQOVSPSSVar& var, double x, int epoch = DefaultDateEpoch());
+// A date or time typed for a variable with such a format: in ISO form
+// ("2020-01-31", "2020-01-31 12:00:00", "2020-01-31T12:00") or as the
+// format shows it ("31-JAN-2020", "01/31/2020", "12:30:00", "MONDAY"), month
+// names in any letter case; false when it is not one.
+bool ParseDateTimeText(const TQOVSPSSVar& var, std::string_view text, double& x, int epoch = DefaultDateEpoch());
 
 // The number in a numeric field of a case line: blank is system-missing,
 // "LOWEST"/"HIGHEST" their values, asterisks (or anything else) NaN.

@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "spss/QOVSPSS.h"
 
@@ -387,4 +390,235 @@ double CellNumber(std::string_view field) {
   auto r = std::from_chars(begin, end, x);
   if (r.ec != std::errc() || r.ptr != end) return std::nan("");
   return x;
+}
+
+// ---------------------------------------------------------------- reading dates
+
+namespace {
+
+// A date or time text cut into its numbers and words; the separators are
+// dropped, except that a '.' right after the seconds begins their fraction.
+struct TDateParts {
+  struct TPart {
+    bool Word = false;
+    std::string Text;  // a word in capitals, or a number's digits
+    double Value = 0;  // a number's value, the fraction of the seconds included
+  };
+  std::vector<TPart> Parts;
+  bool Negative = false;  // a time that begins with '-'
+
+  bool Read(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && text[i] == '-') {
+      Negative = true;
+      ++i;
+    }
+    char last = 0;  // the separator before the current part
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        TPart p;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') p.Text += text[i++];
+        // Seconds (after a ':') may have a fraction.
+        std::size_t end = i;
+        if (last == ':' && i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') {
+          end = i + 1;
+          while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        }
+        if (p.Text.size() > 15) return false;
+        std::from_chars(text.data() + (i - p.Text.size()), text.data() + end, p.Value);
+        i = end;
+        Parts.push_back(std::move(p));
+        last = 0;
+      } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        TPart p;
+        p.Word = true;
+        while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z')))
+          p.Text += static_cast<char>(text[i++] & ~0x20);
+        // The 'T' of ISO between a date and a time is a separator.
+        if (p.Text == "T" && !Parts.empty() && i < text.size() && text[i] >= '0' && text[i] <= '9') {
+          last = ' ';
+          continue;
+        }
+        Parts.push_back(std::move(p));
+        last = 0;
+      } else if (c == '-' || c == '/' || c == '.' || c == ':' || c == ' ' || c == ',') {
+        if (last == 0 || c != ' ') last = c;
+        ++i;
+      } else {
+        return false;
+      }
+    }
+    return !Parts.empty();
+  }
+};
+
+// A month by its number, its name or the name's first three letters; 0 for none.
+int MonthOf(const TDateParts::TPart& p) {
+  if (!p.Word) return p.Value >= 1 && p.Value <= 12 && p.Value == std::floor(p.Value) ? static_cast<int>(p.Value) : 0;
+  for (int m = 0; m < 12; ++m)
+    if (p.Text == kMonthAbbr[m] || p.Text == kMonthNames[m]) return m + 1;
+  return 0;
+}
+
+// A year of four digits, or of two within the hundred years from `epoch`.
+bool YearOf(const TDateParts::TPart& p, int epoch, std::int64_t& year) {
+  if (p.Word || p.Value != std::floor(p.Value)) return false;
+  if (p.Text.size() == 4) {
+    year = static_cast<std::int64_t>(p.Value);
+    return year >= 1582;
+  }
+  if (p.Text.size() > 2) return false;
+  year = epoch - epoch % 100 + static_cast<std::int64_t>(p.Value);
+  if (year < epoch) year += 100;
+  return true;
+}
+
+bool WholeIn(const TDateParts::TPart& p, double lo, double hi) {
+  return !p.Word && p.Value == std::floor(p.Value) && p.Value >= lo && p.Value <= hi;
+}
+
+// Seconds of a day's date (from 14 Oct 1582, as the values are).
+bool DateSeconds(std::int64_t year, int month, int day, double& x) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  const std::int64_t days = DaysFromCivil(year, month, day);
+  std::int64_t y;
+  int m, d;
+  CivilFromDays(days, y, m, d);
+  if (y != year || m != month || d != day) return false;  // no such day (31 April)
+  // Before 14 Oct 1582 too (the start of a quarter, a month, a year that
+  // began earlier): a bound to compare with, though no value shows there.
+  x = static_cast<double>(days + kDaysTo1970) * kDay;
+  return true;
+}
+
+// Hours, minutes and optional seconds from parts[from]; hours up to `most`.
+bool ClockSeconds(const std::vector<TDateParts::TPart>& parts, std::size_t from, double most, double& x) {
+  const std::size_t n = parts.size() - from;
+  if (n < 2 || n > 3) return false;
+  if (!WholeIn(parts[from], 0, most) || !WholeIn(parts[from + 1], 0, 59)) return false;
+  double s = 0;
+  if (n == 3) {
+    if (parts[from + 2].Word || !(parts[from + 2].Value >= 0 && parts[from + 2].Value < 60)) return false;
+    s = parts[from + 2].Value;
+  }
+  x = parts[from].Value * 3600 + parts[from + 1].Value * 60 + s;
+  return true;
+}
+
+}  // namespace
+
+bool ParseDateTimeText(const TQOVSPSSVar& var, std::string_view text, double& x, int epoch) {
+  int type, width, decimals;
+  if (!DisplayFormatOf(var, type, width, decimals)) return false;
+  TDateParts d;
+  if (!d.Read(text)) return false;
+  const std::vector<TDateParts::TPart>& p = d.Parts;
+  if (type == kFormatWKDAY || type == kFormatMONTH) {
+    if (p.size() != 1 || !p[0].Word || d.Negative) return false;
+    const int count = type == kFormatWKDAY ? 7 : 12;
+    for (int i = 0; i < count; ++i) {
+      const std::string_view name = (type == kFormatWKDAY ? kWeekdayNames : kMonthNames)[i];
+      if (p[0].Text.size() >= 2 && name.substr(0, p[0].Text.size()) == p[0].Text) {
+        x = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!IsDateFormat(type)) {
+    // Times: [-][days ]hours:minutes[:seconds], or minutes:seconds.
+    double t = 0;
+    bool ok = false;
+    if (type == kFormatMTIME) {
+      ok = p.size() == 2 && WholeIn(p[0], 0, 1e15) && !p[1].Word && p[1].Value >= 0 && p[1].Value < 60;
+      t = ok ? p[0].Value * 60 + p[1].Value : 0;
+    } else if (type == kFormatDTIME && p.size() >= 3 && WholeIn(p[0], 0, 1e15)) {
+      ok = ClockSeconds(p, 1, 23, t);
+      t += p[0].Value * kDay;
+    } else {
+      ok = ClockSeconds(p, 0, 1e15, t);
+    }
+    if (!ok) return false;
+    x = d.Negative ? -t : t;
+    return true;
+  }
+  if (d.Negative) return false;
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  std::size_t rest = 3;  // where a time of day begins
+  // ISO first, whatever the format: 2020-01-31[ 12:00[:00]].
+  if (p.size() >= 3 && !p[0].Word && p[0].Text.size() == 4 && YearOf(p[0], epoch, year) && WholeIn(p[1], 1, 12) &&
+      WholeIn(p[2], 1, 31)) {
+    month = static_cast<int>(p[1].Value);
+    day = static_cast<int>(p[2].Value);
+  } else {
+    // The format's own order of day, month and year.
+    auto dmy = [&](std::size_t di, std::size_t mi, std::size_t yi) {
+      if (p.size() < 3 || !WholeIn(p[di], 1, 31)) return false;
+      month = MonthOf(p[mi]);
+      day = static_cast<int>(p[di].Value);
+      return month > 0 && YearOf(p[yi], epoch, year);
+    };
+    bool ok = false;
+    switch (type) {
+      case kFormatDATE:
+      case kFormatDATETIME:
+      case kFormatEDATE:
+        ok = dmy(0, 1, 2);
+        break;
+      case kFormatADATE:
+        ok = dmy(1, 0, 2);
+        break;
+      case kFormatSDATE:
+      case kFormatYMDHMS:
+        ok = dmy(2, 1, 0);
+        break;
+      case kFormatMOYR:
+        ok = p.size() == 2 && (month = MonthOf(p[0])) > 0 && YearOf(p[1], epoch, year);
+        day = 1;
+        rest = 2;
+        break;
+      case kFormatQYR:
+        ok = p.size() == 3 && WholeIn(p[0], 1, 4) && p[1].Word && p[1].Text == "Q" && YearOf(p[2], epoch, year);
+        month = ok ? static_cast<int>(p[0].Value) * 3 - 2 : 0;
+        day = 1;
+        break;
+      case kFormatWKYR:
+        ok = p.size() == 3 && WholeIn(p[0], 1, 53) && p[1].Word && p[1].Text == "WK" && YearOf(p[2], epoch, year);
+        if (ok) {
+          double first;
+          if (!DateSeconds(year, 1, 1, first)) return false;
+          x = first + (p[0].Value - 1) * 7 * kDay;
+          return true;
+        }
+        break;
+      case kFormatJDATE:
+        // yyyyddd or yyddd, one number.
+        if (p.size() == 1 && !p[0].Word && (p[0].Text.size() == 7 || p[0].Text.size() == 5)) {
+          const std::size_t yd = p[0].Text.size() - 3;
+          TDateParts::TPart y{false, p[0].Text.substr(0, yd), 0};
+          std::from_chars(y.Text.data(), y.Text.data() + y.Text.size(), y.Value);
+          const int yday = std::atoi(p[0].Text.c_str() + yd);
+          double first;
+          if (!YearOf(y, epoch, year) || yday < 1 || yday > 366 || !DateSeconds(year, 1, 1, first)) return false;
+          x = first + (yday - 1) * kDay;
+          std::int64_t yy;
+          int m, dd;
+          CivilFromDays(static_cast<std::int64_t>(x / kDay) - kDaysTo1970, yy, m, dd);
+          return yy == year;
+        }
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  if (!DateSeconds(year, month, day, x)) return false;
+  if (p.size() == rest) return true;
+  double t = 0;
+  if (!ClockSeconds(p, rest, 23, t)) return false;
+  x += t;
+  return true;
 }

@@ -247,17 +247,18 @@ inline char* FixedDigits(double x, int decimals, char* end) {
   const bool zero = n == 0;
   std::uint64_t whole = n;
   if (decimals > 0) {
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-    whole = n / kScale[decimals];
-    std::uint64_t part = n - whole * kScale[decimals];
+    // The decimals are the low digits: taken off by constant divisions.
     int left = decimals;
     for (; left >= 2; left -= 2) {
-      const auto pair = static_cast<std::size_t>(part % 100) * 2;
-      part /= 100;
+      const auto pair = static_cast<std::size_t>(whole % 100) * 2;
+      whole /= 100;
       *--q = kDigitPairs[pair + 1];
       *--q = kDigitPairs[pair];
     }
-    if (left) *--q = static_cast<char>('0' + part);
+    if (left) {
+      *--q = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
     *--q = '.';
     if (whole == 0) goto sign;  // no leading zero before the point
   }

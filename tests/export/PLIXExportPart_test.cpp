@@ -48,17 +48,19 @@ TEST(ExportPart, VariablesInTheOrderChosenWithTheirSyntax) {
 
 // Any order of cases, gathered through windows of every size (one case, a
 // few, the whole order) over each kind of compression, writes the cases in
-// that order.
+// that order, with the values their fields cannot hold (every tenth ID is
+// too wide for its F5.0 field).
 TEST(ExportPart, CasesInAnyOrderThroughWindowsOfAnySize) {
   const int count = 200;
   for (int compression : {0, 1, 2}) {
-    const std::string sav = Numbered(count, compression).WriteTemp("partorder" + std::to_string(compression));
+    SavBuilder b = Numbered(count, compression);
+    for (int i = 0; i < count; i += 10) b.cases[static_cast<std::size_t>(i)][0] = Num(1000000 + i + 1);
+    const std::string sav = b.WriteTemp("partorder" + std::to_string(compression));
     TPLIXData doc(sav);
     TPLIXCaseOrder order;
     for (int i = 0; i < count; i += 3) order.push_back((i * 37) % count);  // scattered, some left out
     std::string expected;
-    for (std::int64_t c : order) expected += std::to_string(c + 1) + "\r\n";
-    const std::size_t lineBytes = static_cast<std::size_t>(doc.Dictionary().RecordWidth()) + 2;
+    for (std::int64_t c : order) expected += std::to_string(c % 10 == 0 ? 1000000 + c + 1 : c + 1) + "\r\n";
     for (std::size_t windowCases : {std::size_t(1), std::size_t(7), order.size() - 1, order.size(), std::size_t(1000)}) {
       TPLIXExportPart part;
       part.Variables = {0};
@@ -72,12 +74,14 @@ TEST(ExportPart, CasesInAnyOrderThroughWindowsOfAnySize) {
       std::vector<double> progress;
       const std::int64_t n = ReadPart(
           part, reader, *whole, *partDictionary,
-          [&](std::string_view line, std::span<const TKUVWideValue>) {
+          [&](std::string_view line, std::span<const TKUVWideValue> wide) {
             std::string_view field = line.substr(0, line.size() - 2);
             while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+            if (!wide.empty()) field = wide.front().Text;
             got += std::string(field) + "\r\n";
           },
-          [&](double f) { progress.push_back(f); }, windowCases * lineBytes);
+          [&](double f) { progress.push_back(f); },
+          windowCases * (static_cast<std::size_t>(partDictionary->RecordWidth()) + 2));  // lines of the part's fields
       EXPECT_EQ(n, static_cast<std::int64_t>(order.size()));
       EXPECT_EQ(got, expected) << "compression " << compression << ", window " << windowCases;
       ASSERT_FALSE(progress.empty());

@@ -12,6 +12,7 @@ its missing values occur), a string compared with one of its values, missing()
 and not, and sorts by a number descending and a string. PSPP's asterisks,
 rounded exponents and cut UTF-8 are counted apart; any other difference, or a different
 number of rows, is a mismatch and the script exits 1."""
+import datetime
 import json, os, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,6 +53,33 @@ def requests(info, data):
         out.append((keep, f"not ({n} < {t}) or missing({n})", f"{n}:desc"))
         if len(nums) > 1:
             out.append((keep, f"{n} >= {t} and not missing({nums[1]})", f"{nums[1]},{n}:desc"))
+    # A date variable beside a quoted date: ISO form and the variable's own
+    # text against PSPP's DATE.DMY (and TIME.HMS).
+    for v in vars_:
+        fmt = v.get("print_format", "")
+        kind = next((k for k in ("DATETIME", "ADATE", "EDATE", "SDATE", "DATE") if fmt.startswith(k)), None)
+        if v["type"] != "numeric" or kind is None or v["name"].upper() not in col:
+            continue
+        n = v["name"]
+        texts = sorted({r[col[n.upper()]] for r in data[1:] if col[n.upper()] < len(r) and r[col[n.upper()]].strip()})
+        dates = []
+        for t in texts:
+            try:
+                pattern = {"DATETIME": "%d-%b-%Y %H:%M:%S", "ADATE": "%m/%d/%Y", "EDATE": "%d.%m.%Y",
+                           "SDATE": "%Y/%m/%d", "DATE": "%d-%b-%Y"}[kind]
+                dates.append((datetime.datetime.strptime(t, pattern), t))
+            except ValueError:
+                pass
+        if not dates:
+            continue
+        d, shown = sorted(dates)[len(dates) // 2]
+        pspp = f"DATE.DMY({d.day},{d.month},{d.year})"
+        if kind == "DATETIME":
+            pspp += f" + TIME.HMS({d.hour},{d.minute},{d.second})"
+        iso = d.strftime("%Y-%m-%d %H:%M:%S" if kind == "DATETIME" else "%Y-%m-%d")
+        out.append((keep, f'{n} < "{iso}"', f"{n}", f"{n} < {pspp}"))
+        out.append((keep, f'{n} >= "{shown}" or missing({n})', None, f"{n} >= {pspp} or missing({n})"))
+        break
     if strs:
         s = strs[0]
         values = [r[col[s.upper()]] for r in data[1:] if s.upper() in col and col[s.upper()] < len(r)]
@@ -85,7 +113,9 @@ with tempfile.TemporaryDirectory() as tmp:
         info = json.loads(info_run.stdout)
         data = read_csv(whole)
         totals["files"] += 1
-        for keep, where, sort in requests(info, data):
+        for req in requests(info, data):
+            keep, where, sort = req[:3]
+            pspp_where = req[3] if len(req) > 3 else where
             ours_csv, pspp_csv, sps = f"{tmp}/ours.csv", f"{tmp}/pspp.csv", f"{tmp}/t.sps"
             for p in (ours_csv, pspp_csv):
                 if os.path.exists(p):
@@ -96,13 +126,18 @@ with tempfile.TemporaryDirectory() as tmp:
                 args += ["--sort", sort]
             r = subprocess.run(args, capture_output=True, text=True)
             with open(sps, "w") as f:
-                f.write(f"GET FILE={quote(path)}.\nSELECT IF {where}.\n")
+                f.write(f"GET FILE={quote(path)}.\nSELECT IF {pspp_where}.\n")
                 if sort:
                     f.write(f"SORT CASES BY {pspp_sort(sort)}.\n")
                 f.write(f"SAVE TRANSLATE /OUTFILE={quote(pspp_csv)} /TYPE=CSV /FIELDNAMES /TEXTOPTIONS "
                         f"FORMAT=VARIABLE /KEEP={' '.join(keep)} /REPLACE.\n")
             subprocess.run(["pspp", "-O", "format=txt", "-o", f"{tmp}/log.txt", sps], capture_output=True)
             request = f"{os.path.relpath(path, corpus)}: --where {where!r}" + (f" --sort {sort}" if sort else "")
+            if r.returncode != 0 and len(req) > 3:
+                # A quoted date that PSPP's DATE.DMY reads must read here too.
+                totals["mismatch"] += 1
+                print(f"FAILED {request}: {r.stderr.strip()[:200]}")
+                continue
             if r.returncode != 0 or not os.path.exists(pspp_csv):
                 totals["skipped"] += 1
                 if verbose:

@@ -201,3 +201,75 @@ TEST(ConditionEncoding, StringsAndNamesInWindows1250) {
     EXPECT_EQ(e.Position(), 19u);
   }
 }
+
+// Dates and times compared with quoted texts: ISO forms and each variable's
+// own format, the literal on either side; a text that is no date fails where
+// it stands, with an example in the variable's format.
+TEST(ConditionDates, QuotedDatesAndTimes) {
+  LangManager().SetLanguage("ENU");
+  const double oct11 = 13821753600.0;  // 11 Oct 2020
+  SavBuilder b;
+  b.vars = {{"BD", 0, 0, 11}, {"AD", 0, 0, 10}, {"DT", 0, 0, 20}, {"TM", 0, 0, 8}};
+  b.vars[0].formatType = kFormatDATE;
+  b.vars[1].formatType = kFormatADATE;
+  b.vars[2].formatType = kFormatDATETIME;
+  b.vars[3].formatType = kFormatTIME;
+  b.cases = {
+      {Num(oct11), Num(oct11), Num(oct11 + 43200), Num(45000)},              // 0
+      {Num(oct11 + 86400), Num(oct11 + 86400), Num(oct11 + 43201), Num(3600)},  // 1
+      {Sys(), Sys(), Num(oct11), Num(-60)},                                    // 2
+      {Num(oct11 - 86400), Num(oct11 - 86400), Sys(), Sys()},                  // 3
+  };
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  auto select = [&](const std::string& text) {
+    TPLIXCondition where(text, doc.Dictionary());
+    TPLIXCaseScan scan(doc.Dictionary(), doc.Source(), OrderVariables(&where, nullptr));
+    return OrderCases(scan, doc.CaseCount(), &where, nullptr);
+  };
+  const struct {
+    const char* Text;
+    Cases Expected;
+  } cases[] = {
+      {"BD = \"2020-10-11\"", {0}},
+      {"BD < '2020-10-11'", {3}},
+      {"BD >= \"11-OCT-2020\"", {0, 1}},
+      {"BD >= \"11-oct-20\"", {0, 1}},
+      {"\"2020-10-12\" = BD", {1}},
+      {"BD = \"2020-10-12\" or missing(BD)", {1, 2}},
+      {"AD = \"10/12/2020\"", {1}},
+      {"AD ~= \"2020-10-12\"", {0, 3}},
+      {"DT > \"2020-10-11 12:00:00\"", {1}},
+      {"DT = \"2020-10-11T12:00\"", {0}},
+      {"DT <= \"2020-10-11\"", {2}},
+      {"DT = \"11-OCT-2020 12:00:01\"", {1}},
+      {"TM = \"12:30:00\"", {0}},
+      {"TM < \"0:00\"", {2}},
+      {"TM = \"-00:01:00\"", {2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(select(c.Text), c.Expected) << c.Text;
+
+  const struct {
+    const char* Text;
+    std::size_t At;
+  } errors[] = {{"BD = \"2020-02-30\"", 6}, {"BD < \"yesterday\"", 6}, {"TM = \"25:61\"", 6},
+                {"AD = 1 and BD > \"31-APR-2020\"", 17}};
+  for (const auto& e : errors) {
+    try {
+      TPLIXCondition where(e.Text, doc.Dictionary());
+      ADD_FAILURE() << e.Text;
+    } catch (const EPLIXConditionError& error) {
+      EXPECT_EQ(error.Position(), e.At) << e.Text;
+      if (std::string(e.Text).rfind("BD", 0) == 0) {
+        EXPECT_NE(error.Reason().find("\"31-JAN-2020\""), std::string::npos) << error.Reason();
+      }
+    }
+  }
+  // Strings stay strings: a quoted text beside a string variable is no date.
+  SavBuilder s;
+  s.vars = {{"S", 10}};
+  s.cases = {{Str("2020-10-11")}};
+  TPLIXData strings(TKUVByteSource::FromBytes(s.Build()));
+  TPLIXCondition where("S = \"2020-10-11\"", strings.Dictionary());
+  TPLIXCaseScan scan(strings.Dictionary(), strings.Source(), OrderVariables(&where, nullptr));
+  EXPECT_EQ(OrderCases(scan, strings.CaseCount(), &where, nullptr), Cases({0}));
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -168,8 +169,9 @@ TEST(Frequencies, StringsByBytes) {
 }
 
 // Past the limit of distinct values the counts go into buckets: N, mean,
-// standard deviation, minimum and maximum stay exact, percentiles come within
-// a bucket (a share of the value the table gives) of the exact ones.
+// standard deviation, minimum and maximum stay exact; percentiles, without the
+// passes that make them exact, come within a bucket (a share of the value the
+// table gives) of the exact ones.
 TEST(Frequencies, BucketsPastTheLimitKeepStatisticsClose) {
   TQOVSPSSVar var;
   TPLIXFreqOptions bounded;
@@ -198,6 +200,116 @@ TEST(Frequencies, BucketsPastTheLimitKeepStatisticsClose) {
   double sum = 0;
   for (const TPLIXFreqRow& r : Histogram(a, 20)) sum += r.Count;
   EXPECT_EQ(sum, 20000);
+}
+
+// Feeds the values to a counter with the given limit and, when it buckets
+// them, again until its percentiles are exact; the passes it took.
+int CountWithPasses(TPLIXFrequencies& f, const std::vector<std::pair<double, double>>& values) {
+  for (const auto& [x, w] : values) f.AddNumber(x, w);
+  int passes = 1;
+  while (f.BeginExactPass()) {
+    for (const auto& [x, w] : values) f.AddExact(x, w);
+    f.EndExactPass();
+    ++passes;
+  }
+  return passes;
+}
+
+// Past the limit the percentiles are exact after further passes, equal to
+// those of counting every value: by both definitions, at the ends (0 and 100,
+// 0.1 of few cases), with ties, weights (zero ones too, which still give the
+// value interpolated toward), missing values, and one bucket holding more
+// distinct values than the limit (narrowed over several passes).
+TEST(Frequencies, ExactPercentilesPastTheLimit) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<double, double>> Values;
+  };
+  std::vector<TCase> cases;
+  std::mt19937 rng(11);
+  {
+    std::lognormal_distribution<double> dist(3, 1.5);
+    TCase c{"spread", {}};
+    for (int i = 0; i < 20000; ++i) c.Values.push_back({i % 7 == 0 ? std::floor(dist(rng)) : -dist(rng), 1});
+    cases.push_back(c);
+  }
+  {
+    // 3000 distinct values within a millionth of 1000: one bucket of them all.
+    TCase c{"crowded", {}};
+    for (int i = 0; i < 3000; ++i) c.Values.push_back({1000 + i * 1e-9, 1});
+    for (int i = 0; i < 300; ++i) c.Values.push_back({static_cast<double>(i * 37 % 1000), 1});
+    std::shuffle(c.Values.begin(), c.Values.end(), rng);
+    cases.push_back(c);
+  }
+  {
+    TCase c{"weighted", {}};
+    std::uniform_int_distribution<int> weight(0, 3);
+    std::normal_distribution<double> dist(50, 20);
+    for (int i = 0; i < 5000; ++i) c.Values.push_back({std::round(dist(rng) * 1000) / 1000, weight(rng)});
+    c.Values.push_back({99, 0});  // missing: not a value
+    c.Values.push_back({SystemMissingValue, 1});
+    cases.push_back(c);
+  }
+  {
+    // Few cases: the ends of the walk.
+    TCase c{"few", {{3.5, 1}, {1.25, 1}, {2.75, 1}, {1e-300, 1}, {-7, 1}, {-7, 1}, {1e300, 1}}};
+    cases.push_back(c);
+  }
+  TQOVSPSSVar var;
+  var.MissingValues[0] = DoubleToRaw(99);
+  var.MissingCount = 1;
+  for (const TPLIXPercentileMethod method : {TPLIXPercentileMethod::HAverage, TPLIXPercentileMethod::Enhanced}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (method == TPLIXPercentileMethod::Enhanced ? " enhanced" : " haverage"));
+      TPLIXFreqOptions all;
+      all.Method = method;
+      all.Percentiles = {0, 0.1, 1, 10, 25, 33.3, 75, 90, 99, 100};
+      TPLIXFreqOptions bounded = all;
+      bounded.MaxDistinct = c.Values.size() > 100 ? 100 : 5;
+      TPLIXFrequencies exact(var, 0, all), passes(var, 0, bounded);
+      EXPECT_EQ(CountWithPasses(exact, c.Values), 1);
+      const int n = CountWithPasses(passes, c.Values);
+      EXPECT_GE(n, 2);
+      if (std::string(c.Name) == "crowded") {
+        EXPECT_GE(n, 3);
+      }
+      const TPLIXFreqTable e = exact.Result(), p = passes.Result();
+      EXPECT_FALSE(e.Binned);
+      EXPECT_TRUE(p.Binned);
+      EXPECT_LE(p.Valid.size(), bounded.MaxDistinct);
+      EXPECT_EQ(p.Stats.Median, e.Stats.Median);
+      ASSERT_EQ(p.Stats.Percentiles.size(), e.Stats.Percentiles.size());
+      for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+        EXPECT_EQ(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second) << "p " << e.Stats.Percentiles[i].first;
+    }
+  }
+}
+
+// Through a file: 250,000 distinct values (the whole numbers 0 to 249,999 in a
+// shuffled order, a tenth with a fraction of .5 added) are past the default limit;
+// the percentiles come out as counting every value gives them, and as known.
+TEST(Frequencies, ExactPercentilesOfAFilePastTheDefaultLimit) {
+  SavBuilder b;
+  b.vars = {{"X", 0, 1, 10}};
+  std::vector<int> order(250000);
+  for (int i = 0; i < 250000; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  for (int i : order) b.cases.push_back({Num(i % 10 == 3 ? i + 0.5 : i)});
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  TPLIXFreqOptions bounded;
+  bounded.Percentiles = {1, 25, 75};
+  TPLIXFreqOptions all = bounded;
+  all.MaxDistinct = 1000000;
+  const TPLIXFreqTable p = CountFrequencies(doc, {0}, bounded).at(0);
+  const TPLIXFreqTable e = CountFrequencies(doc, {0}, all).at(0);
+  EXPECT_TRUE(p.Binned);
+  EXPECT_FALSE(e.Binned);
+  // HAVERAGE: position (W + 1)p - 1 from 0, e.g. 62499.25 for 25.
+  EXPECT_EQ(e.Stats.Median, 124999.5);  // halfway from 124999 to 125000
+  EXPECT_EQ(e.Stats.Percentiles[1].second, 62499.25);
+  EXPECT_EQ(p.Stats.Median, e.Stats.Median);
+  for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+    EXPECT_EQ(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second);
 }
 
 TEST(Frequencies, StringsPastTheLimitAreSummed) {

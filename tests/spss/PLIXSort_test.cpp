@@ -14,6 +14,9 @@ namespace {
 
 using Cases = std::vector<std::int64_t>;
 
+// What sorting n cases by S (6 bytes) and X (8) holds.
+constexpr std::int64_t SortNeed(std::int64_t n) { return n * (24 + 6 + 8); }
+
 Cases Order(TPLIXData& doc, const std::string& keys, const std::string& where = {}, TPLIXCollation collation = {},
             std::size_t blockCases = 3) {
   TPLIXSort sort(doc.Dictionary(), ParseSortKeys(keys, doc.Dictionary()));
@@ -84,6 +87,31 @@ TEST_F(SortTest, CollationHook) {
     return 0;
   };
   EXPECT_EQ(Order(*Doc_, "S", {}, caseBlind), (Cases{7, 1, 4, 6, 0, 3, 5, 2}));
+}
+
+// A file whose header gives no count of cases: the limit holds as the cases
+// are read, and a sort within it gives the same order.
+TEST_F(SortTest, MemoryLimitHoldsWithoutACaseCount) {
+  SavBuilder b = Mixed();
+  b.headerCaseCount = -1;
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  for (const std::int64_t limit : {SortNeed(3) - 1, SortNeed(8)}) {
+    TPLIXSort sort(doc.Dictionary(), ParseSortKeys("S,X", doc.Dictionary()));
+    sort.MemoryLimit = limit;
+    TPLIXCaseScan scan(doc.Dictionary(), doc.Source(), OrderVariables(nullptr, &sort));
+    scan.BlockCases = 3;
+    if (limit < SortNeed(8)) {
+      try {
+        OrderCases(scan, -1, nullptr, &sort);
+        FAIL();
+      } catch (const EQOVException& e) {
+        EXPECT_NE(std::string(e.what()).find("after 3 cases"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(scan.CasesRead(), 3);
+    } else {
+      EXPECT_EQ(OrderCases(scan, -1, nullptr, &sort), Order(*Doc_, "S,X"));
+    }
+  }
 }
 
 TEST_F(SortTest, BlockSizesGiveTheSameOrder) {

@@ -207,3 +207,72 @@ TEST(CellNumber, ReadsCaseLineFields) {
   EXPECT_EQ(CellNumber("13897180800"), 13897180800.0);
   EXPECT_EQ(CellNumber("1.5E+020"), 1.5e20);
 }
+
+// Every text PSPP shows (all formats and widths of the generated file) reads
+// back to a value that shows as the same text.
+TEST(DateTimeText, ReadsBackEveryTextPsppShows) {
+  const auto rows = ParseCsv(ReadGzFile(kData + "dates_pspp.csv.gz"));
+  ASSERT_GT(rows.size(), 1000u);
+  const auto& head = rows[0];
+  std::vector<TFormat> formats(head.size());
+  std::vector<bool> used(head.size(), false);
+  for (std::size_t c = 2; c < head.size(); ++c) used[c] = ParseFormatColumn(head[c], formats[c]);
+  int read = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (std::size_t c = 2; c < head.size(); ++c) {
+      const std::string text = Expected(rows[r][c]);
+      // Asterisks (no room) and PSPP's uncarried seconds are no texts of ours.
+      if (!used[c] || text.empty() || text.find('*') != std::string::npos || text.find(":60") != std::string::npos)
+        continue;
+      const TFormat& f = formats[c];
+      TQOVSPSSVar var;
+      var.PrintType = var.WriteType = f.Type;
+      var.PrintWidth = var.WriteWidth = f.Width;
+      var.PrintDecimals = var.WriteDecimals = f.Decimals;
+      std::string shown = text;
+      while (!shown.empty() && shown.front() == ' ') shown.erase(shown.begin());
+      double x = 0;
+      if (!ParseDateTimeText(var, shown, x, kEpoch)) {
+        ADD_FAILURE() << f.Name << f.Width << " \"" << text << "\"";
+        continue;
+      }
+      // Periods that began before 14 Oct 1582 (the instant 0, which has no
+      // date of its own) read as their beginning.
+      if (x <= 0) continue;
+      EXPECT_EQ(FormatDateTime(f.Type, f.Width, f.Decimals, x, kEpoch), text) << f.Name << f.Width << " " << x;
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 10000);
+}
+
+// ISO forms for every date format, names in any letter case, and what is no date.
+TEST(DateTimeText, ReadsIsoFormsAndRefusesNonDates) {
+  const double oct14 = 13569552000;  // 14 Oct 2012
+  struct {
+    int type;
+    const char* text;
+    double x;  // NaN: not a date
+  } cases[] = {
+      {20, "2012-10-14", oct14},           {23, "2012-10-14 12:30:05", oct14 + 45005},
+      {22, "2012-10-14T12:30", oct14 + 45000}, {20, "14-oct-2012", oct14},
+      {20, "14 October 2012", oct14},      {20, "14-10-12", oct14},
+      {38, "14.10.2012", oct14},           {26, "monday", 2},
+      {27, "Dec", 12},                     {21, "-1:00", -3600},
+      {20, "2012-02-30", NAN},             {20, "31-APR-2012", NAN},
+      {20, "yesterday", NAN},              {20, "2012-10-14 24:00", NAN},
+      {21, "12:60", NAN},                  {20, "", NAN},
+      {20, "2012-10-14 12", NAN},          {23, "14/10/2012", NAN},
+  };
+  for (const auto& c : cases) {
+    TQOVSPSSVar var;
+    var.PrintType = var.WriteType = c.type;
+    var.PrintWidth = var.WriteWidth = c.type == 21 ? 8 : 11;
+    double x = 0;
+    const bool ok = ParseDateTimeText(var, c.text, x, kEpoch);
+    EXPECT_EQ(ok, !std::isnan(c.x)) << c.text;
+    if (ok && !std::isnan(c.x)) {
+      EXPECT_EQ(x, c.x) << c.text;
+    }
+  }
+}
