@@ -428,9 +428,14 @@ int RunInfo(const std::string& input, const std::string& encoding) {
   for (const TSPSSAttribute& a : d.FileAttributes) line("Attribute:", u(a.Name) + ": " + u(JoinValues(a)));
   for (const TSPSSMultipleSet& m : d.MultipleSets) {
     std::string names;
-    for (const std::string& n : m.Variables) names += (names.empty() ? "" : " ") + u(n);
-    line("Response set:", u(m.Name) + (m.Dichotomies ? " (dichotomies, counted " + u(m.CountedValue) + ")" : " (categories)") +
-                              (m.Label.empty() ? "" : " \"" + u(m.Label) + "\"") + ": " + names);
+    for (const std::string& n : m.Variables) {
+      if (!names.empty()) names += ' ';
+      names += u(n);
+    }
+    std::string set = u(m.Name);
+    set += m.Dichotomies ? " (dichotomies, counted " + u(m.CountedValue) + ")" : std::string(" (categories)");
+    if (!m.Label.empty()) set += " \"" + u(m.Label) + "\"";
+    line("Response set:", set + ": " + names);
   }
   if (!d.Documents.empty()) {
     out += "Documents:\n";

@@ -306,10 +306,16 @@ int RunFreq(const std::vector<std::string>& args, const TFreqCliTools& tools) {
           ", \"percentiles\": " +
           (a.Options.Method == TPLIXPercentileMethod::HAverage ? "\"haverage\"" : "\"enhanced\"") +
           ",\n  \"variables\": [\n";
-    for (std::size_t i = 0; i < tables.size(); ++i) out += (i ? ",\n" : "") + TableJson(*doc, labels, tables[i], tools);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (i) out += ",\n";
+      out += TableJson(*doc, labels, tables[i], tools);
+    }
     out += "\n  ]\n}\n";
   } else {
-    for (std::size_t i = 0; i < tables.size(); ++i) out += (i ? "\n" : "") + TableText(*doc, labels, tables[i], tools);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (i) out += '\n';
+      out += TableText(*doc, labels, tables[i], tools);
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   for (const TPLIXFreqTable& t : tables)
