@@ -149,7 +149,7 @@ TKUVWriterDelimited::TKUVWriterDelimited(const std::string& fileName, const TQOV
     const std::uint32_t offset = width > 0 ? static_cast<std::uint32_t>(v->Position - 1) : 0;
     const bool oneWord = width > 0 && width <= 8 && offset + 8 <= static_cast<std::uint32_t>(RecordWidth) + 2;
     const std::uint64_t bytes = width >= 8 ? kHighBits : kHighBits & ((std::uint64_t{1} << (8 * width)) - 1);
-    Fields_.push_back({offset, width, v->IsString, oneWord, bytes, v, v->Decimals});
+    Fields_.push_back({offset, width, v->IsString, oneWord, bytes, v});
     // A quoted string at worst doubles every byte and adds two quotes.
     worst += (v->IsString ? 2 * std::size_t(width) + 2 : width) + 1;
     // Given fields may hold a number in full, wider than its field.
@@ -392,12 +392,7 @@ char* TKUVWriterDelimited::WriteFieldsInto(char* out, const char* line, const TK
 }
 
 char* TKUVWriterDelimited::WriteNumberInto(char* out, std::size_t field, double x) const {
-  if (ShownFormats_.empty() || ShownFormats_[field].Type == 0) {
-    // The plain numbers straight from the field's width and decimals.
-    const TField& f = Fields_[field];
-    const int fixed = FormatFixedText(x, static_cast<int>(f.Width), f.Decimals, out);
-    return out + (fixed > 0 ? static_cast<std::size_t>(fixed) : DelimitedValueText(*f.Var, x, out));
-  }
+  if (ShownFormats_.empty() || ShownFormats_[field].Type == 0) return out + DelimitedValueText(*Fields_[field].Var, x, out);
   if (IsSystemMissing(x)) return out;
   char text[320];
   const std::size_t n = FormatNumberTo(ShownFormats_[field], x, text);

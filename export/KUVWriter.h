@@ -142,7 +142,6 @@ private:
     bool OneWord;          // at most 8 wide, and 8 bytes from its start lie inside the line
     std::uint64_t Bytes;   // high bit of each of its bytes within that word
     const TQOVSPSSVar* Var;
-    int Decimals;          // the variable's, at hand for its numbers
   };
   // A case appended straight into the buffer when it surely fits.
   char* WriteCaseInto(char* out, const char* line);

@@ -11,20 +11,6 @@ namespace {
 // number read back from its field is the very double the file holds.
 constexpr int kExactWidth = 24;
 
-// A packed number's ready text: most are the small whole numbers of
-// compressed codes, read here without the general parser.
-double PackedNumber(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::size_t from = negative ? 1 : 0;
-  if (text.size() > from && text.size() - from <= 15) {
-    std::int64_t n = 0;
-    std::size_t i = from;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
-    if (i == text.size()) return negative ? -static_cast<double>(n) : static_cast<double>(n);
-  }
-  return CellNumber(text);
-}
-
 }  // namespace
 
 TPLIXCaseScan::TPLIXCaseScan(const TQOVSPSSVarList& dictionary, const TKUVByteSource& source,
@@ -116,7 +102,7 @@ void TPLIXCaseScan::Prepare() {
         } else if (span.Length == TKUVFieldSpan::Number) {
           std::memcpy(&column.Numbers[row], base + span.Offset, sizeof(double));
         } else {
-          column.Numbers[row] = PackedNumber(std::string_view(base + span.Offset, span.Length));
+          column.Numbers[row] = CellNumber(std::string_view(base + span.Offset, span.Length));
         }
       }
       Reader_->PackText = PackText_.data();
