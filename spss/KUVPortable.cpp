@@ -81,9 +81,9 @@ constexpr std::array<std::int8_t, kTableLength> kBase30Digits = Base30Digits();
 
 int Base30Digit(int c) { return c < 0 ? -1 : kBase30Digits[static_cast<std::size_t>(c)]; }
 
-// What a number parser gets when its characters run out before the number
-// ends: the caller reads the number again the slow way.
-constexpr int kRunOut = -2;
+// Behind the translated characters: a line end, which translation takes
+// out, so that it never stands for a character of the file.
+constexpr std::uint8_t kEnd = '\n';
 
 constexpr std::uint64_t kBlanks = 0x2020202020202020u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -103,62 +103,68 @@ long double Power30(int e) {
 
 }  // namespace
 
-// The file's characters through its translation table, line ends taken out
-// and short lines filled with blanks to 80 columns.
+// The file's characters through its translation table as one flat run in a
+// buffer: line ends taken out and short lines filled with blanks to 80
+// columns, so that the parsers step through plain memory with no count of
+// lines and columns. Every line is 80 characters of the run, which gives
+// back the line and column of any character; where each line of the buffer
+// begins in the file gives back the offset, for checkpoints.
 class TKUVPortableCases::TText {
 public:
-  explicit TText(const TKUVByteSource& source) : Source_(source), Buf_(kBufferSize) {
-    for (int b = 0; b < kTableLength; ++b) Table_[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  explicit TText(const TKUVByteSource& source) : Source_(source), Raw_(kRawSize), Flat_(kFlatSize + 1) {
+    for (int b = 0; b < kTableLength; ++b) Table_[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    Flat_[0] = kEnd;
   }
 
+  // Goes on after `offset`, where `column` characters of line `line` are read.
   void Seek(std::int64_t offset, std::int64_t line, int column) {
-    Pos_ = offset;
-    Line_ = line;
-    Column_ = column;
+    RawPos_ = offset;
+    RawLine_ = line;
+    RawCol_ = column;
+    RawLen_ = 0;
+    Eof_ = false;
+    P_ = End_ = 0;
+    Lines_.clear();
+    Flat_[0] = kEnd;
+    if (RawCol_ >= kLineLength) EndLine();
+    Line0_ = RawLine_;
+    Col0_ = RawCol_;
   }
-  std::int64_t Offset() const { return Pos_; }
-  std::int64_t Line() const { return Line_; }
-  int Column() const { return Column_; }
+  std::int64_t Offset() const { return Place(P_).Offset; }
+  std::int64_t Line() const { return Place(P_).Line; }
+  int Column() const { return Place(P_).Column; }
   const TKUVByteSource& Source() const { return Source_; }
 
   // Reads the splash strings and the table, and checks the signature that
   // follows them; false when it is not there.
-  bool ReadHeader(std::array<char, kTableLength>* rawTable = nullptr) {
+  bool ReadHeader() {
     for (int i = 0; i < kSplashLength; ++i)
       if (Get() < 0) return false;
-    std::array<char, kTableLength> table{};
+    std::array<std::uint8_t, kTableLength> table{};
     for (int i = 0; i < kTableLength; ++i) {
       const int c = Get();
       if (c < 0) return false;
-      table[static_cast<std::size_t>(i)] = static_cast<char>(c);
+      table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c);
     }
     // A byte stands for the first place the table gives it; bytes the table
     // leaves out (files with incomplete tables) stand for themselves.
     std::array<bool, kTableLength> taken{};
     for (int i = kFirstPrintable; i < kTableLength; ++i) {
-      const auto b = static_cast<unsigned char>(table[static_cast<std::size_t>(i)]);
+      const std::uint8_t b = table[static_cast<std::size_t>(i)];
       const char ours = kPortableCharacters[static_cast<std::size_t>(i)];
       if (taken[b] || ours == 0) continue;
       taken[b] = true;
-      Table_[b] = ours;
+      Table_[b] = static_cast<std::uint8_t>(ours);
     }
     // Writers that pad with NULs mean blanks: no text output may carry one.
     if (!taken[0]) Table_[0] = ' ';
-    for (int b = 0; b < kTableLength; ++b) Scan_[static_cast<std::size_t>(b)] = static_cast<unsigned char>(Table_[static_cast<std::size_t>(b)]);
-    Scan_['\r'] = Scan_['\n'] = kRunOut;
-    // The byte that stands for a blank, eight times: no byte when none does.
-    RawBlanks_ = 0;
-    for (int b = 1; b < kTableLength && RawBlanks_ == 0; ++b)
-      if (Scan_[static_cast<std::size_t>(b)] == ' ') RawBlanks_ = 0x0101010101010101u * static_cast<std::uint64_t>(b);
     // Most writers keep the printable ASCII bytes as themselves: such text
     // is copied a word at a time.
     Identity_ = true;
-    for (int b = 32; b < 128; ++b) Identity_ = Identity_ && Scan_[static_cast<std::size_t>(b)] == b;
-    for (int b = 0; b < kTableLength; ++b) {
-      const int c = Scan_[static_cast<std::size_t>(b)];
-      RawDigits_[static_cast<std::size_t>(b)] = static_cast<std::int8_t>(c < 0 ? -1 : Base30Digit(c));
-    }
-    if (rawTable) *rawTable = table;
+    for (int b = 32; b < 128; ++b) Identity_ = Identity_ && Table_[static_cast<std::size_t>(b)] == b;
+    // What follows the table was translated without it.
+    const TPlace at = Place(P_);
+    Seek(at.Offset, at.Line, at.Column);
     char signature[8];
     for (char& c : signature) {
       const int g = Get();
@@ -170,22 +176,29 @@ public:
 
   // The next character, -1 at the end of the file.
   int Get() {
-    if (Column_ >= kLineLength) EndLine();
-    const int b = Raw();
-    // The last line may be short too, but it holds the end mark: nothing
-    // real lies past the last byte.
-    if (b < 0) return -1;
-    ++Column_;
-    if (b == '\r' || b == '\n') return ' ';  // a short line: blanks up to its end
-    ++Pos_;
-    return static_cast<unsigned char>(Table_[static_cast<std::size_t>(b)]);
+    if (P_ == End_ && !Fill()) return -1;
+    return Flat_[P_++];
   }
 
-  [[noreturn]] void Fault(std::string_view pl, std::string_view en) const { throw TPorFault{pl, en, Line_, Column_}; }
+  // A fault at the character read last.
+  [[noreturn]] void Fault(std::string_view pl, std::string_view en) const {
+    const TPlace at = Place(P_);
+    throw TPorFault{pl, en, at.Line, at.Column};
+  }
+  // The file ends where a character was wanted: the place past the last
+  // one, on the next line when that one filled its line.
+  [[noreturn]] void Cut() const {
+    TPlace at = Place(P_);
+    if (at.Column == kLineLength) {
+      ++at.Line;
+      at.Column = 0;
+    }
+    throw TPorFault{kCutPl, kCutEn, at.Line, at.Column};
+  }
 
   int GetOrFail() {
     const int c = Get();
-    if (c < 0) Fault(kCutPl, kCutEn);
+    if (c < 0) Cut();
     return c;
   }
 
@@ -196,27 +209,33 @@ public:
     return c;
   }
 
-  // A number; false for system-missing ("*."). Numbers that lie whole in
-  // the buffered part of the current line (nearly all) are scanned there;
-  // one that crosses a line end or holds a fault is read again a character
-  // at a time, which also places the fault.
+  // A number; false for system-missing ("*."). One that holds a fault or
+  // runs past the buffer is read again a character at a time, which also
+  // places the fault.
   bool Number(double& x) {
-    if (Column_ >= kLineLength) EndLine();
-    const std::int64_t inBuffer = BufStart_ + static_cast<std::int64_t>(BufLen_) - Pos_;
-    if (Pos_ >= BufStart_ && inBuffer > 0) {
-      const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
-      const int n = static_cast<int>(std::min<std::int64_t>(kLineLength - Column_, inBuffer));
-      int k = 0;
-      const TParsed r = ScanNumber(p, n, k, x);
-      if (r != TParsed::Retry) {
-        Pos_ += k;
-        Column_ += k;
-        return r == TParsed::Value;
-      }
-    }
+    if (End_ - P_ < kNumberRoom) Fill();
+    const TParsed r = ScanNumber(x);
+    if (r != TParsed::Retry) return r == TParsed::Value;
     const int c = GetNonBlank();
-    if (c < 0) Fault(kCutPl, kCutEn);
+    if (c < 0) Cut();
     return Parse(c, [this] { return GetOrFail(); }, x) == TParsed::Value;
+  }
+
+  // A whole number from 0 to 899 written plainly, one or two digits and
+  // '/', when that is what comes next (taken); -1 for anything else
+  // (nothing taken). The end mark stops it at the end of the buffer.
+  int SmallWhole() {
+    const std::uint8_t* s = Flat_.data() + P_;
+    const int high = kBase30Digits[s[0]];
+    if (high < 0) return -1;
+    if (s[1] == '/') {
+      P_ += 2;
+      return high;
+    }
+    const int low = kBase30Digits[s[1]];
+    if (low < 0 || s[2] != '/') return -1;
+    P_ += 3;
+    return high * 30 + low;
   }
 
   // A number passed over without its value (indexing): read as the cases
@@ -233,97 +252,45 @@ public:
     return static_cast<std::int64_t>(x);
   }
 
-  // A string of at most `most` characters; longer ones are read whole and
-  // their tail dropped.
-  void String(std::string& out, std::size_t most = 255) {
-    Chars(out, static_cast<std::size_t>(Integer(0, 1 << 20)), most);
+  // A string, of which the first `most` characters are kept; see Take.
+  std::string_view String(std::string& scratch, std::size_t most) {
+    return Take(static_cast<std::size_t>(Integer(0, 1 << 20)), most, scratch);
+  }
+  std::string String(std::size_t most = 1 << 20) {
+    std::string scratch;
+    return std::string(String(scratch, most));
   }
 
-  // What the last Chars kept, up to its last character above a blank.
-  std::size_t KeptEnd() const { return KeptEnd_; }
-
-  // n characters, the first `most` of them kept: a line's run at a time
-  // from the buffer, translated and checked for line ends in one pass; one
-  // by one only around line ends.
-  void Chars(std::string& out, std::size_t n, std::size_t most) {
+  // n characters, the first `most` of them kept. Those that lie whole in the
+  // buffer are not copied: the view holds until the next read. Others are
+  // gathered in `scratch`.
+  std::string_view Take(std::size_t n, std::size_t most, std::string& scratch) {
     const std::size_t keep = std::min(n, most);
-    out.resize(keep);
-    KeptEnd_ = 0;
+    if (End_ - P_ < n) Fill();
+    if (End_ - P_ >= n) {
+      const char* at = reinterpret_cast<const char*>(Flat_.data() + P_);
+      P_ += n;
+      return {at, keep};
+    }
+    scratch.resize(keep);
     std::size_t done = 0;
     while (done < n) {
-      if (Column_ >= kLineLength) EndLine();
-      const std::int64_t inBuffer = BufStart_ + static_cast<std::int64_t>(BufLen_) - Pos_;
-      if (Pos_ >= BufStart_ && inBuffer > 0) {
-        const std::size_t run = std::min({n - done, static_cast<std::size_t>(kLineLength - Column_), static_cast<std::size_t>(inBuffer)});
-        const std::uint8_t* p = Buf_.data() + (Pos_ - BufStart_);
-        const std::size_t copy = done < keep ? std::min(run, keep - done) : 0;
-        char* to = out.data() + done;
-        std::size_t k = 0, end = 0;
-        while (k < copy) {
-          if (k + 8 <= copy) {
-            std::uint64_t word;
-            std::memcpy(&word, p + k, 8);
-            // Strings come padded with blanks: runs of them a word at a time.
-            if (word == RawBlanks_) {
-              std::memcpy(to + k, &kBlanks, 8);
-              k += 8;
-              continue;
-            }
-            // Printable ASCII standing for itself: the word as it is.
-            if (Identity_ && (((word - kBlanks) | word) & kHighBits) == 0) {
-              std::memcpy(to + k, &word, 8);
-              // The high bit of each byte above a blank.
-              if (const std::uint64_t m = (word + 0x5F5F5F5F5F5F5F5Fu) & kHighBits)
-                end = k + (static_cast<unsigned>(63 - __builtin_clzll(m)) >> 3) + 1;
-              k += 8;
-              continue;
-            }
-          }
-          const int c = Scan_[p[k]];
-          if (c < 0) break;
-          to[k] = static_cast<char>(c);
-          if (c > ' ') end = k + 1;
-          ++k;
-        }
-        if (end > 0) KeptEnd_ = done + end;
-        if (k == copy)
-          while (k < run && Scan_[p[k]] >= 0) ++k;
-        if (k > 0) {
-          Pos_ += static_cast<std::int64_t>(k);
-          Column_ += static_cast<int>(k);
-          done += k;
-          continue;
-        }
-      }
-      const int c = GetOrFail();
-      if (done < keep) {
-        out[done] = static_cast<char>(c);
-        if (c > ' ') KeptEnd_ = done + 1;
-      }
-      ++done;
+      if (P_ == End_ && !Fill()) Cut();
+      const std::size_t run = std::min(n - done, End_ - P_);
+      if (done < keep) std::memcpy(scratch.data() + done, Flat_.data() + P_, std::min(run, keep - done));
+      P_ += run;
+      done += run;
     }
-  }
-  std::string String() {
-    std::string s;
-    String(s, 1 << 20);
-    return s;
+    return scratch;
   }
 
-  // The next character that begins a record or a case, without taking it.
+  // The character that begins the next record or case, without taking it;
+  // the blanks before it are passed over.
   int PeekNonBlank() {
-    if (Column_ < kLineLength && Pos_ >= BufStart_ && Pos_ < BufStart_ + static_cast<std::int64_t>(BufLen_)) {
-      const int c = Scan_[Buf_[static_cast<std::size_t>(Pos_ - BufStart_)]];
-      if (c >= 0 && c != ' ') return c;
-    }
     for (;;) {
-      const auto line = Line_;
-      const int column = Column_;
-      const auto pos = Pos_;
-      const int c = Get();
-      if (c != ' ') {
-        Seek(pos, line, column);
-        return c;
-      }
+      while (Flat_[P_] == ' ') ++P_;
+      if (P_ < End_) return Flat_[P_];
+      if (!Fill()) return -1;
     }
   }
 
@@ -338,7 +305,7 @@ private:
   TParsed Parse(int c, TNext&& next, double& x) {
     auto fail = [&](std::string_view pl, std::string_view en) -> TParsed { Fault(pl, en); };
     if (c == '*') {
-      if (next() == kRunOut) return fail(kCutPl, kCutEn);  // the '.' that follows
+      next();  // the '.' that follows
       return TParsed::Missing;
     }
     const bool negative = c == '-';
@@ -346,7 +313,6 @@ private:
     std::uint64_t mantissa = 0;
     int exponent = 0, digits = 0;
     // Digits past what 64 bits hold only scale the number.
-    constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
     for (int d; (d = Base30Digit(c)) >= 0; c = next(), ++digits) {
       if (mantissa < kRoom) mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
       else ++exponent;
@@ -393,91 +359,232 @@ private:
     return true;
   }
 
-  // Parse over the n raw bytes at p, without raising: a fault, or bytes
-  // that run out, asks for a slow reading instead. The digits come straight
-  // from the raw bytes, one table look-up each; k is what was read.
-  TParsed ScanNumber(const std::uint8_t* p, int n, int& k, double& x) const {
-    k = 0;
-    while (k < n && Scan_[p[k]] == ' ') ++k;
-    if (k >= n) return TParsed::Retry;
-    int c = Scan_[p[k]];
+  // Parse over the buffer, without raising: a fault, or the end of what is
+  // translated, asks for the slow reading instead. The end mark behind the
+  // buffer stops every loop.
+  TParsed ScanNumber(double& x) {
+    const std::uint8_t* const end = Flat_.data() + End_;
+    const std::uint8_t* s = Flat_.data() + P_;
+    while (*s == ' ') ++s;
+    int c = *s;
     if (c == '*') {
-      if (k + 1 >= n || Scan_[p[k + 1]] == kRunOut) return TParsed::Retry;
-      k += 2;
+      if (s + 1 >= end) return TParsed::Retry;
+      P_ = static_cast<std::size_t>(s + 2 - Flat_.data());
       return TParsed::Missing;
     }
     const bool negative = c == '-';
-    if (negative) ++k;
+    if (negative) ++s;
     std::uint64_t mantissa = 0;
     int exponent = 0, digits = 0;
-    constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
-    for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++digits) {
+    for (int d; (d = kBase30Digits[*s]) >= 0; ++s, ++digits) {
       if (mantissa < kRoom) mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
       else ++exponent;
     }
-    if (k < n && Scan_[p[k]] == '.') {
-      ++k;
-      for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++digits) {
+    if (*s == '.') {
+      ++s;
+      for (int d; (d = kBase30Digits[*s]) >= 0; ++s, ++digits) {
         if (mantissa < kRoom) {
           mantissa = mantissa * 30 + static_cast<std::uint64_t>(d);
           --exponent;
         }
       }
     }
-    if (digits == 0 || k >= n) return TParsed::Retry;
-    c = Scan_[p[k]];
+    if (digits == 0) return TParsed::Retry;
+    c = *s;
     if (c == '+' || c == '-') {
       const bool down = c == '-';
-      ++k;
+      ++s;
       int e = 0, eDigits = 0;
-      for (int d; k < n && (d = RawDigits_[p[k]]) >= 0; ++k, ++eDigits) e = std::min(e * 30 + d, 100000);
-      if (eDigits == 0 || k >= n) return TParsed::Retry;
+      for (int d; (d = kBase30Digits[*s]) >= 0; ++s, ++eDigits) e = std::min(e * 30 + d, 100000);
+      if (eDigits == 0) return TParsed::Retry;
       exponent += down ? -e : e;
-      c = Scan_[p[k]];
+      c = *s;
     }
     if (c != '/') return TParsed::Retry;
-    ++k;
-    return Scaled(mantissa, exponent, negative, x) ? TParsed::Value : TParsed::Retry;
+    if (!Scaled(mantissa, exponent, negative, x)) return TParsed::Retry;
+    P_ = static_cast<std::size_t>(s + 1 - Flat_.data());
+    return TParsed::Value;
   }
 
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  // Where the reading stands after the first i characters of the buffer:
+  // the offset of the next byte, and the line and column of the character
+  // read last (column 0 when none of its line is read).
+  struct TPlace {
+    std::int64_t Offset;
+    std::int64_t Line;
+    int Column;
+  };
+  TPlace Place(std::size_t i) const {
+    if (i == 0) return {Lines_.empty() ? RawPos_ : Lines_[0].Offset, Line0_, Col0_};
+    const std::size_t at = static_cast<std::size_t>(Col0_) + i - 1;
+    const std::size_t k = at / kLineLength;
+    const std::size_t lineStart = k == 0 ? 0 : k * kLineLength - static_cast<std::size_t>(Col0_);
+    const TLine& l = Lines_[k];
+    return {l.Offset + std::min(static_cast<std::int64_t>(i - lineStart), l.Real),
+            Line0_ + static_cast<std::int64_t>(k), static_cast<int>(at % kLineLength) + 1};
+  }
 
-  int Raw() {
-    if (Pos_ < BufStart_ || Pos_ >= BufStart_ + static_cast<std::int64_t>(BufLen_)) {
-      BufStart_ = Pos_;
-      BufLen_ = Source_.ReadAt(Pos_, Buf_.data(), Buf_.size());
-      if (BufLen_ == 0) return -1;
+  // Translates more of the file behind what is still unread; false when
+  // nothing was added (the end of the file).
+  bool Fill() {
+    if (Eof_) return false;
+    Shift();
+    const std::size_t before = End_;
+    while (!Eof_ && End_ + kLineLength <= kFlatSize && End_ - before < kFillStep) {
+      // Most lines are whole lines of printable ASCII standing for itself:
+      // copied as they are.
+      if (RawCol_ == 0 && Identity_ && RawPos_ >= RawStart_ &&
+          RawPos_ + kLineLength <= RawStart_ + RawLen_) {
+        const std::uint8_t* from = Raw_.data() + (RawPos_ - RawStart_);
+        if (Printable(from)) {
+          std::memcpy(Flat_.data() + End_, from, kLineLength);
+          Lines_.push_back({RawPos_, kLineLength});
+          End_ += kLineLength;
+          RawPos_ += kLineLength;
+          EndLine();
+          continue;
+        }
+      }
+      TranslateLine();
     }
-    return Buf_[static_cast<std::size_t>(Pos_ - BufStart_)];
+    Flat_[End_] = kEnd;
+    return End_ > before;
   }
 
+  // Drops what is read from the front of the buffer.
+  void Shift() {
+    if (P_ == 0) return;
+    const std::size_t at = static_cast<std::size_t>(Col0_) + P_;
+    const std::size_t k = at / kLineLength;
+    if (k < Lines_.size()) {
+      const std::size_t lineStart = k == 0 ? 0 : k * kLineLength - static_cast<std::size_t>(Col0_);
+      TLine& l = Lines_[k];
+      const std::int64_t real = std::min(static_cast<std::int64_t>(P_ - lineStart), l.Real);
+      l.Offset += real;
+      l.Real -= real;
+    }
+    Lines_.erase(Lines_.begin(), Lines_.begin() + static_cast<std::ptrdiff_t>(std::min(k, Lines_.size())));
+    Line0_ += static_cast<std::int64_t>(k);
+    Col0_ = static_cast<int>(at % kLineLength);
+    std::memmove(Flat_.data(), Flat_.data() + P_, End_ - P_);
+    End_ -= P_;
+    P_ = 0;
+  }
+
+  // The rest of the current line into the buffer (blanks for the rest of a
+  // short one), then past its line end.
+  void TranslateLine() {
+    TLine line{RawPos_, 0};
+    int col = RawCol_;
+    std::uint8_t* to = Flat_.data() + End_;
+    while (col < kLineLength) {
+      if ((RawPos_ < RawStart_ || RawPos_ >= RawStart_ + RawLen_) && !LoadRaw()) {
+        Eof_ = true;
+        break;
+      }
+      const int n = static_cast<int>(std::min<std::int64_t>(kLineLength - col, RawStart_ + RawLen_ - RawPos_));
+      const int k = Translate(Raw_.data() + (RawPos_ - RawStart_), to, n);
+      to += k;
+      col += k;
+      RawPos_ += k;
+      line.Real += k;
+      if (k < n) {  // a line end before the last column
+        std::memset(to, ' ', static_cast<std::size_t>(kLineLength - col));
+        to += kLineLength - col;
+        col = kLineLength;
+      }
+    }
+    End_ = static_cast<std::size_t>(to - Flat_.data());
+    if (col > RawCol_) Lines_.push_back(line);
+    RawCol_ = col;
+    if (col == kLineLength) EndLine();
+  }
+
+  // True when all 80 bytes are printable ASCII, 32 to 127: adding 96 sets
+  // the high bit of those from 32 up, and none from 128 up has it clear.
+  // Byte operations only, which the compiler does many at a time.
+  static bool Printable(const std::uint8_t* p) {
+    std::uint8_t all = 0xFF, any = 0;
+    for (int k = 0; k < kLineLength; ++k) {
+      all &= static_cast<std::uint8_t>(p[k] + 0x60);
+      any |= p[k];
+    }
+    return (all & 0x80) != 0 && (any & 0x80) == 0;
+  }
+
+  // Up to n bytes through the table, stopping at a line end; how many.
+  int Translate(const std::uint8_t* from, std::uint8_t* to, int n) const {
+    int k = 0;
+    if (Identity_) {
+      // A word of printable ASCII bytes is itself.
+      for (; k + 8 <= n; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from + k, 8);
+        if (((word - kBlanks) | word) & kHighBits) break;
+        std::memcpy(to + k, &word, 8);
+      }
+    }
+    for (; k < n; ++k) {
+      const std::uint8_t b = from[k];
+      if (b == '\r' || b == '\n') break;
+      to[k] = Table_[b];
+    }
+    return k;
+  }
+
+  bool LoadRaw() {
+    RawStart_ = RawPos_;
+    RawLen_ = static_cast<std::int64_t>(Source_.ReadAt(RawPos_, Raw_.data(), Raw_.size()));
+    return RawLen_ > 0;
+  }
+  int RawByte() {
+    if ((RawPos_ < RawStart_ || RawPos_ >= RawStart_ + RawLen_) && !LoadRaw()) return -1;
+    return Raw_[static_cast<std::size_t>(RawPos_ - RawStart_)];
+  }
+  // CR LF, CR or LF if there; a line without them is simply 80 bytes.
   void EndLine() {
-    const int b = Raw();
+    const int b = RawByte();
     if (b == '\r') {
-      ++Pos_;
-      if (Raw() == '\n') ++Pos_;
+      ++RawPos_;
+      if (RawByte() == '\n') ++RawPos_;
     } else if (b == '\n') {
-      ++Pos_;
+      ++RawPos_;
     }
-    ++Line_;
-    Column_ = 0;
+    ++RawLine_;
+    RawCol_ = 0;
   }
+
+  static constexpr std::size_t kRawSize = 1 << 16;
+  static constexpr std::size_t kFlatSize = 1 << 16;
+  static constexpr std::size_t kFillStep = 1 << 14;
+  // More than any number needs but the oddest: a number scanned in the
+  // buffer has this much before it.
+  static constexpr std::size_t kNumberRoom = 160;
+  static constexpr std::uint64_t kRoom = (~std::uint64_t{0}) / 30 - 30;
 
   const TKUVByteSource& Source_;
-  std::vector<std::uint8_t> Buf_;
-  std::int64_t BufStart_ = 0;
-  std::size_t BufLen_ = 0;
-  std::int64_t Pos_ = 0;
-  std::int64_t Line_ = 1;
-  int Column_ = 0;  // characters of the current line already read
-  std::array<char, kTableLength> Table_{};
-  // Table_ as the number scanner reads it: line ends run out.
-  std::array<int, kTableLength> Scan_{};
-  std::uint64_t RawBlanks_ = 0;
+  // The file's bytes from RawStart_; RawPos_ is the next one to translate,
+  // RawCol_ characters of line RawLine_ being done.
+  std::vector<std::uint8_t> Raw_;
+  std::int64_t RawStart_ = 0, RawLen_ = 0, RawPos_ = 0, RawLine_ = 1;
+  int RawCol_ = 0;
+  bool Eof_ = false;
+  // The translated characters: End_ of them, then kEnd; P_ are read. The
+  // first is at column Col0_ (from 0) of line Line0_, and each following
+  // line of the file has 80.
+  std::vector<std::uint8_t> Flat_;
+  std::size_t P_ = 0, End_ = 0;
+  std::int64_t Line0_ = 1;
+  int Col0_ = 0;
+  // Per line of the buffer: the offset of its first character there, and
+  // how many of its characters came from the file (the rest are blanks).
+  struct TLine {
+    std::int64_t Offset;
+    std::int64_t Real;
+  };
+  std::vector<TLine> Lines_;
+  std::array<std::uint8_t, kTableLength> Table_{};
   bool Identity_ = false;
-  // Base-30 digit values by raw byte, through the table; -1 for the rest.
-  std::array<std::int8_t, kTableLength> RawDigits_{};
-  std::size_t KeptEnd_ = 0;
 };
 
 // ---------------------------------------------------------------- dictionary
@@ -515,7 +622,7 @@ public:
     Time_ = T_.String();
     for (;;) {
       const int tag = T_.Get();
-      if (tag < 0) T_.Fault(kCutPl, kCutEn);
+      if (tag < 0) T_.Cut();
       switch (tag) {
         case '1': Product_ = T_.String(); break;
         case '2': Author_ = T_.String(); break;
@@ -609,8 +716,7 @@ private:
 
   TSPSSRawValue Value(const TQOVSPSSVar& v, std::string* text = nullptr) {
     if (v.IsString) {
-      std::string s;
-      T_.String(s);
+      const std::string s = T_.String(255);
       if (text) *text = TrimRightChar(s, ' ');
       return TextToRaw(s);
     }
@@ -763,6 +869,33 @@ void TKUVPortableCases::Open() {
   Line_.assign(static_cast<std::size_t>(dict.RecordWidth()) + 2, ' ');
   Line_[Line_.size() - 2] = '\r';
   Line_[Line_.size() - 1] = '\n';
+  // Whole numbers 0 to 255 fill most numeric fields of most files: their
+  // texts for the delimited exports are made once, as the writer would make
+  // them (bounded, against hostile dictionaries).
+  Fields_.clear();
+  Ready_.clear();
+  std::size_t numbers = 0;
+  for (std::size_t i = 0; i < dict.Count(); ++i) {
+    const TQOVSPSSVar* v = dict[i];
+    Fields_.push_back({v, static_cast<std::uint32_t>(std::max(v->Width, 0)), v->Position - 1, -1, v->IsString});
+    numbers += v->IsString ? 0 : 1;
+  }
+  if (!R_.PackFields || numbers > kMostReadyTables) return;
+  char text[32];
+  for (TField& f : Fields_) {
+    const TQOVSPSSVar& v = *f.Var;
+    if (v.IsString) continue;
+    f.ReadyAt = static_cast<std::int32_t>(Ready_.size());
+    for (int k = 0; k < 256; ++k) {
+      std::array<char, 16> ready{};
+      const int n = FormatFixedText(k, v.Width, v.Decimals, text);
+      if (n > 0 && n < 16) {
+        std::memcpy(ready.data(), text, static_cast<std::size_t>(n));
+        ready[15] = static_cast<char>(n);
+      }
+      Ready_.push_back(ready);
+    }
+  }
 }
 
 void TKUVPortableCases::Close() {
@@ -780,51 +913,68 @@ bool TKUVPortableCases::ReadCase(bool render) {
         "<PLK>Dane kończą się bez znacznika końca (plik może być ucięty).<ENU>The data ends without its end mark (the file may be cut short)."));
     return false;
   }
-  const TQOVSPSSVarList& dict = *R_.Dictionary();
   // The delimited exports take each field without its blanks, and numbers
   // as their values, formatted by the writer on its own thread.
   const bool pack = render && R_.PackFields;
+  // Locals, since every store through a char pointer could change a member.
   char* out = R_.PackText;
-  auto setSpan = [this, &out](std::size_t i, std::uint32_t n) {
-    R_.PackSpans[i] = {static_cast<std::uint32_t>(out - R_.PackBase), n};
-  };
+  const char* const base = R_.PackBase;
+  TKUVFieldSpan* const spans = R_.PackSpans;
+  const std::array<char, 16>* const ready = Ready_.data();
   char* const line = Line_.data();
   char buf[320];
   if (render) R_.WideValues_.clear();
-  for (std::size_t i = 0; i < dict.Count(); ++i) {
-    const TQOVSPSSVar& v = *dict[i];
-    char* field = line + v.Position - 1;
-    const auto w = static_cast<std::size_t>(v.Width);
-    if (v.IsString) {
-      t.String(Scratch_, w);
+  const std::size_t count = Fields_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const TField& f = Fields_[i];
+    char* field = line + f.Position;
+    const std::size_t w = f.Width;
+    if (f.IsString) {
+      const std::string_view s = t.String(Scratch_, w);
       if (!render) continue;
       if (pack) {
-        const char* b = Scratch_.data();
-        const char* e = b + t.KeptEnd();  // without the blanks that pad it to its width
+        const char* b = s.data();
+        const char* e = b + s.size();
+        // Without the blanks that pad it to its width (a word at a time), nor
+        // those before it.
+        for (std::uint64_t word; e - b >= 8 && (std::memcpy(&word, e - 8, 8), word == kBlanks);) e -= 8;
+        while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
         while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
         const auto n = static_cast<std::size_t>(e - b);
         std::memcpy(out, b, n);
-        setSpan(i, static_cast<std::uint32_t>(n));
+        spans[i] = {static_cast<std::uint32_t>(out - base), static_cast<std::uint32_t>(n)};
         out += n;
         continue;
       }
-      std::memcpy(field, Scratch_.data(), Scratch_.size());
-      std::memset(field + Scratch_.size(), ' ', w - Scratch_.size());
+      std::memcpy(field, s.data(), s.size());
+      std::memset(field + s.size(), ' ', w - s.size());
       continue;
     }
+    // Most numbers are small whole ones, written plainly.
+    const int whole = t.SmallWhole();
     if (!render) {
-      t.SkipNumber();
+      if (whole < 0) t.SkipNumber();
       continue;
     }
-    double x = 0;
-    const bool present = t.Number(x);
+    double x = whole;
+    const bool present = whole >= 0 || t.Number(x);
     if (pack) {
       if (!present) {
-        setSpan(i, 0);
+        spans[i] = {static_cast<std::uint32_t>(out - base), 0};
         continue;
       }
+      if (f.ReadyAt >= 0 && x >= 0 && x < 256) {
+        const int k = whole >= 0 ? whole : static_cast<int>(x);
+        const std::array<char, 16>& text = ready[f.ReadyAt + k];
+        if ((whole >= 0 || k == x) && text[15] != 0) {
+          std::memcpy(out, text.data(), 16);
+          spans[i] = {static_cast<std::uint32_t>(out - base), static_cast<std::uint32_t>(text[15])};
+          out += text[15];
+          continue;
+        }
+      }
       std::memcpy(out, &x, 8);
-      setSpan(i, TKUVFieldSpan::Number);
+      spans[i] = {static_cast<std::uint32_t>(out - base), TKUVFieldSpan::Number};
       out += 8;
       continue;
     }
@@ -832,6 +982,7 @@ bool TKUVPortableCases::ReadCase(bool render) {
       std::memset(field, ' ', w);
       continue;
     }
+    const TQOVSPSSVar& v = *f.Var;
     if (FormatFixedField(x, v.Width, v.Decimals, field)) continue;
     bool exact = true;
     const std::size_t n = v.FormatValueTo(x, buf, &exact);

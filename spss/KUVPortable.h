@@ -10,6 +10,7 @@
 // for which character of the portable set. Numbers are base 30, each ended by
 // '/'; strings are a length and that many characters.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,4 +59,18 @@ private:
   std::unique_ptr<TText> Text_;
   std::vector<char> Line_;
   std::string Scratch_;
+  // Per variable, what reading a case needs of it: its field in the case
+  // line (Position from 0) and, for the delimited exports, where its texts
+  // of the whole numbers 0 to 255 begin in Ready_ (-1 none).
+  struct TField {
+    const TQOVSPSSVar* Var;
+    std::uint32_t Width;
+    int Position;
+    std::int32_t ReadyAt;
+    bool IsString;
+  };
+  std::vector<TField> Fields_;
+  // The last byte of each text is its length (0 where the writer must make it).
+  static constexpr std::size_t kMostReadyTables = 2048;
+  std::vector<std::array<char, 16>> Ready_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,61 @@ TEST(PortableLayout, LineEndsShortLinesAndCharacterSetsReadAlike) {
     EXPECT_EQ(AllLines(*doc), expected) << name;
     EXPECT_TRUE(doc->Reader()->Warnings().empty()) << name;
   }
+}
+
+TEST(PortableLayout, ValuesAcrossEveryBufferEdgeReadAlike) {
+  // Enough cases for the text to pass through the reader's buffers many
+  // times, with values of every length, so that some cross each edge; a
+  // bad number far in is placed by line and column whatever the line ends.
+  const int count = 4000, bad = 3500;
+  std::string data;
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    const std::string s(static_cast<std::size_t>(i * 7 % 41), static_cast<char>('a' + i % 26));
+    char number[16] = "        ";
+    if (i == bad) {
+      data += "1Q?/";
+    } else if (i % 13 == 0) {
+      data += "*.";
+    } else {
+      data += B30(i) + (i % 2 ? ".F/" : "/");
+      std::snprintf(number, sizeof number, "%8.1f", i + (i % 2 ? 0.5 : 0.0));
+    }
+    data += Str(s);
+    if (i < bad) expected.push_back(number + s + std::string(40 - s.size(), ' '));
+  }
+  const std::string body = kHead + Var(0, "N", 5, 8, 1) + Var(40, "S", 1, 40, 0) + "F" + data;
+  TPorOptions crlf, lf, none, trimmed;
+  lf.LineEnd = "\n";
+  none.LineEnd = "";
+  trimmed.LineEnd = "\n";
+  trimmed.TrimLines = true;
+  const std::size_t at = Por(body, none).find("1Q?/") + 2;
+  const std::string place = "Line " + std::to_string(at / 80 + 1) + ", column " + std::to_string(at % 80 + 1);
+  LangManager().SetLanguage("enu");
+  const std::pair<const char*, TPorOptions> variants[] = {{"CR LF", crlf}, {"LF", lf}, {"no line ends", none}, {"short lines", trimmed}};
+  for (const auto& [name, options] : variants) {
+    auto doc = Open(Por(body, options));
+    EXPECT_EQ(AllLines(*doc), expected) << name;
+    ASSERT_EQ(doc->Reader()->Warnings().size(), 1u) << name;
+    const std::string w = Translate(doc->Reader()->Warnings()[0]);
+    EXPECT_NE(w.find(place), std::string::npos) << name << ": " << w << " (" << place << ")";
+    for (int k : {bad - 1, bad - 64, 2049}) {
+      std::vector<std::string> one;
+      doc->ReadCases(k, k, [&](std::string_view l) { one.emplace_back(l.substr(0, l.size() - 2)); });
+      ASSERT_EQ(one.size(), 1u) << name;
+      EXPECT_EQ(one[0], expected[static_cast<std::size_t>(k)]) << name << " case " << k;
+    }
+  }
+}
+
+TEST(PortableDictionary, TextsLongerThanAnyBufferReadWhole) {
+  const std::string label(70000, 'x');
+  auto doc = Open(Por(kHead + Var(0, "A", 5, 8, 0) + "C" + Str(label + "y") + "E" + Int(1) + Str(label) + "F" + Int(5)));
+  EXPECT_EQ(doc->Dictionary().Items(0)->Label, label + "y");
+  ASSERT_EQ(doc->Dictionary().Documents.size(), 1u);
+  EXPECT_EQ(doc->Dictionary().Documents[0].size(), label.size());
+  EXPECT_EQ(AllLines(*doc), std::vector<std::string>{"       5"});
 }
 
 TEST(PortableDictionary, EveryRecordFillsTheModel) {
