@@ -254,7 +254,8 @@ public:
 
   // A string, of which the first `most` characters are kept; see Take.
   std::string_view String(std::string& scratch, std::size_t most) {
-    return Take(static_cast<std::size_t>(Integer(0, 1 << 20)), most, scratch);
+    const int small = SmallWhole();  // most lengths
+    return Take(static_cast<std::size_t>(small >= 0 ? small : Integer(0, 1 << 20)), most, scratch);
   }
   std::string String(std::size_t most = 1 << 20) {
     std::string scratch;
