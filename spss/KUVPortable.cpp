@@ -431,25 +431,37 @@ private:
     if (Eof_) return false;
     Shift();
     const std::size_t before = End_;
-    while (!Eof_ && End_ + kLineLength <= kFlatSize && End_ - before < kFillStep) {
-      // Most lines are whole lines of printable ASCII standing for itself:
-      // copied as they are.
-      if (RawCol_ == 0 && Identity_ && RawPos_ >= RawStart_ &&
-          RawPos_ + kLineLength <= RawStart_ + RawLen_) {
-        const std::uint8_t* from = Raw_.data() + (RawPos_ - RawStart_);
-        if (Printable(from)) {
-          std::memcpy(Flat_.data() + End_, from, kLineLength);
-          Lines_.push_back({RawPos_, kLineLength});
-          End_ += kLineLength;
-          RawPos_ += kLineLength;
-          EndLine();
-          continue;
-        }
-      }
-      TranslateLine();
+    const std::size_t limit = std::min(kFlatSize, before + kFillStep + kLineLength - 1);
+    while (!Eof_ && End_ + kLineLength <= limit) {
+      if (RawCol_ == 0 && Identity_) CopyLines(limit);
+      if (End_ + kLineLength <= limit) TranslateLine();
     }
     Flat_[End_] = kEnd;
     return End_ > before;
+  }
+
+  // Most lines are whole lines of printable ASCII standing for itself,
+  // each with its line end or none: copied as they are, while they lie
+  // whole in the raw buffer with the two bytes after them.
+  void CopyLines(std::size_t limit) {
+    const std::uint8_t* const raw = Raw_.data();
+    const std::int64_t rawStart = RawStart_, rawEnd = RawStart_ + RawLen_;
+    std::int64_t pos = RawPos_, line = RawLine_;
+    std::size_t end = End_;
+    while (end + kLineLength <= limit && pos >= rawStart && pos + kLineLength + 2 <= rawEnd) {
+      const std::uint8_t* from = raw + (pos - rawStart);
+      if (!Printable(from)) break;
+      std::memcpy(Flat_.data() + end, from, kLineLength);
+      Lines_.push_back({pos, kLineLength});
+      end += kLineLength;
+      pos += kLineLength;
+      if (from[kLineLength] == '\r') pos += from[kLineLength + 1] == '\n' ? 2 : 1;
+      else if (from[kLineLength] == '\n') ++pos;
+      ++line;
+    }
+    RawPos_ = pos;
+    RawLine_ = line;
+    End_ = end;
   }
 
   // Drops what is read from the front of the buffer.
