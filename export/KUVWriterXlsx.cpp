@@ -268,7 +268,7 @@ TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarLis
   RefuseTooWideForXlsx(dictionary);
   // The zip is written front to back: straight into the temporary file beside
   // the target, or to a stream.
-  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); }, 1,
+  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); },
                                    true);
   XmlCapacity_ = kXmlBlock;
   Xml_ = std::make_unique<char[]>(XmlCapacity_);

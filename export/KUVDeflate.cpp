@@ -1,0 +1,327 @@
+#include "export/KUVDeflate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kMinMatch = 4, kMaxMatch = 258;
+constexpr int kHashBits = 16;
+constexpr std::int32_t kNowhere = -(1 << 30);  // a position no match reaches
+constexpr int kMaxCodeBits = 15, kMaxLengthCodeBits = 7;
+constexpr std::uint32_t kEndOfBlock = 256;
+
+// Lengths 3..258 and distances 1..32768 as their codes' bases and extra bits.
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a block's header gives the lengths of the code-length code.
+constexpr std::uint8_t kLengthCodeOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// The code of length - 3, and of distance - 1: directly below 256, by its
+// 128s above (every code from 257 on starts at a multiple of 128, plus 1).
+struct TCodeTables {
+  std::array<std::uint8_t, 256> Length{};
+  std::array<std::uint8_t, 512> Dist{};
+};
+constexpr TCodeTables kCodes = [] {
+  TCodeTables t;
+  for (int code = 0; code < 29; ++code)
+    for (int len = kLengthBase[code]; len < (code == 28 ? 259 : kLengthBase[code + 1]); ++len)
+      t.Length[static_cast<std::size_t>(len - 3)] = static_cast<std::uint8_t>(code);
+  for (int code = 0; code < 30; ++code) {
+    const int end = code == 29 ? 32769 : kDistBase[code + 1];
+    for (int d = kDistBase[code]; d < end; ++d) {
+      if (d <= 256)
+        t.Dist[static_cast<std::size_t>(d - 1)] = static_cast<std::uint8_t>(code);
+      else
+        t.Dist[256 + static_cast<std::size_t>((d - 1) >> 7)] = static_cast<std::uint8_t>(code);
+    }
+  }
+  return t;
+}();
+
+inline unsigned DistCode(unsigned dist) {
+  return dist <= 256 ? kCodes.Dist[dist - 1] : kCodes.Dist[256 + ((dist - 1) >> 7)];
+}
+
+inline std::uint32_t Load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint32_t Hash(std::uint32_t fourBytes) { return (fourBytes * 0x9E3779B1u) >> (32 - kHashBits); }
+
+// Bytes equal at a and b, from `from` up to `limit`.
+inline std::size_t MatchLength(const unsigned char* a, const unsigned char* b, std::size_t from, std::size_t limit) {
+  std::size_t len = from;
+  while (len + 8 <= limit) {
+    const std::uint64_t x = Load64(a + len) ^ Load64(b + len);
+    if (x != 0) return len + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);  // little-endian: the first byte is lowest
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
+// Huffman code lengths of at most maxBits for the counts; every alphabet
+// gets at least two codes, so each code is complete (a lone code of one
+// bit is one that some inflaters refuse).
+void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uint8_t* lengths) {
+  std::vector<std::pair<std::uint32_t, int>> leaves;
+  for (int s = 0; s < symbols; ++s)
+    if (counts[s] > 0) leaves.emplace_back(counts[s], s);
+  for (int s = 0; leaves.size() < 2; ++s)
+    if (counts[s] == 0) leaves.emplace_back(1, s);
+  std::sort(leaves.begin(), leaves.end());
+  const std::size_t n = leaves.size();
+  // Two queues, leaves and joined nodes, each in rising weight: the lightest two join.
+  std::vector<std::uint64_t> weight(2 * n - 1);
+  std::vector<std::size_t> parent(2 * n - 1, 0);
+  for (std::size_t i = 0; i < n; ++i) weight[i] = leaves[i].first;
+  std::size_t leaf = 0, joined = n, next = n;
+  const auto lightest = [&] { return leaf < n && (joined >= next || weight[leaf] <= weight[joined]) ? leaf++ : joined++; };
+  for (; next < 2 * n - 1; ++next) {
+    const std::size_t a = lightest(), b = lightest();
+    weight[next] = weight[a] + weight[b];
+    parent[a] = parent[b] = next;
+  }
+  std::vector<int> depth(2 * n - 1, 0);
+  int lengthCount[kMaxCodeBits + 2] = {};
+  for (std::size_t i = 2 * n - 1; i-- > 0;) {
+    if (i + 1 < 2 * n - 1) depth[i] = depth[parent[i]] + 1;
+    if (i < n) ++lengthCount[std::min(depth[i], maxBits)];
+  }
+  // Codes cut to maxBits overfill the code space: each round frees one slot
+  // of the longest length by moving a shorter code one bit down.
+  std::uint64_t used = 0;
+  for (int bits = 1; bits <= maxBits; ++bits) used += static_cast<std::uint64_t>(lengthCount[bits]) << (maxBits - bits);
+  for (; used > (std::uint64_t{1} << maxBits); --used) {
+    --lengthCount[maxBits];
+    for (int bits = maxBits - 1; bits > 0; --bits)
+      if (lengthCount[bits] > 0) {
+        --lengthCount[bits];
+        lengthCount[bits + 1] += 2;
+        break;
+      }
+  }
+  // The shortest codes to the commonest symbols.
+  std::fill(lengths, lengths + symbols, std::uint8_t{0});
+  std::size_t k = n;
+  for (int bits = 1; bits <= maxBits; ++bits)
+    for (int c = 0; c < lengthCount[bits]; ++c) lengths[leaves[--k].second] = static_cast<std::uint8_t>(bits);
+}
+
+// Canonical codes of the lengths, bit-reversed: deflate sends a code's first bit first.
+void Codes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes) {
+  int lengthCount[kMaxCodeBits + 1] = {};
+  for (int s = 0; s < symbols; ++s) ++lengthCount[lengths[s]];
+  lengthCount[0] = 0;
+  std::uint32_t nextCode[kMaxCodeBits + 1] = {};
+  std::uint32_t code = 0;
+  for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
+    code = (code + static_cast<std::uint32_t>(lengthCount[bits - 1])) << 1;
+    nextCode[bits] = code;
+  }
+  for (int s = 0; s < symbols; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    std::uint32_t c = nextCode[len]++, reversed = 0;
+    for (int b = 0; b < len; ++b, c >>= 1) reversed = (reversed << 1) | (c & 1);
+    codes[s] = static_cast<std::uint16_t>(reversed);
+  }
+}
+
+}  // namespace
+
+TKUVDeflate::TKUVDeflate(std::size_t chunkBytes, std::size_t blockSymbols)
+    : Window_(kWindow + std::max<std::size_t>(chunkBytes, 1)),
+      Head_(std::make_unique<std::int32_t[]>(std::size_t{1} << kHashBits)),
+      LitLen_(std::max<std::size_t>(blockSymbols, 1)),
+      Dist_(LitLen_.size()),
+      Out_(LitLen_.size() * 6 + 1024) {
+  Reset();
+}
+
+TKUVDeflate::~TKUVDeflate() = default;
+
+void TKUVDeflate::Reset() {
+  Fill_ = Next_ = 0;
+  std::fill(Head_.get(), Head_.get() + (std::size_t{1} << kHashBits), kNowhere);
+  Symbols_ = 0;
+  std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
+  std::fill(std::begin(DistCount_), std::end(DistCount_), 0u);
+  OutUsed_ = 0;
+  Bits_ = 0;
+  BitCount_ = 0;
+}
+
+std::span<const unsigned char> TKUVDeflate::Take() { return {Out_.data(), std::exchange(OutUsed_, 0)}; }
+
+void TKUVDeflate::Write(const unsigned char* data, std::size_t count) {
+  while (count > 0) {
+    if (Fill_ == Window_.size()) {
+      Compress();
+      // Keep the last 32 KB for matches; positions move down with them.
+      const std::size_t shift = Fill_ - kWindow;
+      std::memmove(Window_.data(), Window_.data() + shift, kWindow);
+      Fill_ = Next_ = kWindow;
+      const auto by = static_cast<std::int32_t>(shift);
+      for (std::size_t h = 0; h < (std::size_t{1} << kHashBits); ++h)
+        Head_[h] = Head_[h] >= by ? Head_[h] - by : kNowhere;
+    }
+    const std::size_t piece = std::min(count, Window_.size() - Fill_);
+    std::memcpy(Window_.data() + Fill_, data, piece);
+    Fill_ += piece;
+    data += piece;
+    count -= piece;
+  }
+}
+
+// The gathered input as symbols: at each position the last one with the same
+// 4 bytes, taken when it is in reach; no position inside a match is looked
+// up, the next search starts after it.
+void TKUVDeflate::Compress() {
+  const unsigned char* base = Window_.data();
+  std::size_t p = Next_;
+  const std::size_t end = Fill_;
+  const auto symbol = [this](std::uint32_t litLen, std::uint32_t dist) {
+    LitLen_[Symbols_] = static_cast<std::uint16_t>(litLen);
+    Dist_[Symbols_] = static_cast<std::uint16_t>(dist);
+    if (dist == 0) {
+      ++LitLenCount_[litLen];
+    } else {
+      ++LitLenCount_[257 + kCodes.Length[litLen - 3]];
+      ++DistCount_[DistCode(dist)];
+    }
+    if (++Symbols_ == LitLen_.size()) FlushBlock(false);
+  };
+  while (p + kMinMatch <= end) {
+    const std::uint32_t four = Load32(base + p);
+    std::int32_t& head = Head_[Hash(four)];
+    const std::int64_t candidate = head;
+    head = static_cast<std::int32_t>(p);
+    const std::int64_t dist = static_cast<std::int64_t>(p) - candidate;
+    if (dist <= static_cast<std::int64_t>(kWindow) && Load32(base + candidate) == four) {
+      const std::size_t len =
+          MatchLength(base + p, base + candidate, kMinMatch, std::min(kMaxMatch, end - p));
+      symbol(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(dist));
+      p += len;
+    } else {
+      symbol(base[p], 0);
+      ++p;
+    }
+  }
+  for (; p < end; ++p) symbol(base[p], 0);
+  Next_ = end;
+}
+
+// A block with codes of its own: the code lengths run-length coded under a
+// code of their own, then the symbols.
+void TKUVDeflate::FlushBlock(bool last) {
+  // Room for the block's worst: 48 bits a symbol, the header, PutBits' four bytes at a time.
+  const std::size_t need = OutUsed_ + Symbols_ * 6 + 1024;
+  if (Out_.size() < need) Out_.resize(need);
+  LitLenCount_[kEndOfBlock] = 1;
+  std::uint8_t lengths[286 + 30];
+  std::uint8_t* litLenLengths = lengths;
+  std::uint8_t distLengths[30];
+  CodeLengths(LitLenCount_, 286, kMaxCodeBits, litLenLengths);
+  CodeLengths(DistCount_, 30, kMaxCodeBits, distLengths);
+  std::uint16_t litLenCodes[286] = {}, distCodes[30] = {};
+  Codes(litLenLengths, 286, litLenCodes);
+  Codes(distLengths, 30, distCodes);
+  int litLens = 286, dists = 30;
+  while (litLens > 257 && litLenLengths[litLens - 1] == 0) --litLens;
+  while (dists > 1 && distLengths[dists - 1] == 0) --dists;
+  std::memcpy(lengths + litLens, distLengths, static_cast<std::size_t>(dists));
+  const int all = litLens + dists;
+
+  // Runs: 16 repeats the previous length 3-6 times, 17 and 18 give 3-10 and 11-138 zeros.
+  struct TRun {
+    std::uint8_t Symbol, Extra;
+  };
+  std::vector<TRun> runs;
+  std::uint32_t runCount[19] = {};
+  for (int i = 0; i < all;) {
+    const std::uint8_t len = lengths[i];
+    int n = 1;
+    while (i + n < all && lengths[i + n] == len) ++n;
+    i += n;
+    if (len == 0) {
+      for (; n >= 11; n -= std::min(n, 138)) runs.push_back({18, static_cast<std::uint8_t>(std::min(n, 138) - 11)});
+      if (n >= 3) {
+        runs.push_back({17, static_cast<std::uint8_t>(n - 3)});
+        n = 0;
+      }
+    } else {
+      runs.push_back({len, 0});
+      --n;
+      for (; n >= 3; n -= std::min(n, 6)) runs.push_back({16, static_cast<std::uint8_t>(std::min(n, 6) - 3)});
+    }
+    for (; n > 0; --n) runs.push_back({len, 0});
+  }
+  for (const TRun& r : runs) ++runCount[r.Symbol];
+  std::uint8_t runLengths[19];
+  std::uint16_t runCodes[19] = {};
+  CodeLengths(runCount, 19, kMaxLengthCodeBits, runLengths);
+  Codes(runLengths, 19, runCodes);
+  int orderCount = 19;
+  while (orderCount > 4 && runLengths[kLengthCodeOrder[orderCount - 1]] == 0) --orderCount;
+
+  PutBits((last ? 1u : 0u) | (2u << 1), 3);  // dynamic codes
+  PutBits(static_cast<std::uint32_t>(litLens - 257), 5);
+  PutBits(static_cast<std::uint32_t>(dists - 1), 5);
+  PutBits(static_cast<std::uint32_t>(orderCount - 4), 4);
+  for (int k = 0; k < orderCount; ++k) PutBits(runLengths[kLengthCodeOrder[k]], 3);
+  static constexpr int kRunExtra[3] = {2, 3, 7};
+  for (const TRun& r : runs) {
+    PutBits(runCodes[r.Symbol], runLengths[r.Symbol]);
+    if (r.Symbol >= 16) PutBits(r.Extra, kRunExtra[r.Symbol - 16]);
+  }
+
+  for (std::size_t i = 0; i < Symbols_; ++i) {
+    const std::uint32_t litLen = LitLen_[i], dist = Dist_[i];
+    if (dist == 0) {
+      PutBits(litLenCodes[litLen], litLenLengths[litLen]);
+      continue;
+    }
+    const unsigned lc = kCodes.Length[litLen - 3], dc = DistCode(dist);
+    PutBits(litLenCodes[257 + lc] | (std::uint64_t{litLen - kLengthBase[lc]} << litLenLengths[257 + lc]),
+            litLenLengths[257 + lc] + kLengthExtra[lc]);
+    PutBits(distCodes[dc] | (std::uint64_t{dist - kDistBase[dc]} << distLengths[dc]), distLengths[dc] + kDistExtra[dc]);
+  }
+  PutBits(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+
+  Symbols_ = 0;
+  std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
+  std::fill(std::begin(DistCount_), std::end(DistCount_), 0u);
+}
+
+void TKUVDeflate::Finish() {
+  Compress();
+  FlushBlock(true);
+  while (BitCount_ > 0) {  // the last byte, filled up with zeros
+    Out_[OutUsed_++] = static_cast<unsigned char>(Bits_);
+    Bits_ >>= 8;
+    BitCount_ -= 8;
+  }
+  BitCount_ = 0;
+  Bits_ = 0;
+}
