@@ -80,15 +80,35 @@ inline std::size_t MatchLength(const unsigned char* a, const unsigned char* b, s
   return len;
 }
 
-// Huffman code lengths of at most maxBits for the counts; every alphabet
-// gets at least two codes, so each code is complete (a lone code of one
-// bit is one that some inflaters refuse).
-void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uint8_t* lengths) {
+// Canonical codes of the lengths, bit-reversed: deflate sends a code's first bit first.
+void Codes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes) {
+  int lengthCount[kMaxCodeBits + 1] = {};
+  for (int s = 0; s < symbols; ++s) ++lengthCount[lengths[s]];
+  lengthCount[0] = 0;
+  std::uint32_t nextCode[kMaxCodeBits + 1] = {};
+  std::uint32_t code = 0;
+  for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
+    code = (code + static_cast<std::uint32_t>(lengthCount[bits - 1])) << 1;
+    nextCode[bits] = code;
+  }
+  for (int s = 0; s < symbols; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    std::uint32_t c = nextCode[len]++, reversed = 0;
+    for (int b = 0; b < len; ++b, c >>= 1) reversed = (reversed << 1) | (c & 1);
+    codes[s] = static_cast<std::uint16_t>(reversed);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DeflateCodeLengths(std::span<const std::uint32_t> counts, int maxBits) {
+  const int symbols = static_cast<int>(counts.size());
   std::vector<std::pair<std::uint32_t, int>> leaves;
   for (int s = 0; s < symbols; ++s)
-    if (counts[s] > 0) leaves.emplace_back(counts[s], s);
+    if (counts[static_cast<std::size_t>(s)] > 0) leaves.emplace_back(counts[static_cast<std::size_t>(s)], s);
   for (int s = 0; leaves.size() < 2; ++s)
-    if (counts[s] == 0) leaves.emplace_back(1, s);
+    if (counts[static_cast<std::size_t>(s)] == 0) leaves.emplace_back(1, s);
   std::sort(leaves.begin(), leaves.end());
   const std::size_t n = leaves.size();
   // Two queues, leaves and joined nodes, each in rising weight: the lightest two join.
@@ -122,33 +142,12 @@ void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uin
       }
   }
   // The shortest codes to the commonest symbols.
-  std::fill(lengths, lengths + symbols, std::uint8_t{0});
+  std::vector<std::uint8_t> lengths(counts.size(), 0);
   std::size_t k = n;
   for (int bits = 1; bits <= maxBits; ++bits)
-    for (int c = 0; c < lengthCount[bits]; ++c) lengths[leaves[--k].second] = static_cast<std::uint8_t>(bits);
+    for (int c = 0; c < lengthCount[bits]; ++c) lengths[static_cast<std::size_t>(leaves[--k].second)] = static_cast<std::uint8_t>(bits);
+  return lengths;
 }
-
-// Canonical codes of the lengths, bit-reversed: deflate sends a code's first bit first.
-void Codes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes) {
-  int lengthCount[kMaxCodeBits + 1] = {};
-  for (int s = 0; s < symbols; ++s) ++lengthCount[lengths[s]];
-  lengthCount[0] = 0;
-  std::uint32_t nextCode[kMaxCodeBits + 1] = {};
-  std::uint32_t code = 0;
-  for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
-    code = (code + static_cast<std::uint32_t>(lengthCount[bits - 1])) << 1;
-    nextCode[bits] = code;
-  }
-  for (int s = 0; s < symbols; ++s) {
-    const int len = lengths[s];
-    if (len == 0) continue;
-    std::uint32_t c = nextCode[len]++, reversed = 0;
-    for (int b = 0; b < len; ++b, c >>= 1) reversed = (reversed << 1) | (c & 1);
-    codes[s] = static_cast<std::uint16_t>(reversed);
-  }
-}
-
-}  // namespace
 
 TKUVDeflate::TKUVDeflate(std::size_t chunkBytes, std::size_t blockSymbols)
     : Window_(kWindow + std::max<std::size_t>(chunkBytes, 1)),
@@ -242,8 +241,10 @@ void TKUVDeflate::FlushBlock(bool last) {
   std::uint8_t lengths[286 + 30];
   std::uint8_t* litLenLengths = lengths;
   std::uint8_t distLengths[30];
-  CodeLengths(LitLenCount_, 286, kMaxCodeBits, litLenLengths);
-  CodeLengths(DistCount_, 30, kMaxCodeBits, distLengths);
+  const std::vector<std::uint8_t> litLenFound = DeflateCodeLengths(LitLenCount_, kMaxCodeBits);
+  const std::vector<std::uint8_t> distFound = DeflateCodeLengths(DistCount_, kMaxCodeBits);
+  std::copy(litLenFound.begin(), litLenFound.end(), litLenLengths);
+  std::copy(distFound.begin(), distFound.end(), distLengths);
   std::uint16_t litLenCodes[286] = {}, distCodes[30] = {};
   Codes(litLenLengths, 286, litLenCodes);
   Codes(distLengths, 30, distCodes);
@@ -280,7 +281,8 @@ void TKUVDeflate::FlushBlock(bool last) {
   for (const TRun& r : runs) ++runCount[r.Symbol];
   std::uint8_t runLengths[19];
   std::uint16_t runCodes[19] = {};
-  CodeLengths(runCount, 19, kMaxLengthCodeBits, runLengths);
+  const std::vector<std::uint8_t> runFound = DeflateCodeLengths(runCount, kMaxLengthCodeBits);
+  std::copy(runFound.begin(), runFound.end(), runLengths);
   Codes(runLengths, 19, runCodes);
   int orderCount = 19;
   while (orderCount > 4 && runLengths[kLengthCodeOrder[orderCount - 1]] == 0) --orderCount;

@@ -14,6 +14,11 @@
 #include <span>
 #include <vector>
 
+// Huffman code lengths of at most maxBits bits for the symbols' counts (0:
+// unused). At least two symbols get a code, so every code is complete (a
+// lone one-bit code is one some inflaters refuse).
+std::vector<std::uint8_t> DeflateCodeLengths(std::span<const std::uint32_t> counts, int maxBits);
+
 class TKUVDeflate {
 public:
   // chunkBytes: input gathered before it is compressed (tests make it small
