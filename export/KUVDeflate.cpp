@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kMinMatch = 4, kMaxMatch = 258;
-constexpr int kHashBits = 16;
+constexpr int kHashBits = 15;
 constexpr std::int32_t kNowhere = -(1 << 30);  // a position no match reaches
 constexpr int kMaxCodeBits = 15, kMaxLengthCodeBits = 7;
 constexpr std::uint32_t kEndOfBlock = 256;
@@ -65,6 +65,24 @@ inline std::uint64_t Load64(const unsigned char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+// Bits gathered low first, written four bytes at a time (the output has room for it).
+struct TBits {
+  std::uint64_t Bits;
+  int Count;
+  unsigned char* Out;
+  void Put(std::uint64_t bits, int count) {
+    Bits |= bits << Count;
+    Count += count;
+    if (Count >= 32) {
+      const auto low = static_cast<std::uint32_t>(Bits);
+      std::memcpy(Out, &low, 4);  // little-endian, as deflate's bytes
+      Out += 4;
+      Bits >>= 32;
+      Count -= 32;
+    }
+  }
+};
 
 inline std::uint32_t Hash(std::uint32_t fourBytes) { return (fourBytes * 0x9E3779B1u) >> (32 - kHashBits); }
 
@@ -234,7 +252,7 @@ void TKUVDeflate::Compress() {
 // A block with codes of its own: the code lengths run-length coded under a
 // code of their own, then the symbols.
 void TKUVDeflate::FlushBlock(bool last) {
-  // Room for the block's worst: 48 bits a symbol, the header, PutBits' four bytes at a time.
+  // Room for the block's worst: 48 bits a symbol, the header, four bytes written at a time.
   const std::size_t need = OutUsed_ + Symbols_ * 6 + 1024;
   if (Out_.size() < need) Out_.resize(need);
   LitLenCount_[kEndOfBlock] = 1;
@@ -287,29 +305,45 @@ void TKUVDeflate::FlushBlock(bool last) {
   int orderCount = 19;
   while (orderCount > 4 && runLengths[kLengthCodeOrder[orderCount - 1]] == 0) --orderCount;
 
-  PutBits((last ? 1u : 0u) | (2u << 1), 3);  // dynamic codes
-  PutBits(static_cast<std::uint32_t>(litLens - 257), 5);
-  PutBits(static_cast<std::uint32_t>(dists - 1), 5);
-  PutBits(static_cast<std::uint32_t>(orderCount - 4), 4);
-  for (int k = 0; k < orderCount; ++k) PutBits(runLengths[kLengthCodeOrder[k]], 3);
+  // The bits in locals: stores of bytes could alias the members, which would
+  // then be read back from memory at every symbol.
+  TBits bits{Bits_, BitCount_, Out_.data() + OutUsed_};
+  bits.Put((last ? 1u : 0u) | (2u << 1), 3);  // dynamic codes
+  bits.Put(static_cast<std::uint32_t>(litLens - 257), 5);
+  bits.Put(static_cast<std::uint32_t>(dists - 1), 5);
+  bits.Put(static_cast<std::uint32_t>(orderCount - 4), 4);
+  for (int k = 0; k < orderCount; ++k) bits.Put(runLengths[kLengthCodeOrder[k]], 3);
   static constexpr int kRunExtra[3] = {2, 3, 7};
   for (const TRun& r : runs) {
-    PutBits(runCodes[r.Symbol], runLengths[r.Symbol]);
-    if (r.Symbol >= 16) PutBits(r.Extra, kRunExtra[r.Symbol - 16]);
+    bits.Put(runCodes[r.Symbol], runLengths[r.Symbol]);
+    if (r.Symbol >= 16) bits.Put(r.Extra, kRunExtra[r.Symbol - 16]);
   }
 
+  // Each length's code and extra bits together.
+  std::uint32_t lengthBits[kMaxMatch + 1];
+  std::uint8_t lengthCount[kMaxMatch + 1];
+  for (std::size_t len = 3; len <= kMaxMatch; ++len) {
+    const unsigned lc = kCodes.Length[len - 3];
+    const unsigned code = 257 + lc;
+    lengthBits[len] = litLenCodes[code] | ((static_cast<std::uint32_t>(len) - kLengthBase[lc]) << litLenLengths[code]);
+    lengthCount[len] = static_cast<std::uint8_t>(litLenLengths[code] + kLengthExtra[lc]);
+  }
+  const std::uint16_t* litLen = LitLen_.data();
+  const std::uint16_t* dist = Dist_.data();
   for (std::size_t i = 0; i < Symbols_; ++i) {
-    const std::uint32_t litLen = LitLen_[i], dist = Dist_[i];
-    if (dist == 0) {
-      PutBits(litLenCodes[litLen], litLenLengths[litLen]);
+    const std::uint32_t l = litLen[i], d = dist[i];
+    if (d == 0) {
+      bits.Put(litLenCodes[l], litLenLengths[l]);
       continue;
     }
-    const unsigned lc = kCodes.Length[litLen - 3], dc = DistCode(dist);
-    PutBits(litLenCodes[257 + lc] | (std::uint64_t{litLen - kLengthBase[lc]} << litLenLengths[257 + lc]),
-            litLenLengths[257 + lc] + kLengthExtra[lc]);
-    PutBits(distCodes[dc] | (std::uint64_t{dist - kDistBase[dc]} << distLengths[dc]), distLengths[dc] + kDistExtra[dc]);
+    bits.Put(lengthBits[l], lengthCount[l]);
+    const unsigned dc = DistCode(d);
+    bits.Put(distCodes[dc] | (std::uint64_t{d - kDistBase[dc]} << distLengths[dc]), distLengths[dc] + kDistExtra[dc]);
   }
-  PutBits(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  Bits_ = bits.Bits;
+  BitCount_ = bits.Count;
+  OutUsed_ = static_cast<std::size_t>(bits.Out - Out_.data());
 
   Symbols_ = 0;
   std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
@@ -319,11 +353,8 @@ void TKUVDeflate::FlushBlock(bool last) {
 void TKUVDeflate::Finish() {
   Compress();
   FlushBlock(true);
-  while (BitCount_ > 0) {  // the last byte, filled up with zeros
+  for (; BitCount_ > 0; BitCount_ -= 8, Bits_ >>= 8)  // the last byte, filled up with zeros
     Out_[OutUsed_++] = static_cast<unsigned char>(Bits_);
-    Bits_ >>= 8;
-    BitCount_ -= 8;
-  }
   BitCount_ = 0;
   Bits_ = 0;
 }

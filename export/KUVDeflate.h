@@ -42,16 +42,6 @@ public:
 private:
   void Compress();
   void FlushBlock(bool last);
-  void PutBits(std::uint64_t bits, int count) {
-    Bits_ |= bits << BitCount_;
-    BitCount_ += count;
-    if (BitCount_ >= 32) {
-      for (int k = 0; k < 4; ++k) Out_[OutUsed_ + static_cast<std::size_t>(k)] = static_cast<unsigned char>(Bits_ >> (8 * k));
-      OutUsed_ += 4;
-      Bits_ >>= 32;
-      BitCount_ -= 32;
-    }
-  }
 
   std::vector<unsigned char> Window_;  // 32 KB of history, then the new input
   std::size_t Fill_ = 0;               // bytes of Window_ in use
