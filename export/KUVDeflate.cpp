@@ -66,24 +66,6 @@ inline std::uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
-// Bits gathered low first, written four bytes at a time (the output has room for it).
-struct TBits {
-  std::uint64_t Bits;
-  int Count;
-  unsigned char* Out;
-  void Put(std::uint64_t bits, int count) {
-    Bits |= bits << Count;
-    Count += count;
-    if (Count >= 32) {
-      const auto low = static_cast<std::uint32_t>(Bits);
-      std::memcpy(Out, &low, 4);  // little-endian, as deflate's bytes
-      Out += 4;
-      Bits >>= 32;
-      Count -= 32;
-    }
-  }
-};
-
 inline std::uint32_t Hash(std::uint32_t fourBytes) { return (fourBytes * 0x9E3779B1u) >> (32 - kHashBits); }
 
 // Bytes equal at a and b, from `from` up to `limit`.
@@ -170,9 +152,7 @@ std::vector<std::uint8_t> DeflateCodeLengths(std::span<const std::uint32_t> coun
 TKUVDeflate::TKUVDeflate(std::size_t chunkBytes, std::size_t blockSymbols)
     : Window_(kWindow + std::max<std::size_t>(chunkBytes, 1)),
       Head_(std::make_unique<std::int32_t[]>(std::size_t{1} << kHashBits)),
-      LitLen_(std::max<std::size_t>(blockSymbols, 1)),
-      Dist_(LitLen_.size()),
-      Out_(LitLen_.size() * 6 + 1024) {
+      BlockSymbols_(std::max<std::size_t>(blockSymbols, 1)) {
   Reset();
 }
 
@@ -181,6 +161,7 @@ TKUVDeflate::~TKUVDeflate() = default;
 void TKUVDeflate::Reset() {
   Fill_ = Next_ = 0;
   std::fill(Head_.get(), Head_.get() + (std::size_t{1} << kHashBits), kNowhere);
+  BlockOpen_ = false;
   Symbols_ = 0;
   std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
   std::fill(std::begin(DistCount_), std::end(DistCount_), 0u);
@@ -211,23 +192,53 @@ void TKUVDeflate::Write(const unsigned char* data, std::size_t count) {
   }
 }
 
-// The gathered input as symbols: at each position the last one with the same
-// 4 bytes, taken when it is in reach; no position inside a match is looked
-// up, the next search starts after it.
+void TKUVDeflate::UseCodes(const std::uint8_t* litLenLengths, const std::uint8_t* distLengths) {
+  // Over all 288 symbols: the fixed codes give the two that never come one
+  // each, and the codes after them count them.
+  std::uint16_t codes[288] = {};
+  Codes(litLenLengths, 288, codes);
+  std::copy(codes, codes + 286, LitLenCodes_);
+  Codes(distLengths, 30, DistCodes_);
+  std::copy(litLenLengths, litLenLengths + 286, LitLenBits_);
+  std::copy(distLengths, distLengths + 30, DistBits_);
+  for (std::size_t len = 3; len <= kMaxMatch; ++len) {
+    const unsigned lc = kCodes.Length[len - 3];
+    const unsigned code = 257 + lc;
+    LengthCodes_[len] = LitLenCodes_[code] | ((static_cast<std::uint32_t>(len) - kLengthBase[lc]) << LitLenBits_[code]);
+    LengthBits_[len] = static_cast<std::uint8_t>(LitLenBits_[code] + kLengthExtra[lc]);
+  }
+}
+
+void TKUVDeflate::OpenFixedBlock(TBits& bits, bool last) {
+  bits.Put((last ? 1u : 0u) | (1u << 1), 3);
+  std::uint8_t litLen[288], dist[30];
+  for (int s = 0; s < 288; ++s) litLen[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  std::fill(std::begin(dist), std::end(dist), std::uint8_t{5});
+  UseCodes(litLen, dist);
+  // Short: the next block has codes of its own.
+  SymbolLimit_ = std::min<std::size_t>(BlockSymbols_, 4096);
+  BlockOpen_ = true;
+}
+
+// The gathered input, symbol by symbol in the open block's codes: at each
+// position the last one with the same 4 bytes, taken when it is in reach; no
+// position inside a match is looked up, the next search starts after it.
 void TKUVDeflate::Compress() {
+  if (Next_ == Fill_) return;
+  // Room for the worst: 15 bits a literal byte, a block's header every few symbols.
+  const std::size_t pending = Fill_ - Next_;
+  const std::size_t need = OutUsed_ + 2 * pending + (pending / BlockSymbols_ + 2) * 1024;
+  if (Out_.size() < need) Out_.resize(need);
+  TBits bits{Bits_, BitCount_, Out_.data() + OutUsed_};
+  if (!BlockOpen_) OpenFixedBlock(bits, false);
+
   const unsigned char* base = Window_.data();
   std::size_t p = Next_;
   const std::size_t end = Fill_;
-  const auto symbol = [this](std::uint32_t litLen, std::uint32_t dist) {
-    LitLen_[Symbols_] = static_cast<std::uint16_t>(litLen);
-    Dist_[Symbols_] = static_cast<std::uint16_t>(dist);
-    if (dist == 0) {
-      ++LitLenCount_[litLen];
-    } else {
-      ++LitLenCount_[257 + kCodes.Length[litLen - 3]];
-      ++DistCount_[DistCode(dist)];
-    }
-    if (++Symbols_ == LitLen_.size()) FlushBlock(false);
+  const auto literal = [&](unsigned char c) {
+    bits.Put(LitLenCodes_[c], LitLenBits_[c]);
+    ++LitLenCount_[c];
+    if (++Symbols_ == SymbolLimit_) NextBlock(bits);
   };
   while (p + kMinMatch <= end) {
     const std::uint32_t four = Load32(base + p);
@@ -236,41 +247,48 @@ void TKUVDeflate::Compress() {
     head = static_cast<std::int32_t>(p);
     const std::int64_t dist = static_cast<std::int64_t>(p) - candidate;
     if (dist <= static_cast<std::int64_t>(kWindow) && Load32(base + candidate) == four) {
-      const std::size_t len =
-          MatchLength(base + p, base + candidate, kMinMatch, std::min(kMaxMatch, end - p));
-      symbol(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(dist));
+      const std::size_t len = MatchLength(base + p, base + candidate, kMinMatch, std::min(kMaxMatch, end - p));
+      const auto d = static_cast<unsigned>(dist);
+      const unsigned dc = DistCode(d);
+      bits.Put(LengthCodes_[len], LengthBits_[len]);
+      bits.Put(DistCodes_[dc] | (std::uint64_t{d - kDistBase[dc]} << DistBits_[dc]), DistBits_[dc] + kDistExtra[dc]);
+      ++LitLenCount_[257 + kCodes.Length[len - 3]];
+      ++DistCount_[dc];
+      if (++Symbols_ == SymbolLimit_) NextBlock(bits);
       p += len;
     } else {
-      symbol(base[p], 0);
+      literal(base[p]);
       ++p;
     }
   }
-  for (; p < end; ++p) symbol(base[p], 0);
+  for (; p < end; ++p) literal(base[p]);
   Next_ = end;
+  Bits_ = bits.Bits;
+  BitCount_ = bits.Count;
+  OutUsed_ = static_cast<std::size_t>(bits.Out - Out_.data());
 }
 
-// A block with codes of its own: the code lengths run-length coded under a
-// code of their own, then the symbols.
-void TKUVDeflate::FlushBlock(bool last) {
-  // Room for the block's worst: 48 bits a symbol, the header, four bytes written at a time.
-  const std::size_t need = OutUsed_ + Symbols_ * 6 + 1024;
-  if (Out_.size() < need) Out_.resize(need);
-  LitLenCount_[kEndOfBlock] = 1;
-  std::uint8_t lengths[286 + 30];
-  std::uint8_t* litLenLengths = lengths;
-  std::uint8_t distLengths[30];
-  const std::vector<std::uint8_t> litLenFound = DeflateCodeLengths(LitLenCount_, kMaxCodeBits);
-  const std::vector<std::uint8_t> distFound = DeflateCodeLengths(DistCount_, kMaxCodeBits);
+// The header of a block with codes of its own: the code lengths, run-length
+// coded under a code of their own.
+void TKUVDeflate::NextBlock(TBits& bits) {
+  bits.Put(LitLenCodes_[kEndOfBlock], LitLenBits_[kEndOfBlock]);
+  // Every symbol may come in the next block: each keeps a code.
+  std::uint32_t litLenCount[286], distCount[30];
+  for (int s = 0; s < 286; ++s) litLenCount[s] = LitLenCount_[s] + 1;
+  for (int s = 0; s < 30; ++s) distCount[s] = DistCount_[s] + 1;
+  Symbols_ = 0;
+  SymbolLimit_ = BlockSymbols_;
+  std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
+  std::fill(std::begin(DistCount_), std::end(DistCount_), 0u);
+
+  std::uint8_t litLenLengths[288] = {}, lengths[286 + 30];
+  const std::vector<std::uint8_t> litLenFound = DeflateCodeLengths(litLenCount, kMaxCodeBits);
+  const std::vector<std::uint8_t> distFound = DeflateCodeLengths(distCount, kMaxCodeBits);
   std::copy(litLenFound.begin(), litLenFound.end(), litLenLengths);
-  std::copy(distFound.begin(), distFound.end(), distLengths);
-  std::uint16_t litLenCodes[286] = {}, distCodes[30] = {};
-  Codes(litLenLengths, 286, litLenCodes);
-  Codes(distLengths, 30, distCodes);
-  int litLens = 286, dists = 30;
-  while (litLens > 257 && litLenLengths[litLens - 1] == 0) --litLens;
-  while (dists > 1 && distLengths[dists - 1] == 0) --dists;
-  std::memcpy(lengths + litLens, distLengths, static_cast<std::size_t>(dists));
-  const int all = litLens + dists;
+  std::copy(litLenFound.begin(), litLenFound.end(), lengths);
+  std::copy(distFound.begin(), distFound.end(), lengths + 286);
+  UseCodes(litLenLengths, lengths + 286);
+  const int all = 286 + 30;
 
   // Runs: 16 repeats the previous length 3-6 times, 17 and 18 give 3-10 and 11-138 zeros.
   struct TRun {
@@ -305,12 +323,9 @@ void TKUVDeflate::FlushBlock(bool last) {
   int orderCount = 19;
   while (orderCount > 4 && runLengths[kLengthCodeOrder[orderCount - 1]] == 0) --orderCount;
 
-  // The bits in locals: stores of bytes could alias the members, which would
-  // then be read back from memory at every symbol.
-  TBits bits{Bits_, BitCount_, Out_.data() + OutUsed_};
-  bits.Put((last ? 1u : 0u) | (2u << 1), 3);  // dynamic codes
-  bits.Put(static_cast<std::uint32_t>(litLens - 257), 5);
-  bits.Put(static_cast<std::uint32_t>(dists - 1), 5);
+  bits.Put(2u << 1, 3);  // dynamic codes, not the last block
+  bits.Put(286 - 257, 5);
+  bits.Put(30 - 1, 5);
   bits.Put(static_cast<std::uint32_t>(orderCount - 4), 4);
   for (int k = 0; k < orderCount; ++k) bits.Put(runLengths[kLengthCodeOrder[k]], 3);
   static constexpr int kRunExtra[3] = {2, 3, 7};
@@ -318,43 +333,20 @@ void TKUVDeflate::FlushBlock(bool last) {
     bits.Put(runCodes[r.Symbol], runLengths[r.Symbol]);
     if (r.Symbol >= 16) bits.Put(r.Extra, kRunExtra[r.Symbol - 16]);
   }
-
-  // Each length's code and extra bits together.
-  std::uint32_t lengthBits[kMaxMatch + 1];
-  std::uint8_t lengthCount[kMaxMatch + 1];
-  for (std::size_t len = 3; len <= kMaxMatch; ++len) {
-    const unsigned lc = kCodes.Length[len - 3];
-    const unsigned code = 257 + lc;
-    lengthBits[len] = litLenCodes[code] | ((static_cast<std::uint32_t>(len) - kLengthBase[lc]) << litLenLengths[code]);
-    lengthCount[len] = static_cast<std::uint8_t>(litLenLengths[code] + kLengthExtra[lc]);
-  }
-  const std::uint16_t* litLen = LitLen_.data();
-  const std::uint16_t* dist = Dist_.data();
-  for (std::size_t i = 0; i < Symbols_; ++i) {
-    const std::uint32_t l = litLen[i], d = dist[i];
-    if (d == 0) {
-      bits.Put(litLenCodes[l], litLenLengths[l]);
-      continue;
-    }
-    bits.Put(lengthBits[l], lengthCount[l]);
-    const unsigned dc = DistCode(d);
-    bits.Put(distCodes[dc] | (std::uint64_t{d - kDistBase[dc]} << distLengths[dc]), distLengths[dc] + kDistExtra[dc]);
-  }
-  bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
-  Bits_ = bits.Bits;
-  BitCount_ = bits.Count;
-  OutUsed_ = static_cast<std::size_t>(bits.Out - Out_.data());
-
-  Symbols_ = 0;
-  std::fill(std::begin(LitLenCount_), std::end(LitLenCount_), 0u);
-  std::fill(std::begin(DistCount_), std::end(DistCount_), 0u);
 }
 
+// The open block ends, and an empty block of fixed codes ends the stream.
 void TKUVDeflate::Finish() {
   Compress();
-  FlushBlock(true);
-  for (; BitCount_ > 0; BitCount_ -= 8, Bits_ >>= 8)  // the last byte, filled up with zeros
-    Out_[OutUsed_++] = static_cast<unsigned char>(Bits_);
-  BitCount_ = 0;
+  if (Out_.size() < OutUsed_ + 64) Out_.resize(OutUsed_ + 64);
+  TBits bits{Bits_, BitCount_, Out_.data() + OutUsed_};
+  if (BlockOpen_) bits.Put(LitLenCodes_[kEndOfBlock], LitLenBits_[kEndOfBlock]);
+  OpenFixedBlock(bits, true);
+  bits.Put(LitLenCodes_[kEndOfBlock], LitLenBits_[kEndOfBlock]);
+  for (; bits.Count > 0; bits.Count -= 8, bits.Bits >>= 8)  // the last byte, filled up with zeros
+    *bits.Out++ = static_cast<unsigned char>(bits.Bits);
+  OutUsed_ = static_cast<std::size_t>(bits.Out - Out_.data());
   Bits_ = 0;
+  BitCount_ = 0;
+  BlockOpen_ = false;
 }

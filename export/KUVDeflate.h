@@ -3,13 +3,17 @@
 // XML is the same few tags over and over: one look into a hash table per
 // position and the longest run of equal bytes there (greedy, no lazy
 // search) finds nearly all of it, several times faster than zlib's lowest
-// level at about its ratio. Each block carries Huffman codes made for it.
+// level at about its ratio. Symbols are written as they are found, in one
+// pass: a block's Huffman codes are made from the symbols of the block
+// before it (every symbol keeps a code), the first block has deflate's
+// fixed codes, and an empty fixed block ends the stream.
 //
 // Memory is fixed: the 32 KB window and the input gathered after it, the
-// hash table, the symbols of one block and its output.
+// hash table, and the output of one chunk of input.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,7 +27,7 @@ class TKUVDeflate {
 public:
   // chunkBytes: input gathered before it is compressed (tests make it small
   // to cross that edge with small inputs); blockSymbols: literals and
-  // matches of a block, whose codes fit them.
+  // matches of a block (the first, with fixed codes, takes fewer).
   explicit TKUVDeflate(std::size_t chunkBytes = 1 << 18, std::size_t blockSymbols = 1 << 15);
   ~TKUVDeflate();
   TKUVDeflate(const TKUVDeflate&) = delete;
@@ -40,17 +44,45 @@ public:
   std::span<const unsigned char> Take();
 
 private:
+  // Bits gathered low first, written four bytes at a time (the output has room for it).
+  struct TBits {
+    std::uint64_t Bits;
+    int Count;
+    unsigned char* Out;
+    void Put(std::uint64_t bits, int count) {
+      Bits |= bits << Count;
+      Count += count;
+      if (Count >= 32) {
+        const auto low = static_cast<std::uint32_t>(Bits);
+        std::memcpy(Out, &low, 4);  // little-endian, as deflate's bytes
+        Out += 4;
+        Bits >>= 32;
+        Count -= 32;
+      }
+    }
+  };
   void Compress();
-  void FlushBlock(bool last);
+  // The codes of a block from their lengths (288 of literals and lengths, 30 of distances).
+  void UseCodes(const std::uint8_t* litLenLengths, const std::uint8_t* distLengths);
+  void OpenFixedBlock(TBits& bits, bool last);
+  // Ends the open block and opens the next, coded for the symbols the one
+  // before held.
+  void NextBlock(TBits& bits);
 
   std::vector<unsigned char> Window_;  // 32 KB of history, then the new input
   std::size_t Fill_ = 0;               // bytes of Window_ in use
   std::size_t Next_ = 0;               // the first not compressed yet
   std::unique_ptr<std::int32_t[]> Head_;  // the last position of each hash of 4 bytes
 
-  // The block's symbols: a literal byte (distance 0) or a match's length and distance.
-  std::vector<std::uint16_t> LitLen_, Dist_;
-  std::size_t Symbols_ = 0;
+  // The open block: its codes (a length's with its extra bits), its symbols so far and how many it takes.
+  bool BlockOpen_ = false;
+  std::uint16_t LitLenCodes_[286] = {};
+  std::uint8_t LitLenBits_[286] = {};
+  std::uint32_t LengthCodes_[259] = {};
+  std::uint8_t LengthBits_[259] = {};
+  std::uint16_t DistCodes_[30] = {};
+  std::uint8_t DistBits_[30] = {};
+  std::size_t BlockSymbols_, Symbols_ = 0, SymbolLimit_ = 0;
   std::uint32_t LitLenCount_[286] = {}, DistCount_[30] = {};
 
   std::vector<unsigned char> Out_;

@@ -1,8 +1,9 @@
 // The deflate encoder: every stream inflated by zlib back to its input, at
 // the edges of its own machinery (the gathered input's chunk, the block's
-// symbols, the 32 KB window, the last block, matches of the longest length),
-// written in pieces of several sizes; Huffman codes cut to their length
-// limit; and a sheet's XML at about zlib's ratio.
+// symbols, the first block's fixed codes and the codes of the next ones,
+// the 32 KB window, the last block, matches of the longest length), written
+// in pieces of several sizes; Huffman codes cut to their length limit; and
+// a sheet's XML at about zlib's ratio.
 
 #include "export/KUVDeflate.h"
 
@@ -87,6 +88,7 @@ TEST(Deflate, StreamsInflateToTheirInput) {
       {"sheet rows across many chunks and blocks", SheetRows(3000, 3), 1 << 14, 1 << 12},
       {"sheet rows in the default sizes", SheetRows(3000, 4), 1 << 18, 1 << 15},
       {"one byte over and over: matches of 258 at distance 1", std::string(300000, 'a'), 1 << 16, 1 << 15},
+      // Literals of every byte, in the fixed codes' 8- and 9-bit ranges and in codes made for them.
       {"incompressible", noise, 1 << 15, 1 << 15},
       {"a repeat exactly at the window's far end", seen.substr(0, 32768) + seen.substr(0, 1000), 1 << 18, 1 << 15},
       {"a repeat just past the window", seen.substr(0, 32769) + seen.substr(0, 1000), 1 << 18, 1 << 15},
