@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 
 namespace {
@@ -144,11 +144,8 @@ void TKUVZip::Write(const char* data, std::size_t count) {
 void TKUVZip::Compress(const char* data, std::size_t count) {
   TEntry& e = Entries_.back();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t piece = std::min<std::size_t>(count - done, 1u << 30);
-    e.Crc = static_cast<std::uint32_t>(crc32(e.Crc, bytes + done, static_cast<uInt>(piece)));
-    done += piece;
-  }
+  // libdeflate's CRC uses the processor's carry-less multiply: several times zlib's speed.
+  e.Crc = libdeflate_crc32(e.Crc, bytes, count);
   e.Size += count;
   Deflate_.Write(bytes, count);
   EmitDeflated();
