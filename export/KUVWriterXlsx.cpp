@@ -52,23 +52,33 @@ std::string_view Utf8Prefix(std::string_view s, std::size_t chars) {
 
 constexpr std::uint64_t kEightSpaces = 0x2020202020202020u;
 
-// Fields are padded with blanks, strings to their whole width: eight at a time.
+// Fields are padded with blanks, strings to their whole width: eight at a
+// time, the first other byte found by its bit (words are little-endian).
+std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w ^ kEightSpaces;
+}
+
 std::size_t LeadingSpaces(std::string_view s) {
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w != kEightSpaces) break;
-  }
+  for (; i + 8 <= s.size(); i += 8)
+    if (const std::uint64_t x = Word(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
   while (i < s.size() && s[i] == ' ') ++i;
   return i;
 }
 
 std::string_view TrimRight(std::string_view s) {
+  while (s.size() >= 32) {  // long strings are mostly padding
+    const char* p = s.data() + s.size() - 32;
+    if ((Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) != 0) break;
+    s.remove_suffix(32);
+  }
   while (s.size() >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + s.size() - 8, 8);
-    if (w != kEightSpaces) break;
+    if (const std::uint64_t x = Word(s.data() + s.size() - 8)) {
+      s.remove_suffix(static_cast<std::size_t>(__builtin_clzll(x) >> 3));
+      break;
+    }
     s.remove_suffix(8);
   }
   while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ')) s.remove_suffix(1);
