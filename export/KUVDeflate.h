@@ -2,11 +2,12 @@
 // A fast raw deflate stream (RFC 1951) for the workbook's zip entries. Sheet
 // XML is the same few tags over and over: one look into a hash table per
 // position and the longest run of equal bytes there (greedy, no lazy
-// search) finds nearly all of it, several times faster than zlib's lowest
-// level at about its ratio. Symbols are written as they are found, in one
-// pass: a block's Huffman codes are made from the symbols of the block
-// before it (every symbol keeps a code), the first block has deflate's
-// fixed codes, and an empty fixed block ends the stream.
+// search) finds nearly all of it, in about 40% of the time of zlib's
+// lowest level and at about its ratio (bench/deflate-bench.sh). Symbols are
+// written as they are found, in one pass: a block's Huffman codes are made
+// from the symbols of the block before it (every symbol keeps a code), the
+// first block has deflate's fixed codes, and an empty fixed block ends the
+// stream.
 //
 // Memory is fixed: the 32 KB window and the input gathered after it, the
 // hash table, and the output of one chunk of input.

@@ -6,7 +6,6 @@
 
 #include <libdeflate.h>
 
-
 namespace {
 
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
@@ -144,7 +143,7 @@ void TKUVZip::Write(const char* data, std::size_t count) {
 void TKUVZip::Compress(const char* data, std::size_t count) {
   TEntry& e = Entries_.back();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  // libdeflate's CRC uses the processor's carry-less multiply: several times zlib's speed.
+  // libdeflate's CRC uses the processor's carry-less multiply: over three times zlib's speed.
   e.Crc = libdeflate_crc32(e.Crc, bytes, count);
   e.Size += count;
   Deflate_.Write(bytes, count);
