@@ -10,7 +10,8 @@
 # ROUNDS (default 3): alternating rounds of our two exports, the median
 # counts; the Python script runs once (PYTHON_ROUNDS), PYTHON=0 leaves it out.
 # PYTHON_BIN: an interpreter with openpyxl (default: the first of python3 and
-# /usr/bin/python3 that imports it).
+# /usr/bin/python3 that imports it). BASELINE_CLI: another build's tabulix-cli
+# (an earlier commit) whose xlsx export runs in the same rounds, "xlsx-base".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -62,7 +63,11 @@ for n in $cases; do
   for ((r = 0; r < rounds; r++)); do
     run "csv $n" "$cli" export "$sav" --format csv --separator , --data "$scratch/out.csv"
     run "xlsx $n" "$cli" export "$sav" --format xlsx --data "$scratch/out.xlsx"
+    if [[ -n "${BASELINE_CLI:-}" ]]; then
+      run "xlsx-base $n" "$BASELINE_CLI" export "$sav" --format xlsx --data "$scratch/base.xlsx"
+    fi
   done
+  [[ -z "${BASELINE_CLI:-}" ]] || size["xlsx-base $n"]=$(stat -c %s "$scratch/base.xlsx")
   size["csv $n"]=$(stat -c %s "$scratch/out.csv")
   size["xlsx $n"]=$(stat -c %s "$scratch/out.xlsx")
   # The user's way starts from our CSV with every digit, in UTF-8.

@@ -50,7 +50,37 @@ std::string_view Utf8Prefix(std::string_view s, std::size_t chars) {
   return s;
 }
 
+constexpr std::uint64_t kEightSpaces = 0x2020202020202020u;
+
+// Fields are padded with blanks, strings to their whole width: eight at a
+// time, the first other byte found by its bit (words are little-endian).
+std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w ^ kEightSpaces;
+}
+
+std::size_t LeadingSpaces(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8)
+    if (const std::uint64_t x = Word(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
 std::string_view TrimRight(std::string_view s) {
+  while (s.size() >= 32) {  // long strings are mostly padding
+    const char* p = s.data() + s.size() - 32;
+    if ((Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) != 0) break;
+    s.remove_suffix(32);
+  }
+  while (s.size() >= 8) {
+    if (const std::uint64_t x = Word(s.data() + s.size() - 8)) {
+      s.remove_suffix(static_cast<std::size_t>(__builtin_clzll(x) >> 3));
+      break;
+    }
+    s.remove_suffix(8);
+  }
   while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ')) s.remove_suffix(1);
   return s;
 }
@@ -268,7 +298,7 @@ TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarLis
   RefuseTooWideForXlsx(dictionary);
   // The zip is written front to back: straight into the temporary file beside
   // the target, or to a stream.
-  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); }, 1,
+  Zip_ = std::make_unique<TKUVZip>([this](const char* data, std::size_t count) { WriteBytes(data, count); },
                                    true);
   XmlCapacity_ = kXmlBlock;
   Xml_ = std::make_unique<char[]>(XmlCapacity_);
@@ -287,6 +317,11 @@ TKUVWriterXlsx::TKUVWriterXlsx(const std::string& fileName, const TQOVSPSSVarLis
   }
   // The Variables sheet's columns go beyond the data's when there are few variables.
   for (std::size_t i = Columns_.size(); i < 9; ++i) Columns_.push_back({nullptr, 0, 0, Text, 0, "<c r=\"" + ColumnName(i)});
+  for (TColumn& c : Columns_) {
+    const std::string open = (c.Style != 0 ? "<c s=\"" + std::to_string(c.Style) + "\"" : std::string("<c")) + "><v>";
+    c.OpenSize = static_cast<std::uint8_t>(open.size());
+    open.copy(c.Open, sizeof c.Open);
+  }
 }
 
 TKUVWriterXlsx::~TKUVWriterXlsx() = default;
@@ -379,10 +414,21 @@ void TKUVWriterXlsx::WriteText(std::size_t column, std::string_view text, int st
 void TKUVWriterXlsx::WriteNumberText(std::size_t column, std::string_view text, int style) {
   char* out = Room(text.size() + 64);
   char* start = out;
-  out = CellStart(out, column, style);
-  out = Copy(out, "><v>");
-  out = Copy(out, text);
-  out = Copy(out, "</v></c>");
+  const TColumn& c = Columns_[column];
+  if (column == NextColumn_ && style == c.Style) {  // most cells: copies of known size, no calls
+    std::memcpy(out, c.Open, sizeof c.Open);
+    out += c.OpenSize;
+    NextColumn_ = column + 1;
+  } else {
+    out = CellStart(out, column, style);
+    out = Copy(out, "><v>");
+  }
+  if (text.size() <= 16)
+    for (char ch : text) *out++ = ch;
+  else
+    out = Copy(out, text);
+  std::memcpy(out, "</v></c>", 8);
+  out += 8;
   XmlUsed_ += static_cast<std::size_t>(out - start);
 }
 
@@ -489,8 +535,7 @@ void TKUVWriterXlsx::WriteField(std::size_t column, const TColumn& c, std::strin
   }
   if (c.Kind == Number) {
     // The exporter gives a number as its shortest text: most go as they are.
-    std::size_t b = 0, e = field.size();
-    while (b < e && field[b] == ' ') ++b;
+    std::size_t b = LeadingSpaces(field), e = field.size();
     while (e > b && field[e - 1] == ' ') --e;
     const std::string_view text = field.substr(b, e - b);
     bool plain = !text.empty() && text.size() < 32 && (text[0] != '.' && text[0] != '+') &&

@@ -76,6 +76,10 @@ private:
     TKind Kind;
     int Style;         // of its numbers (0: none)
     std::string Head;  // `<c r="AB`: the cell up to its row number
+    // `<c s="3"><v>`: a number cell right after the one before it, in its
+    // column's style (up to five digits, beyond Excel's most styles).
+    char Open[16] = {};
+    std::uint8_t OpenSize = 0;
   };
   void StartSheet();
   void EndSheet();

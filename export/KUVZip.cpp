@@ -1,11 +1,10 @@
 #include "export/KUVZip.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
-#include "foundation/QOVFiles.h"
+#include <libdeflate.h>
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr std::uint16_t kFlags = 0x0008 | 0x0800;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kVersion = 20, kVersion64 = 45;
 constexpr std::uint32_t kOnes32 = 0xFFFFFFFFu;
-constexpr std::size_t kOutBlock = 1 << 18;
 
 // Little-endian fields of a record.
 class TRecord {
@@ -43,16 +41,9 @@ private:
   std::string Text_;
 };
 
-[[noreturn]] void Fail(const char* what) {
-  throw EQOVWriteError("", "<PLK>Kompresja nie powiodła się (%s)<ENU>Compression failed (%s)", {what}, EIO);
-}
-
 }  // namespace
 
-TKUVZip::TKUVZip(TSink sink, int level, bool threaded) : Sink_(std::move(sink)), Out_(kOutBlock) {
-  // Raw deflate: the zip records carry the CRC and sizes.
-  if (deflateInit2(&Stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2");
-  StreamReady_ = true;
+TKUVZip::TKUVZip(TSink sink, bool threaded) : Sink_(std::move(sink)) {
   // Every entry dated 1 Jan 1980: the same workbook gives the same bytes.
   Date_ = (0u << 9) | (1u << 5) | 1u;
   Time_ = 0;
@@ -68,7 +59,6 @@ TKUVZip::~TKUVZip() {
     Changed_.notify_all();
     Worker_.join();
   }
-  if (StreamReady_) deflateEnd(&Stream_);
 }
 
 void TKUVZip::Work() {
@@ -124,26 +114,10 @@ void TKUVZip::BeginEntry(std::string_view name, bool large) {
   InEntry_ = true;
 }
 
-void TKUVZip::Deflate(const unsigned char* data, std::size_t count, int flush) {
-  // zlib takes at most 4 GB at a time.
-  do {
-    const std::size_t piece = std::min<std::size_t>(count, 1u << 30);
-    Stream_.next_in = const_cast<unsigned char*>(data);
-    Stream_.avail_in = static_cast<uInt>(piece);
-    const int pieceFlush = piece == count ? flush : Z_NO_FLUSH;
-    int rc;
-    do {
-      Stream_.next_out = Out_.data();
-      Stream_.avail_out = static_cast<uInt>(Out_.size());
-      rc = deflate(&Stream_, pieceFlush);
-      if (rc == Z_STREAM_ERROR) Fail("deflate");
-      const std::size_t made = Out_.size() - Stream_.avail_out;
-      Emit(Out_.data(), made);
-      Entries_.back().Compressed += made;
-    } while (Stream_.avail_out == 0 || (pieceFlush == Z_FINISH && rc != Z_STREAM_END));
-    data += piece;
-    count -= piece;
-  } while (count > 0);
+void TKUVZip::EmitDeflated() {
+  const std::span<const unsigned char> made = Deflate_.Take();
+  Emit(made.data(), made.size());
+  Entries_.back().Compressed += made.size();
 }
 
 void TKUVZip::Write(const char* data, std::size_t count) {
@@ -169,20 +143,19 @@ void TKUVZip::Write(const char* data, std::size_t count) {
 void TKUVZip::Compress(const char* data, std::size_t count) {
   TEntry& e = Entries_.back();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t piece = std::min<std::size_t>(count - done, 1u << 30);
-    e.Crc = static_cast<std::uint32_t>(crc32(e.Crc, bytes + done, static_cast<uInt>(piece)));
-    done += piece;
-  }
+  // libdeflate's CRC uses the processor's carry-less multiply: over three times zlib's speed.
+  e.Crc = libdeflate_crc32(e.Crc, bytes, count);
   e.Size += count;
-  Deflate(bytes, count, Z_NO_FLUSH);
+  Deflate_.Write(bytes, count);
+  EmitDeflated();
 }
 
 void TKUVZip::EndEntry() {
   if (!InEntry_) return;
   Drain();
-  Deflate(nullptr, 0, Z_FINISH);
-  deflateReset(&Stream_);
+  Deflate_.Finish();
+  EmitDeflated();
+  Deflate_.Reset();
   InEntry_ = false;
   const TEntry& e = Entries_.back();
   if (!e.Large && (e.Size >= Zip64Bytes || e.Compressed >= Zip64Bytes))

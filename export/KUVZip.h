@@ -1,12 +1,10 @@
 #pragma once
 // A zip archive written front to back, for workbooks: each entry deflated
-// as it comes (zlib's streaming deflate, so memory stays flat however large
-// the entry grows), its CRC and sizes in a data descriptor after it, the
+// as it comes (KUVDeflate, so memory stays flat however large the entry
+// grows), its CRC and sizes in a data descriptor after it, the
 // central directory at the end. Nothing is ever sought back, so the bytes
 // may go to a pipe as well as to a file. Zip64 records where a size, an
 // offset or the number of entries passes what the classic records hold.
-
-#include <zlib.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,16 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "export/KUVDeflate.h"
+
 class TKUVZip {
 public:
   // Where the archive's bytes go; raises on failure.
   using TSink = std::function<void(const char* data, std::size_t count)>;
 
-  // level: zlib's deflate level; the low ones keep pace with the XML of a sheet.
   // threaded: the data is deflated (and given to the sink) on a thread of its
   // own while the caller makes the next, a few blocks at most in between;
   // Write then copies what it is given.
-  explicit TKUVZip(TSink sink, int level = 1, bool threaded = false);
+  explicit TKUVZip(TSink sink, bool threaded = false);
   ~TKUVZip();
   TKUVZip(const TKUVZip&) = delete;
   TKUVZip& operator=(const TKUVZip&) = delete;
@@ -57,7 +56,7 @@ private:
     std::uint64_t Compressed, Size, Offset;
     bool Large;
   };
-  void Deflate(const unsigned char* data, std::size_t count, int flush);
+  void EmitDeflated();
   void Compress(const char* data, std::size_t count);
   void Emit(const void* data, std::size_t count);
   // The deflating thread's loop, and the caller's wait for it to have done
@@ -66,11 +65,9 @@ private:
   void Drain();
 
   TSink Sink_;
-  z_stream Stream_{};
-  bool StreamReady_ = false;
+  TKUVDeflate Deflate_;
   bool InEntry_ = false;
   std::vector<TEntry> Entries_;
-  std::vector<unsigned char> Out_;
   std::uint64_t Offset_ = 0;
   std::uint32_t Time_ = 0, Date_ = 0;  // DOS time and date of every entry
 

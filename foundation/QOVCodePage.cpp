@@ -109,11 +109,13 @@ bool FromUtf8(std::string_view text, std::string_view encoding, std::string& out
 }
 
 std::string ToUtf8(std::string_view text, std::string_view encoding) {
-  std::string enc = NormalizeEncodingName(encoding);
+  // ASCII is the same in every encoding we read: most texts end here, before
+  // the encoding's name is looked at (exports call this for every cell).
   bool ascii = true;
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
   if (ascii) return std::string(text);
+  std::string enc = NormalizeEncodingName(encoding);
   if (enc.empty() || enc == "UTF-8") {
     if (ValidUtf8(text)) return std::string(text);
     std::string out;

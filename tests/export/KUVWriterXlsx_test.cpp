@@ -367,6 +367,10 @@ TEST(XlsxExport, TextsAndNumbersReadBack) {
       {"bad \xFF byte \xC3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD", "", "None"},
       {"over \xEF\xBF\xBE", "over \xEF\xBF\xBE", "-", "None"},
       {std::string(40000, 'x'), std::string(32767, 'x'), "LOWEST", "-1.7976931348623155e+308"},
+      // The padding is skipped by words of 32 and 8 bytes: texts and numbers that end at those edges and inside them.
+      {std::string(31, 'y') + "z", std::string(31, 'y') + "z", "7", "7"},
+      {"w        v\x01", "w        v", "12345678", "12345678"},
+      {std::string(33, 'u'), std::string(33, 'u'), "123456789012345", "123456789012345"},
   };
   auto dict = MakeDict({{"T", 40000, true, 0, "<&>\"' label"}, {"N", 24}});
   const std::string out = ExportTemp("texts.xlsx");

@@ -42,7 +42,7 @@ std::string Rows(int count) {
 std::string WriteZip(const std::string& name, const std::vector<TEntrySpec>& entries, std::uint64_t zip64Bytes,
                      std::uint64_t zip64Entries, std::size_t piece, bool threaded) {
   std::string bytes;
-  TKUVZip zip([&bytes](const char* data, std::size_t count) { bytes.append(data, count); }, 1, threaded);
+  TKUVZip zip([&bytes](const char* data, std::size_t count) { bytes.append(data, count); }, threaded);
   zip.Zip64Bytes = zip64Bytes;
   zip.Zip64Entries = zip64Entries;
   for (const TEntrySpec& e : entries) {
@@ -134,7 +134,7 @@ TEST(Zip, TheSinksFailureReachesTheCaller) {
           taken += count;
           if (taken > 100000) throw std::runtime_error("disk full");
         },
-        1, threaded);
+        threaded);
     const std::string block = Noise(50000, 4);
     EXPECT_THROW(
         {
