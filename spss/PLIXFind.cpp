@@ -474,6 +474,7 @@ void TPLIXFind::BuildBitmap() {
     }
   };
   scan.OnProgress = [this](double f) { Progress(static_cast<std::int64_t>(f * 1000), 1000); };
+  scan.ShareIndex(Index());
   Running_.store(&scan);
   TQOVScopeExit done([this] { Running_.store(nullptr); });
   CheckStop();
