@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <numeric>
 #include <thread>
 
 #include "foundation/QOVLang.h"
@@ -264,4 +266,39 @@ TEST(CaseScan, ChosenVariablesAloneAndStringsAsTheLineHoldsThem) {
       for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(std::memcmp(&got[k], &want[k], 8), 0) << var << " " << k;
     }
   }
+}
+
+// Portable files (their own decoder, their strings in the case line) give
+// the same blocks on two threads as in one pass.
+TEST(CaseScan, TwoThreadsOverPortableFiles) {
+  const std::filesystem::path dir = std::filesystem::path(TABULIX_SOURCE_DIR) / "tests/spss/portable/public";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".por") continue;
+    ++files;
+    TPLIXData doc(entry.path().string());
+    doc.Scan(nullptr);
+    std::vector<int> all(static_cast<std::size_t>(doc.VariableCount()));
+    std::iota(all.begin(), all.end(), 0);
+    auto cells = [&](bool split) {
+      std::vector<std::string> seen;
+      TPLIXCaseScan scan(doc.Dictionary(), doc.Source(), all);
+      scan.BlockCases = 2;
+      if (split) scan.ShareIndex(*doc.Reader());
+      scan.OnBlock = [&](const TPLIXCaseBlock& block) {
+        seen.push_back("@" + std::to_string(block.First) + "+" + std::to_string(block.Count));
+        for (std::size_t r = 0; r < block.Count; ++r)
+          for (std::size_t c = 0; c < all.size(); ++c) {
+            const double x = block.IsString(c) ? 0 : block.Number(c, r);
+            seen.push_back(block.IsString(c) ? std::string(block.Text(c, r)) : std::string(reinterpret_cast<const char*>(&x), 8));
+          }
+      };
+      scan.Run();
+      return seen;
+    };
+    const std::vector<std::string> one = cells(false);
+    EXPECT_GT(one.size(), 1u) << entry.path();
+    EXPECT_EQ(cells(true), one) << entry.path();
+  }
+  EXPECT_GE(files, 3);
 }
