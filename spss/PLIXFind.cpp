@@ -483,10 +483,26 @@ TPLIXFindHit TPLIXFind::SplitPass(const TPass& whole, std::int64_t& done, std::i
     mine.Hi = middle - 1;
     other.Lo = middle;
   }
+  TPLIXFindHit hit, otherHit;
+  const bool enough = BothHalves([&] { return (hit = Pass(mine, report)).Found; },
+                                 [&](TPLIXFind& helper) {
+                                   otherHit = helper.Pass(other, [&](std::int64_t n) {
+                                     otherDone.fetch_add(n, std::memory_order_relaxed);
+                                   });
+                                 });
+  if (enough) return hit;
+  done = base + (pass.Hi - pass.Lo + 1);
+  return otherHit;
+}
+
+// `mine` runs here while a second search, with matching state of its own,
+// runs `other` on another thread. The second is told to stop when `mine`
+// ends early (true: its answer is enough; or a stop, an error) and is waited
+// for however this ends; what it raised is raised unless `mine` was enough.
+bool TPLIXFind::BothHalves(const std::function<bool()>& mine, const std::function<void(TPLIXFind&)>& other) {
   auto helper = std::make_unique<TPLIXFind>(*Dict_, Source_, Options_);
   helper->Indexed = &Index();
   helper->BlockCases = BlockCases;
-  TPLIXFindHit otherHit;
   std::exception_ptr otherError;
   {
     std::lock_guard lock(HelperLock_);
@@ -495,12 +511,11 @@ TPLIXFindHit TPLIXFind::SplitPass(const TPass& whole, std::int64_t& done, std::i
   }
   std::thread thread([&] {
     try {
-      otherHit = helper->Pass(other, [&](std::int64_t n) { otherDone.fetch_add(n, std::memory_order_relaxed); });
+      other(*helper);
     } catch (...) {
       otherError = std::current_exception();
     }
   });
-  // The other half is waited for however this ends; told to stop unless its answer is wanted.
   auto finish = [&](bool stop) {
     if (!thread.joinable()) return;
     if (stop) helper->Stop();
@@ -510,13 +525,11 @@ TPLIXFindHit TPLIXFind::SplitPass(const TPass& whole, std::int64_t& done, std::i
     CasesRead_ += helper->CasesRead_;
   };
   TQOVScopeExit join([&] { finish(true); });
-  TPLIXFindHit hit = Pass(mine, report);
-  if (hit.Found) return hit;
+  if (mine()) return true;
   finish(false);
   if (otherError) std::rethrow_exception(otherError);
   CheckStop();
-  done = base + (pass.Hi - pass.Lo + 1);
-  return otherHit;
+  return false;
 }
 
 // In file order: the cases from the start to the end, then from the first to
@@ -546,27 +559,50 @@ TPLIXFindHit TPLIXFind::InFileOrder(std::int64_t start, int variable, bool backw
   return hit;
 }
 
+// Marks the matching cases first..last in `bitmap`, a block at a time.
+void TPLIXFind::Mark(std::int64_t first, std::int64_t last, std::uint64_t* bitmap,
+                     const std::function<void(std::int64_t cases)>& onRead) {
+  const int lastColumn = static_cast<int>(Variables_.size()) - 1;
+  const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
+  for (std::int64_t from = first; from <= last; from += step) {
+    const std::int64_t to = std::min(last, from + step - 1);
+    ReadRange(from, to, [&](const TPLIXCaseBlock& block) {
+      for (std::size_t r = 0; r < block.Count; ++r) {
+        const std::int64_t k = block.First + static_cast<std::int64_t>(r);
+        if (FirstMatch(block, r, 0, lastColumn) >= 0) bitmap[k / 64] |= std::uint64_t(1) << (k % 64);
+      }
+    });
+    onRead(to - from + 1);
+  }
+}
+
+// The cases are marked on two threads when there are many, the later half
+// from a multiple of 64 on: each thread writes words of the bitmap of its own.
 void TPLIXFind::BuildBitmap() {
-  const std::int64_t cases = std::max<std::int64_t>(Dict_->CaseCount, 0);
+  const std::int64_t cases = Index().IndexedCount();
   Bitmap_.assign(static_cast<std::size_t>((cases + 63) / 64), 0);
-  TPLIXCaseScan scan(*Dict_, Source_, ScanVariablesOf(Columns_));
-  scan.BlockCases = std::max<std::size_t>(1, BlockCases);
-  scan.Packed = true;
-  const int last = static_cast<int>(Variables_.size()) - 1;
-  scan.OnBlock = [&](const TPLIXCaseBlock& block) {
-    for (std::size_t r = 0; r < block.Count; ++r) {
-      const std::int64_t k = block.First + static_cast<std::int64_t>(r);
-      if (k >= cases) break;
-      if (FirstMatch(block, r, 0, last) >= 0) Bitmap_[static_cast<std::size_t>(k / 64)] |= std::uint64_t(1) << (k % 64);
-    }
+  std::uint64_t* const bitmap = Bitmap_.data();
+  std::int64_t done = 0;
+  std::atomic<std::int64_t> otherDone{0};
+  auto report = [&](std::int64_t n) {
+    done += n;
+    Progress(done + otherDone.load(std::memory_order_relaxed), cases);
   };
-  scan.OnProgress = [this](double f) { Progress(static_cast<std::int64_t>(f * 1000), 1000); };
-  scan.ShareIndex(Index());
-  Running_.store(&scan);
-  TQOVScopeExit done([this] { Running_.store(nullptr); });
-  CheckStop();
-  scan.Run();
-  CasesRead_ += scan.CasesRead();
+  const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
+  const std::int64_t middle = cases / 2 / 64 * 64;
+  if (cases < 4 * step || middle == 0 || std::thread::hardware_concurrency() < 2) {
+    Mark(0, cases - 1, bitmap, report);
+  } else {
+    BothHalves(
+        [&] {
+          Mark(0, middle - 1, bitmap, report);
+          return false;
+        },
+        [&](TPLIXFind& helper) {
+          helper.Mark(middle, cases - 1, bitmap,
+                      [&](std::int64_t n) { otherDone.fetch_add(n, std::memory_order_relaxed); });
+        });
+  }
   BitmapBuilt_ = true;
 }
 

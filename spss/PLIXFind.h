@@ -110,6 +110,9 @@ private:
   };
   TPLIXFindHit Pass(const TPass& pass, const std::function<void(std::int64_t cases)>& onRead);
   TPLIXFindHit SplitPass(const TPass& whole, std::int64_t& done, std::int64_t total);
+  bool BothHalves(const std::function<bool()>& mine, const std::function<void(TPLIXFind&)>& other);
+  void Mark(std::int64_t first, std::int64_t last, std::uint64_t* bitmap,
+            const std::function<void(std::int64_t cases)>& onRead);
   TPLIXFindHit InFileOrder(std::int64_t row, int variable, bool backward);
   TPLIXFindHit InViewOrder(std::int64_t row, int variable, bool backward);
   void BuildBitmap();

@@ -373,3 +373,23 @@ TEST(Find, TwoHalvesOfAPassMeetAtTheCut) {
       }
   }
 }
+
+// In a view order the matching cases are marked on two threads; a stop
+// while they are being marked reaches both and the search ends with
+// EKUVStopped.
+TEST(Find, StopWhileMarkingAViewOrder) {
+  TPLIXData doc(Survey(30000).WriteTemp("findmarkstop"));
+  doc.Scan(nullptr);
+  TPLIXCaseOrder order(30000);
+  std::iota(order.begin(), order.end(), 0);
+  TPLIXFind find(doc.Dictionary(), doc.Source(), Text("nowhere"));
+  find.Indexed = doc.Reader();
+  find.Order = &order;
+  find.BlockCases = 64;
+  std::atomic<int> progress{0};
+  find.OnProgress = [&](double) {
+    if (++progress == 3) find.Stop();
+  };
+  EXPECT_THROW(find.Next(0, -1), EKUVStopped);
+  EXPECT_LT(find.CasesRead(), 30000);
+}
