@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
       };
     }
     TPLIXCaseScan scan(dict, document.Source(), OrderVariables(condition.get(), sort.get()));
+    scan.ShareIndex(*document.Reader());  // as the window's, once indexed: both cores
     const TPLIXCaseOrder order = OrderCases(scan, document.CaseCount(), condition.get(), sort.get());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     std::printf("%.3f %.3f %zu\n", wall, CpuSeconds() - cpu0, order.size());

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times the data window's sort and filter on the generated survey file: the
 # engine path the window runs on its worker thread (one scan through
-# TPLIXCaseScan, OrderCases, strings by the locale's collation), beside a
-# plain export of the same file with tabulix-cli. Wall and CPU seconds (user +
-# system: the machine has 2 cores). The window's index of the file is made
-# when it opens and is not timed.
+# TPLIXCaseScan over the window's index, on two threads, OrderCases, strings
+# by the locale's collation), beside a plain export of the same file with
+# tabulix-cli. Wall and CPU seconds (user + system, all threads: the machine
+# has 2 cores, so CPU may exceed wall). The window's index of the file is
+# made when it opens and is not timed.
 #
 #   bash bench/view-bench.sh                         # bench/out/survey-2000000.sav
 #   bash bench/view-bench.sh bench/out/survey-200000.sav

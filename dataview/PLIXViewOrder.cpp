@@ -143,6 +143,8 @@ bool TPLIXViewOrder::Start(const TPLIXViewRequest& request) {
     }
     job->Scan = std::make_unique<TPLIXCaseScan>(*job->Dictionary, Document_->Source(),
                                                 OrderVariables(job->Where.get(), job->Sort.get()));
+    // Once the file is indexed, both cores read it.
+    if (const TKUVReaderSPSS* reader = Document_->Reader()) job->Scan->ShareIndex(*reader);
   } catch (const std::exception& e) {
     ErrorBox("%s", {e.what()});
     return false;

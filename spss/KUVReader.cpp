@@ -263,6 +263,7 @@ void TKUVReaderSPSS::Open() {
   if (dict.DataStart < 0)
     Fail("<PLK>Plik nie zawiera części z danymi.<ENU>The file holds no case data (its dictionary is not terminated).");
   Prepare();
+  PreparePack();
 
   std::memset(Current_.Control, 253, 8);
   Current_.ControlIndex = dict.Compression == 0 ? 1 : 9;
@@ -292,6 +293,24 @@ void TKUVReaderSPSS::Open() {
     ZBlocksFile_ = key;
   }
   Source_ = MakeZlibSource(bytes, ZBlocks_, ZCache_, ZCacheIndex_);
+}
+
+void TKUVReaderSPSS::PreparePack() {
+  PackSlots_.clear();
+  PackUnslotted_.clear();
+  PackWantedBefore_.clear();
+  if (!PackFields) return;
+  const std::size_t count = Dictionary()->Count();
+  std::vector<bool> wanted(count, PackVariables.empty());
+  for (const int v : PackVariables)
+    if (v >= 0 && static_cast<std::size_t>(v) < count) wanted[static_cast<std::size_t>(v)] = true;
+  for (const TVarSlots& v : VarSlots_)
+    if (wanted[static_cast<std::size_t>(v.Var)]) PackSlots_.push_back(v);
+  for (const int v : UnslottedVars_)
+    if (wanted[static_cast<std::size_t>(v)]) PackUnslotted_.push_back(v);
+  PackWantedBefore_.assign(Slots_.size() + 1, 0);
+  for (std::size_t i = 0; i < Slots_.size(); ++i)
+    PackWantedBefore_[i + 1] = PackWantedBefore_[i] + (wanted[static_cast<std::size_t>(Slots_[i].VarIndex)] ? 1 : 0);
 }
 
 void TKUVReaderSPSS::ForgetZlibBlocks() {
@@ -505,8 +524,11 @@ bool TKUVReaderSPSS::DecodePacked() {
   };
   auto onBlank = [&](const TSlot& s) { codes[&s - first] = 254; };
   // Where each value lies is a running count of the codes 253 before it, made
-  // for all eight at once, so the loads need not wait on each other.
+  // for all eight at once, so the loads need not wait on each other. Eight
+  // segments of variables nobody asked for are only passed over.
+  const std::uint32_t* const wantedBefore = PackWantedBefore_.data();
   auto onBlock = [&](std::size_t slot, const std::uint8_t* control, const std::uint8_t* p) {
+    if (wantedBefore[slot + 8] == wantedBefore[slot]) return ValueBytes(control);
     const std::uint64_t ones = StoredCodes(control);
     const std::uint64_t upTo = ones * 0x0101010101010101ull;  // byte k: codes 253 among 0..k
     const std::uint64_t before = upTo - ones;
@@ -518,6 +540,7 @@ bool TKUVReaderSPSS::DecodePacked() {
 
   const bool swap = dict.BigEndian;
   const double bias = dict.Bias;
+  const bool asValues = PackValues;
   const TSlot* const slots = Slots_.data();
   const char* const codeText = CodeText_.data();
   const std::uint8_t* const inexactCodes = CodeInexact_.data();
@@ -559,8 +582,8 @@ bool TKUVReaderSPSS::DecodePacked() {
     out += n;
   };
 
-  for (const int v : UnslottedVars_) spans[v] = {};
-  for (const TVarSlots& v : VarSlots_) {
+  for (const int v : PackUnslotted_) spans[v] = {};
+  for (const TVarSlots& v : PackSlots_) {
     const std::size_t first = static_cast<std::size_t>(v.First);
     const TSlot& s = slots[first];
     if (s.Numeric) {
@@ -575,7 +598,7 @@ bool TKUVReaderSPSS::DecodePacked() {
         }
         const double x = std::bit_cast<double>(bits);
         // Small whole numbers are what compressed codes hold; their texts are ready.
-        if (s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
+        if (!asValues && s.CodeTable >= 0 && x >= 1 - bias && x <= 251 - bias) {
           const double code = x + bias;
           const int k = static_cast<int>(code);
           if (k == code) {
@@ -586,7 +609,7 @@ bool TKUVReaderSPSS::DecodePacked() {
         putValue(s, x);
       } else if (c >= 254) {  // a blank or no value
         spans[v.Var] = {};
-      } else if (s.CodeTable >= 0) {
+      } else if (s.CodeTable >= 0 && !asValues) {
         putCode(s, c);
       } else {
         putValue(s, c - bias);
@@ -616,9 +639,13 @@ bool TKUVReaderSPSS::DecodePacked() {
       out += slots[i].Chars;
     }
     char* e = out;
-    while (e > start && static_cast<unsigned char>(e[-1]) <= 32) --e;
     const char* p = start;
-    while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+    if (asValues) {
+      while (e > start && e[-1] == ' ') --e;
+    } else {
+      while (e > start && static_cast<unsigned char>(e[-1]) <= 32) --e;
+      while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+    }
     setSpan(v.Var, p, static_cast<std::size_t>(e - p));
     out = e;
   }

@@ -136,6 +136,16 @@ public:
   TKUVFieldSpan* PackSpans = nullptr;
   // The most bytes one case can append (the dictionary must be set).
   std::size_t PackRoom() const;
+  // With PackFields, read before each read starts: the variables (dictionary
+  // indexes) whose spans are wanted, empty for all (an index outside the
+  // dictionary, for none); the spans of the others are left as they are, and
+  // their values cost no more than skipping them.
+  std::vector<int> PackVariables;
+  // With PackFields: values rather than texts, for those who compute with
+  // them. Every number goes as its value (span length Number; an empty span
+  // for system-missing) and strings keep their leading blanks (the bytes
+  // the line would hold, without the blanks at the right).
+  bool PackValues = false;
 
 protected:
   // Called when SetSource changes the bytes: whatever was learnt of the old ones goes.
@@ -227,6 +237,13 @@ private:
     int Var, First, Count;  // a variable's segments in Slots_
   };
   std::vector<TVarSlots> VarSlots_;
+  // What DecodePacked sets, after PackVariables: the wanted variables'
+  // segments, the wanted strings without any, and per segment the wanted
+  // segments before it (to pass over groups of eight that hold none).
+  void PreparePack();
+  std::vector<TVarSlots> PackSlots_;
+  std::vector<int> PackUnslotted_;
+  std::vector<std::uint32_t> PackWantedBefore_;
   std::vector<std::uint8_t> Codes_;    // packed decoding: each segment's code
   std::vector<std::uint64_t> Values_;  // and its stored value
   int LineSize_ = 0;

@@ -53,10 +53,10 @@ public:
 
   // Cases per block (the last block holds what is left).
   std::size_t BlockCases = 4096;
-  // Read through the decoder's packed fields, set before the first run:
-  // numbers come as the file holds them without a text made and read back
-  // (the same doubles, faster), strings without the blanks at either end
-  // (padded at the right). For those who ignore leading blanks, as finding does.
+  // Strings without the blanks at either end (padded at the right), set
+  // before the first run: for those who ignore leading blanks, as finding
+  // does, a portable file's strings then need no case line made. Numbers come
+  // as the file holds them either way.
   bool Packed = false;
   // Called for every full block and the last one; the block is reused after the call.
   std::function<void(const TPLIXCaseBlock&)> OnBlock;
@@ -66,6 +66,14 @@ public:
   // Reads all cases, once per scan; raises EKUVStopped when Stop was asked for, and what the
   // reader raises for a file it cannot read.
   void Run();
+  // Lets Run read through the index `indexed` has built (nothing when it has
+  // not finished): a second thread then reads the later half of the cases
+  // while the first half is read and handed on, and the blocks still come
+  // one by one, in order and as a single pass cuts them, on Run's thread.
+  // The index is taken at the call: `indexed` need not outlive it.
+  void ShareIndex(const TKUVReaderSPSS& indexed);
+  // Bytes of blocks the second thread may hold ahead of their turn before it waits.
+  std::size_t AheadBytes = std::size_t(64) << 20;
   // Reads cases first..last (from 0) through the index `indexed` has built,
   // as often as asked; the blocks number their cases as the file does. Stop
   // ends a range too, at the next full block.
@@ -77,8 +85,10 @@ public:
   const std::vector<std::string>& Warnings() const { return Warnings_; }
 
 private:
+  struct TAhead;
   void Deliver();
   void Prepare();
+  void RunSplit();
 
   const TKUVByteSource& Source_;
   std::vector<int> Variables_;
@@ -93,4 +103,6 @@ private:
   std::atomic<bool> Stopped_{false};
   std::vector<char> PackText_;  // one case's packed fields
   std::vector<TKUVFieldSpan> PackSpans_;
+  bool Split_ = false;  // Run may read on two threads
+  std::unique_ptr<TAhead> Ahead_;  // made with the scan, so that Stop always finds it
 };

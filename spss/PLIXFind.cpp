@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
+#include <thread>
 #include <unordered_map>
 
 #include "foundation/QOVClasses.h"
@@ -237,6 +238,10 @@ TPLIXFind::~TPLIXFind() = default;
 
 void TPLIXFind::Stop() {
   Stopped_.store(true, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(HelperLock_);
+    if (Helper_) Helper_->Stop();
+  }
   if (TPLIXCaseScan* scan = Running_.load()) scan->Stop();
   if (TKUVReaderSPSS* reader = Indexing_.load()) reader->Stop();
 }
@@ -410,75 +415,194 @@ TPLIXFindHit TPLIXFind::Next(std::int64_t row, int variable, bool backward) {
   return hit;
 }
 
-// In file order: the cases from the start to the end, then from the first to
-// the start again, a block at a time (going backward, the same from the far
-// end of each), ending in the block of the first hit.
-TPLIXFindHit TPLIXFind::InFileOrder(std::int64_t start, int variable, bool backward) {
-  const std::int64_t rows = Rows();
+// One pass of a search in file order: cases lo..hi a block at a time, from
+// lo on (from hi on going backward), ending in the block of the first hit.
+// The start row takes only its columns startFrom..startTo. `onRead` hears of
+// the cases read after each block.
+TPLIXFindHit TPLIXFind::Pass(const TPass& pass, const std::function<void(std::int64_t)>& onRead) {
   const int last = static_cast<int>(Variables_.size()) - 1;
-  const int after = ColumnAfter(variable), before = ColumnBefore(variable);
   const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
-  const std::int64_t total = rows + 1;
-  std::int64_t done = 0;
   TPLIXFindHit hit;
-  // pass 0 before the wrap, pass 1 after it.
-  for (int pass = 0; pass < 2 && !hit.Found; ++pass) {
-    const bool wrapped = pass == 1;
-    // The start row's columns this pass may take.
-    const int startFrom = backward ? (wrapped ? before + 1 : 0) : (wrapped ? 0 : after);
-    const int startTo = backward ? (wrapped ? last : before) : (wrapped ? after - 1 : last);
-    const std::int64_t lo = backward ? (wrapped ? start : 0) : (wrapped ? 0 : start);
-    const std::int64_t hi = backward ? (wrapped ? rows - 1 : start) : (wrapped ? start : rows - 1);
-    auto onBlock = [&](const TPLIXCaseBlock& block) {
-      for (std::size_t r = 0; r < block.Count; ++r) {
-        const std::int64_t k = block.First + static_cast<std::int64_t>(r);
-        const bool isStart = k == start;
-        const int from = isStart ? startFrom : 0, to = isStart ? startTo : last;
-        if (!backward && hit.Found) return;
-        const int c = backward ? LastMatch(block, r, from, to) : FirstMatch(block, r, from, to);
-        // Forward the first hit of the chunk counts, backward the last.
-        if (c >= 0) hit = {true, k, k, c, wrapped};
-      }
-    };
-    if (!backward) {
-      for (std::int64_t first = lo; first <= hi && !hit.Found; first += step) {
-        const std::int64_t end = std::min(hi, first + step - 1);
-        ReadRange(first, end, onBlock);
-        done += end - first + 1;
-        Progress(done, total);
-      }
-    } else {
-      for (std::int64_t end = hi; end >= lo && !hit.Found; end -= step) {
-        const std::int64_t first = std::max(lo, end - step + 1);
-        ReadRange(first, end, onBlock);
-        done += end - first + 1;
-        Progress(done, total);
-      }
+  auto onBlock = [&](const TPLIXCaseBlock& block) {
+    for (std::size_t r = 0; r < block.Count; ++r) {
+      const std::int64_t k = block.First + static_cast<std::int64_t>(r);
+      const bool isStart = k == pass.Start;
+      const int from = isStart ? pass.StartFrom : 0, to = isStart ? pass.StartTo : last;
+      if (!pass.Backward && hit.Found) return;
+      const int c = pass.Backward ? LastMatch(block, r, from, to) : FirstMatch(block, r, from, to);
+      // Forward the first hit of the chunk counts, backward the last.
+      if (c >= 0) hit = {true, k, k, c, pass.Wrapped};
+    }
+  };
+  if (!pass.Backward) {
+    for (std::int64_t first = pass.Lo; first <= pass.Hi && !hit.Found; first += step) {
+      const std::int64_t end = std::min(pass.Hi, first + step - 1);
+      ReadRange(first, end, onBlock);
+      onRead(end - first + 1);
+    }
+  } else {
+    for (std::int64_t end = pass.Hi; end >= pass.Lo && !hit.Found; end -= step) {
+      const std::int64_t first = std::max(pass.Lo, end - step + 1);
+      ReadRange(first, end, onBlock);
+      onRead(end - first + 1);
     }
   }
   return hit;
 }
 
-void TPLIXFind::BuildBitmap() {
-  const std::int64_t cases = std::max<std::int64_t>(Dict_->CaseCount, 0);
-  Bitmap_.assign(static_cast<std::size_t>((cases + 63) / 64), 0);
-  TPLIXCaseScan scan(*Dict_, Source_, ScanVariablesOf(Columns_));
-  scan.BlockCases = std::max<std::size_t>(1, BlockCases);
-  scan.Packed = true;
-  const int last = static_cast<int>(Variables_.size()) - 1;
-  scan.OnBlock = [&](const TPLIXCaseBlock& block) {
-    for (std::size_t r = 0; r < block.Count; ++r) {
-      const std::int64_t k = block.First + static_cast<std::int64_t>(r);
-      if (k >= cases) break;
-      if (FirstMatch(block, r, 0, last) >= 0) Bitmap_[static_cast<std::size_t>(k / 64)] |= std::uint64_t(1) << (k % 64);
-    }
+// A long pass is cut in two at a block's edge: this thread searches the half
+// it meets first while a second search, with matching state of its own,
+// searches the other. A hit in the first half ends both; else the other
+// half's first hit (going backward, its last) is the one.
+TPLIXFindHit TPLIXFind::SplitPass(const TPass& whole, std::int64_t& done, std::int64_t total) {
+  const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
+  std::atomic<std::int64_t> otherDone{0};
+  auto report = [&](std::int64_t mine) {
+    done += mine;
+    Progress(done + otherDone.load(std::memory_order_relaxed), total);
   };
-  scan.OnProgress = [this](double f) { Progress(static_cast<std::int64_t>(f * 1000), 1000); };
-  Running_.store(&scan);
-  TQOVScopeExit done([this] { Running_.store(nullptr); });
+  const std::int64_t blocks = (whole.Hi - whole.Lo + step) / step;
+  if (blocks < 4 || std::thread::hardware_concurrency() < 2) return Pass(whole, report);
+  // A hit near the start, the common case, is found before a thread is started.
+  TPass near = whole, pass = whole;
+  if (whole.Backward) {
+    near.Lo = whole.Hi - step + 1;
+    pass.Hi = near.Lo - 1;
+  } else {
+    near.Hi = whole.Lo + step - 1;
+    pass.Lo = near.Hi + 1;
+  }
+  if (const TPLIXFindHit hit = Pass(near, report); hit.Found) return hit;
+  const std::int64_t base = done;
+  const std::int64_t middle = pass.Lo + (blocks - 1) / 2 * step;  // the later half's first case
+  TPass mine = pass, other = pass;
+  if (pass.Backward) {
+    mine.Lo = middle;
+    other.Hi = middle - 1;
+  } else {
+    mine.Hi = middle - 1;
+    other.Lo = middle;
+  }
+  TPLIXFindHit hit, otherHit;
+  const bool enough = BothHalves([&] { return (hit = Pass(mine, report)).Found; },
+                                 [&](TPLIXFind& helper) {
+                                   otherHit = helper.Pass(other, [&](std::int64_t n) {
+                                     otherDone.fetch_add(n, std::memory_order_relaxed);
+                                   });
+                                 });
+  if (enough) return hit;
+  done = base + (pass.Hi - pass.Lo + 1);
+  return otherHit;
+}
+
+// `mine` runs here while a second search, with matching state of its own,
+// runs `other` on another thread. The second is told to stop when `mine`
+// ends early (true: its answer is enough; or a stop, an error) and is waited
+// for however this ends; what it raised is raised unless `mine` was enough.
+bool TPLIXFind::BothHalves(const std::function<bool()>& mine, const std::function<void(TPLIXFind&)>& other) {
+  auto helper = std::make_unique<TPLIXFind>(*Dict_, Source_, Options_);
+  helper->Indexed = &Index();
+  helper->BlockCases = BlockCases;
+  std::exception_ptr otherError;
+  {
+    std::lock_guard lock(HelperLock_);
+    CheckStop();
+    Helper_ = helper.get();
+  }
+  std::thread thread([&] {
+    try {
+      other(*helper);
+    } catch (...) {
+      otherError = std::current_exception();
+    }
+  });
+  auto finish = [&](bool stop) {
+    if (!thread.joinable()) return;
+    if (stop) helper->Stop();
+    thread.join();
+    std::lock_guard lock(HelperLock_);
+    Helper_ = nullptr;
+    CasesRead_ += helper->CasesRead_;
+  };
+  TQOVScopeExit join([&] { finish(true); });
+  if (mine()) return true;
+  finish(false);
+  if (otherError) std::rethrow_exception(otherError);
   CheckStop();
-  scan.Run();
-  CasesRead_ += scan.CasesRead();
+  return false;
+}
+
+// In file order: the cases from the start to the end, then from the first to
+// the start again (going backward, from the start to the first, then from
+// the last to the start), each pass on two threads when it is long.
+TPLIXFindHit TPLIXFind::InFileOrder(std::int64_t start, int variable, bool backward) {
+  const std::int64_t rows = Rows();
+  const int last = static_cast<int>(Variables_.size()) - 1;
+  const int after = ColumnAfter(variable), before = ColumnBefore(variable);
+  const std::int64_t total = rows + 1;
+  std::int64_t done = 0;
+  TPLIXFindHit hit;
+  // pass 0 before the wrap, pass 1 after it.
+  for (int p = 0; p < 2 && !hit.Found; ++p) {
+    const bool wrapped = p == 1;
+    TPass pass;
+    pass.Start = start;
+    pass.Backward = backward;
+    pass.Wrapped = wrapped;
+    // The start row's columns this pass may take.
+    pass.StartFrom = backward ? (wrapped ? before + 1 : 0) : (wrapped ? 0 : after);
+    pass.StartTo = backward ? (wrapped ? last : before) : (wrapped ? after - 1 : last);
+    pass.Lo = backward ? (wrapped ? start : 0) : (wrapped ? 0 : start);
+    pass.Hi = backward ? (wrapped ? rows - 1 : start) : (wrapped ? start : rows - 1);
+    hit = SplitPass(pass, done, total);
+  }
+  return hit;
+}
+
+// Marks the matching cases first..last in `bitmap`, a block at a time.
+void TPLIXFind::Mark(std::int64_t first, std::int64_t last, std::uint64_t* bitmap,
+                     const std::function<void(std::int64_t cases)>& onRead) {
+  const int lastColumn = static_cast<int>(Variables_.size()) - 1;
+  const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
+  for (std::int64_t from = first; from <= last; from += step) {
+    const std::int64_t to = std::min(last, from + step - 1);
+    ReadRange(from, to, [&](const TPLIXCaseBlock& block) {
+      for (std::size_t r = 0; r < block.Count; ++r) {
+        const std::int64_t k = block.First + static_cast<std::int64_t>(r);
+        if (FirstMatch(block, r, 0, lastColumn) >= 0) bitmap[k / 64] |= std::uint64_t(1) << (k % 64);
+      }
+    });
+    onRead(to - from + 1);
+  }
+}
+
+// The cases are marked on two threads when there are many, the later half
+// from a multiple of 64 on: each thread writes words of the bitmap of its own.
+void TPLIXFind::BuildBitmap() {
+  const std::int64_t cases = Index().IndexedCount();
+  Bitmap_.assign(static_cast<std::size_t>((cases + 63) / 64), 0);
+  std::uint64_t* const bitmap = Bitmap_.data();
+  std::int64_t done = 0;
+  std::atomic<std::int64_t> otherDone{0};
+  auto report = [&](std::int64_t n) {
+    done += n;
+    Progress(done + otherDone.load(std::memory_order_relaxed), cases);
+  };
+  const std::int64_t step = static_cast<std::int64_t>(std::max<std::size_t>(1, BlockCases));
+  const std::int64_t middle = cases / 2 / 64 * 64;
+  if (cases < 4 * step || middle == 0 || std::thread::hardware_concurrency() < 2) {
+    Mark(0, cases - 1, bitmap, report);
+  } else {
+    BothHalves(
+        [&] {
+          Mark(0, middle - 1, bitmap, report);
+          return false;
+        },
+        [&](TPLIXFind& helper) {
+          helper.Mark(middle, cases - 1, bitmap,
+                      [&](std::int64_t n) { otherDone.fetch_add(n, std::memory_order_relaxed); });
+        });
+  }
   BitmapBuilt_ = true;
 }
 

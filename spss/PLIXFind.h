@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,18 @@ private:
   // Columns after (or before) the start variable's place.
   int ColumnAfter(int variable) const;
   int ColumnBefore(int variable) const;
+  // One pass over cases Lo..Hi in file order.
+  struct TPass {
+    std::int64_t Lo = 0, Hi = -1;
+    std::int64_t Start = -1;  // the row whose columns are limited
+    int StartFrom = 0, StartTo = -1;
+    bool Backward = false, Wrapped = false;
+  };
+  TPLIXFindHit Pass(const TPass& pass, const std::function<void(std::int64_t cases)>& onRead);
+  TPLIXFindHit SplitPass(const TPass& whole, std::int64_t& done, std::int64_t total);
+  bool BothHalves(const std::function<bool()>& mine, const std::function<void(TPLIXFind&)>& other);
+  void Mark(std::int64_t first, std::int64_t last, std::uint64_t* bitmap,
+            const std::function<void(std::int64_t cases)>& onRead);
   TPLIXFindHit InFileOrder(std::int64_t row, int variable, bool backward);
   TPLIXFindHit InViewOrder(std::int64_t row, int variable, bool backward);
   void BuildBitmap();
@@ -120,6 +133,8 @@ private:
   std::atomic<TPLIXCaseScan*> Running_{nullptr};
   std::atomic<TKUVReaderSPSS*> Indexing_{nullptr};
   std::atomic<bool> Stopped_{false};
+  std::mutex HelperLock_;
+  TPLIXFind* Helper_ = nullptr;  // searching the other half of a pass, on its own thread
   std::vector<std::uint64_t> Bitmap_;
   bool BitmapBuilt_ = false;
   std::int64_t CasesRead_ = 0;

@@ -1,13 +1,71 @@
 #include "spss/PLIXSort.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVKernel.h"
 #include "foundation/QOVStrings.h"
+
+namespace {
+
+// A number as an integer that orders as the number does (system-missing,
+// the lowest double, first), 0 and -0 alike; turned round for a descending key.
+inline std::uint64_t OrderedBits(double x, bool descending) {
+  if (x == 0) x = 0;
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  bits = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t(1) << 63);
+  return descending ? ~bits : bits;
+}
+
+// Sorts `places` by numeric keys, least significant digit first: every pass
+// is stable, so cases that tie keep the order they had, and a sort by the
+// last key followed by one by each key before it orders by all of them.
+// Linear in the cases where a comparison sort of millions of them is not.
+void RadixSort(std::vector<std::uint32_t>& places, const std::vector<const std::vector<double>*>& keys,
+               const std::vector<bool>& descending) {
+  constexpr int kBits = 11;
+  constexpr int kPasses = (64 + kBits - 1) / kBits;
+  constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+  const std::size_t n = places.size();
+  std::vector<std::uint64_t> bits(n), bitsTo(n);
+  std::vector<std::uint32_t> placesTo(n);
+  std::vector<std::array<std::uint32_t, kBuckets>> counts(kPasses);
+  for (std::size_t k = keys.size(); k-- > 0;) {
+    const std::vector<double>& values = *keys[k];
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t b = OrderedBits(values[places[i]], descending[k]);
+      bits[i] = b;
+      for (int d = 0; d < kPasses; ++d) ++counts[static_cast<std::size_t>(d)][(b >> (d * kBits)) & (kBuckets - 1)];
+    }
+    for (int d = 0; d < kPasses; ++d) {
+      std::array<std::uint32_t, kBuckets>& count = counts[static_cast<std::size_t>(d)];
+      // A digit the same in every case orders nothing.
+      if (n == 0 || count[(bits[0] >> (d * kBits)) & (kBuckets - 1)] == n) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t& c : count) {
+        const std::uint32_t here = c;
+        c = at;
+        at += here;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t to = count[(bits[i] >> (d * kBits)) & (kBuckets - 1)]++;
+        bitsTo[to] = bits[i];
+        placesTo[to] = places[i];
+      }
+      bits.swap(bitsTo);
+      places.swap(placesTo);
+    }
+  }
+}
+
+}  // namespace
 
 int FindVariable(const TQOVSPSSVarList& dictionary, std::string_view utf8Name) {
   std::string name;
@@ -67,10 +125,13 @@ std::int64_t TPLIXSort::MemoryNeeded(std::int64_t cases) const {
   // Per case: its number, its place while sorting, the sort's buffer of
   // places, the order handed back, and each key's value.
   std::int64_t perCase = 8 + 4 + 4 + 8;
+  // Numbers are sorted by their digits: each case's key, and its place, twice over.
+  if (ByDigits()) perCase += 8 + 8 + 4;
   for (const TKey& k : Keys_) {
     perCase += k.Width > 0 ? k.Width : 8;
-    // A collated string is ranked first: a place while its bytes are sorted and the rank.
-    if (k.Width > 0 && Collation) perCase += 4 + 8;
+    // A collated string is ranked first: each case's group of equal bytes,
+    // the hash table that finds them, each group's first case, and the rank.
+    if (k.Width > 0 && Collation) perCase += 4 + 12 + 4 + 8;
   }
   return cases * perCase;
 }
@@ -95,6 +156,14 @@ void TPLIXSort::CheckMemoryWhileReading(std::int64_t cases) const {
         {std::to_string((MemoryLimit + (1 << 20) - 1) >> 20), std::to_string(cases)});
 }
 
+// Numbers, and strings ranked by a collation, sort by their digits; strings
+// by their bytes, by comparison.
+bool TPLIXSort::ByDigits() const {
+  for (const TKey& k : Keys_)
+    if (k.Width > 0 && !Collation) return false;
+  return true;
+}
+
 void TPLIXSort::Add(const TPLIXCaseBlock& block, const std::vector<bool>* selected) {
   for (std::size_t row = 0; row < block.Count; ++row) {
     if (selected && !(*selected)[row]) continue;
@@ -114,33 +183,51 @@ void TPLIXSort::Add(const TPLIXCaseBlock& block, const std::vector<bool>* select
 }
 
 // A collation is slow to ask (a locale's rules, text conversions), and a
-// survey's strings repeat: each distinct value is ranked once by it, after the
-// values are grouped by their bytes, and the cases then compare ranks.
+// survey's strings repeat: the cases are grouped by their bytes through a
+// hash table, each distinct value is ranked once by the collation, and the
+// cases then sort by the ranks.
 void TPLIXSort::RankByCollation(TKey& k) const {
   const std::size_t n = k.Texts.size() / static_cast<std::size_t>(k.Width);
   const std::size_t w = static_cast<std::size_t>(k.Width);
   auto text = [&k, w](std::uint32_t i) { return std::string_view(k.Texts.data() + i * w, w); };
-  std::vector<std::uint32_t> byBytes(n);
-  for (std::size_t i = 0; i < n; ++i) byBytes[i] = static_cast<std::uint32_t>(i);
-  std::sort(byBytes.begin(), byBytes.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
-  std::vector<std::uint32_t> distinct;  // the first case of each run of equal bytes
-  for (std::size_t i = 0; i < n; ++i)
-    if (i == 0 || text(byBytes[i]) != text(byBytes[i - 1])) distinct.push_back(byBytes[i]);
-  std::stable_sort(distinct.begin(), distinct.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return Collation(text(a), text(b)) < 0; });
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> groupOf(n);
+  std::vector<std::uint32_t> heads;  // the first case of each group
+  {
+    std::size_t size = 16;
+    while (size < n + n / 2) size <<= 1;
+    std::vector<std::uint32_t> table(size, kEmpty);  // groups by the hash of their bytes
+    const std::hash<std::string_view> hash;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string_view t = text(i);
+      for (std::size_t at = hash(t) & (size - 1);; at = (at + 1) & (size - 1)) {
+        if (table[at] == kEmpty) {
+          table[at] = static_cast<std::uint32_t>(heads.size());
+          groupOf[i] = table[at];
+          heads.push_back(i);
+          break;
+        }
+        if (text(heads[table[at]]) == t) {
+          groupOf[i] = table[at];
+          break;
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> byCollation(heads.size());
+  for (std::uint32_t g = 0; g < byCollation.size(); ++g) byCollation[g] = g;
+  std::stable_sort(byCollation.begin(), byCollation.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return Collation(text(heads[a]), text(heads[b])) < 0;
+  });
   // Values the collation holds equal share a rank, so that they tie.
-  std::vector<double> rankOfDistinct(n);
+  std::vector<double> rankOf(heads.size());
   double rank = 0;
-  for (std::size_t i = 0; i < distinct.size(); ++i) {
-    if (i > 0 && Collation(text(distinct[i - 1]), text(distinct[i])) != 0) ++rank;
-    rankOfDistinct[distinct[i]] = rank;
+  for (std::size_t i = 0; i < byCollation.size(); ++i) {
+    if (i > 0 && Collation(text(heads[byCollation[i - 1]]), text(heads[byCollation[i]])) != 0) ++rank;
+    rankOf[byCollation[i]] = rank;
   }
   k.Numbers.resize(n);
-  std::uint32_t head = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 || text(byBytes[i]) != text(byBytes[i - 1])) head = byBytes[i];
-    k.Numbers[byBytes[i]] = rankOfDistinct[head];
-  }
+  for (std::size_t i = 0; i < n; ++i) k.Numbers[i] = rankOf[groupOf[i]];
   k.Texts = {};
   k.Width = 0;
 }
@@ -154,6 +241,15 @@ TPLIXCaseOrder TPLIXSort::Finish() {
       if (k.Width > 0) RankByCollation(k);
   std::vector<std::uint32_t> places(n);
   for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint32_t>(i);
+  if (ByDigits()) {
+    std::vector<const std::vector<double>*> keys;
+    std::vector<bool> descending;
+    for (const TKey& k : Keys_) {
+      keys.push_back(&k.Numbers);
+      descending.push_back(k.Descending);
+    }
+    RadixSort(places, keys, descending);
+  }
   auto compare = [this](std::uint32_t a, std::uint32_t b) {
     for (const TKey& k : Keys_) {
       int order;
@@ -170,7 +266,7 @@ TPLIXCaseOrder TPLIXSort::Finish() {
     }
     return false;
   };
-  std::stable_sort(places.begin(), places.end(), compare);
+  if (!ByDigits()) std::stable_sort(places.begin(), places.end(), compare);
   for (TKey& k : Keys_) {
     k.Numbers = {};
     k.Texts = {};

@@ -71,6 +71,7 @@ private:
     std::vector<char> Texts;
   };
   void RankByCollation(TKey& k) const;
+  bool ByDigits() const;
   std::vector<TKey> Keys_;
   TPLIXCaseOrder Cases_;
 };

@@ -349,3 +349,47 @@ TEST(Find, CorpusCellsAsPsppShowsThem) {
   }
   EXPECT_GT(checked, 50);
 }
+
+// A long pass is searched on two threads, cut at a block's edge: a lone hit
+// on either side of the cut, at either end or nowhere is found as one thread
+// finds it, forward and backward, and across the wrap.
+TEST(Find, TwoHalvesOfAPassMeetAtTheCut) {
+  const int count = 1000;  // blocks of 10 from case 0: the later half starts at case 500
+  TPLIXData doc(Survey(count, 1).WriteTemp("findhalves"));
+  doc.Scan(nullptr);
+  for (const int k : {0, 499, 500, 509, 999, -1}) {
+    TPLIXFindOptions id = Text(std::to_string(k + 1));
+    id.Variable = 0;
+    id.WholeCell = true;
+    for (bool backward : {false, true})
+      for (std::int64_t start : {std::int64_t(0), std::int64_t(999), std::int64_t(250), std::int64_t(750)}) {
+        const TPLIXFindHit one = Find(doc, id, start, -1, backward, nullptr, 100000);
+        const TPLIXFindHit two = Find(doc, id, start, -1, backward, nullptr, 10);
+        const std::string where = std::to_string(k) + " from " + std::to_string(start) + (backward ? " back" : "");
+        ASSERT_EQ(two.Found, k >= 0) << where;
+        EXPECT_EQ(two.Found, one.Found) << where;
+        EXPECT_EQ(two.Case, one.Case) << where;
+        EXPECT_EQ(two.Wrapped, one.Wrapped) << where;
+      }
+  }
+}
+
+// In a view order the matching cases are marked on two threads; a stop
+// while they are being marked reaches both and the search ends with
+// EKUVStopped.
+TEST(Find, StopWhileMarkingAViewOrder) {
+  TPLIXData doc(Survey(30000).WriteTemp("findmarkstop"));
+  doc.Scan(nullptr);
+  TPLIXCaseOrder order(30000);
+  std::iota(order.begin(), order.end(), 0);
+  TPLIXFind find(doc.Dictionary(), doc.Source(), Text("nowhere"));
+  find.Indexed = doc.Reader();
+  find.Order = &order;
+  find.BlockCases = 64;
+  std::atomic<int> progress{0};
+  find.OnProgress = [&](double) {
+    if (++progress == 3) find.Stop();
+  };
+  EXPECT_THROW(find.Next(0, -1), EKUVStopped);
+  EXPECT_LT(find.CasesRead(), 30000);
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/QOVLang.h"
 #include "spss/PLIXData.h"
@@ -171,4 +173,37 @@ TEST(SortEncoding, Windows1250Bytes) {
   b.cases = {{Str("\xA3")}, {Str("Z")}, {Str("\xB9")}, {Str("a")}};  // Ł, Z, ą, a
   TPLIXData doc(b.WriteTemp("sort1250"));
   EXPECT_EQ(Order(doc, "S"), (Cases{1, 3, 0, 2}));
+}
+
+// Numbers sort by their digits: against a comparison sort of the same keys,
+// with every digit of the doubles differing somewhere (fractions, negatives,
+// huge and tiny values), 0 and -0 tying, system-missing lowest, on one key
+// and two, ascending and descending, each tie in file order.
+TEST(SortNumbers, DigitsOrderAsComparisons) {
+  const std::vector<double> values = {0.0, -0.0, 1.5, -1.5, 3, -3, 1e300, -1e300, 1e-300, -1e-300, 0.1, 2.0 / 3,
+                                      65536, -65537, 4.9e-324, 123456789.25};
+  SavBuilder b;
+  b.vars = {{"X", 0, 2, 12}, {"Y", 0}};
+  std::vector<double> x, y;
+  for (int i = 0; i < 600; ++i) {
+    const bool missing = i % 37 == 5;
+    x.push_back(missing ? -std::numeric_limits<double>::max() : values[(i * 7) % values.size()]);
+    y.push_back(i % 3);
+    b.cases.push_back({missing ? Sys() : Num(x.back()), Num(y.back())});
+  }
+  TPLIXData doc(b.WriteTemp("sortdigits"));
+  auto expected = [&](bool xDown, bool byY) {
+    Cases order(x.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int64_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t c) {
+      const double xa = x[static_cast<std::size_t>(a)], xc = x[static_cast<std::size_t>(c)];
+      if (xa != xc) return xDown ? xa > xc : xa < xc;
+      return byY && y[static_cast<std::size_t>(a)] > y[static_cast<std::size_t>(c)];
+    });
+    return order;
+  };
+  EXPECT_EQ(Order(doc, "X", {}, {}, 64), expected(false, false));
+  EXPECT_EQ(Order(doc, "X:d", {}, {}, 64), expected(true, false));
+  EXPECT_EQ(Order(doc, "X,Y:d", {}, {}, 64), expected(false, true));
+  EXPECT_EQ(Order(doc, "X:d,Y:d", {}, {}, 64), expected(true, true));
 }
