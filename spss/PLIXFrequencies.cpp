@@ -33,18 +33,26 @@ std::string_view TrimRight(std::string_view s) {
 // first row whose cumulative count passes the position gives the value,
 // interpolated toward the next row when the position falls within one case
 // of its end. Rows of zero count stay in the walk, as PSPP keeps them.
-double ExactPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+template <class TValueOf, class TCountOf>
+double WalkPercentile(std::size_t rows, TValueOf valueOf, TCountOf countOf, double W, double p,
+                      TPLIXPercentileMethod method) {
   const double position = method == TPLIXPercentileMethod::Enhanced ? (W - 1) * p : (W + 1) * p - 1;
   double whole;
   const double fraction = std::modf(position, &whole);
   double rank = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rank += rows[i].Count;
+  for (std::size_t i = 0; i < rows; ++i) {
+    rank += countOf(i);
     if (rank <= position) continue;
-    if (position + 1 < rank || i + 1 >= rows.size()) return rows[i].Value;
-    return rows[i].Value + (rows[i + 1].Value - rows[i].Value) * fraction;
+    if (position + 1 < rank || i + 1 >= rows) return valueOf(i);
+    return valueOf(i) + (valueOf(i + 1) - valueOf(i)) * fraction;
   }
-  return rows.empty() ? SystemMissingValue : rows.back().Value;
+  return rows == 0 ? SystemMissingValue : valueOf(rows - 1);
+}
+
+double ExactPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+  return WalkPercentile(
+      rows.size(), [&rows](std::size_t i) { return rows[i].Value; }, [&rows](std::size_t i) { return rows[i].Count; },
+      W, p, method);
 }
 
 // The same position in buckets: a bucket's values are taken as spread evenly
@@ -152,6 +160,7 @@ void TPLIXFrequencies::AddNumber(double x, double weight) {
     UserMissing_[x] += weight;
     return;
   }
+  if (x == 0) x = 0;  // -0 counts as 0
   // The moments of every valid value; minimum and maximum take values of
   // weight 0 too, as PSPP's do.
   if (!Any_ || x < Min_) Min_ = x;
@@ -165,6 +174,7 @@ void TPLIXFrequencies::AddNumber(double x, double weight) {
   }
   if (Binned_) {
     AddToBucket(x, weight);
+    if (Keeping_) Keep(x, weight);
     return;
   }
   if (x >= 0 && x < kSmallLimit && IsWhole(x)) {
@@ -233,16 +243,57 @@ void TPLIXFrequencies::SwitchToBuckets() {
   for (const auto& [x, count] : Numbers_) AddToBucket(x, count);
   for (int i = 0; i < kSmallLimit; ++i)
     if (SmallSeen_[static_cast<std::size_t>(i)]) AddToBucket(i, Small_[static_cast<std::size_t>(i)]);
+  // The values so far, for the exact percentiles: each distinct one with its
+  // count, as that many values while every count is a whole number of cases.
+  Keeping_ = Options_.KeepBytes > 0;
+  auto seed = [this](double x, double count) {
+    if (!Keeping_) return;
+    if (KeepingWeights_) return Keep(x, count);
+    for (double c = 0; c < count && Keeping_; ++c) Keep(x, 1);
+  };
+  for (const auto& [x, count] : Numbers_) KeepingWeights_ = KeepingWeights_ || !(count >= 1 && IsWhole(count));
+  for (int i = 0; i < kSmallLimit; ++i) {
+    const double count = Small_[static_cast<std::size_t>(i)];
+    if (SmallSeen_[static_cast<std::size_t>(i)]) KeepingWeights_ = KeepingWeights_ || !(count >= 1 && IsWhole(count));
+  }
+  for (const auto& [x, count] : Numbers_) seed(x, count);
+  for (int i = 0; i < kSmallLimit; ++i)
+    if (SmallSeen_[static_cast<std::size_t>(i)]) seed(i, Small_[static_cast<std::size_t>(i)]);
   Numbers_ = {};
   Small_ = {};
   SmallSeen_ = {};
   SmallDistinct_ = 0;
 }
 
+void TPLIXFrequencies::Keep(double x, double weight) {
+  if (!KeepingWeights_ && weight != 1) {
+    KeepingWeights_ = true;
+    KeptWeighted_.reserve(Kept_.size() + 1);
+    for (double v : Kept_) KeptWeighted_.emplace_back(v, 1.0);
+    Kept_ = {};
+  }
+  const std::size_t bytes = KeepingWeights_ ? (KeptWeighted_.size() + 1) * sizeof(KeptWeighted_[0])
+                                            : (Kept_.size() + 1) * sizeof(double);
+  if (bytes > Options_.KeepBytes) return StopKeeping();
+  if (KeepingWeights_) KeptWeighted_.emplace_back(x, weight);
+  else Kept_.push_back(x);
+}
+
+// Too many values to keep: further passes will give the percentiles.
+void TPLIXFrequencies::StopKeeping() {
+  Keeping_ = false;
+  Kept_ = {};
+  KeptWeighted_ = {};
+}
+
 // ---------------------------------------------------------------- exact percentiles
 
 bool TPLIXFrequencies::BeginExactPass() {
   if (!Binned_ || Var_.IsString) return false;
+  if (!ExactStarted_ && Keeping_) {
+    PercentilesFromKept();
+    return false;
+  }
   if (!ExactStarted_) {
     ExactStarted_ = true;
     std::vector<std::pair<std::int64_t, const TBucket*>> buckets;
@@ -252,10 +303,7 @@ bool TPLIXFrequencies::BeginExactPass() {
     double W = 0;
     for (const auto& kb : buckets) W += kb.second->Count;
     ExactW_ = W;
-    std::vector<double> ps{50};
-    for (double p : Options_.Percentiles)
-      if (std::find(ps.begin(), ps.end(), p) == ps.end()) ps.push_back(p);
-    for (double p : ps) {
+    for (double p : ExactPercents()) {
       const std::size_t t = ExactTargets_.size();
       ExactTargets_.push_back({p, SystemMissingValue, W <= 0});
       if (W <= 0) continue;
@@ -374,6 +422,72 @@ void TPLIXFrequencies::EndExactPass() {
     }
   }
   ExactRanges_ = std::move(next);
+}
+
+// The median and the percentiles asked for, each once.
+std::vector<double> TPLIXFrequencies::ExactPercents() const {
+  std::vector<double> ps{50};
+  for (double p : Options_.Percentiles)
+    if (std::find(ps.begin(), ps.end(), p) == ps.end()) ps.push_back(p);
+  return ps;
+}
+
+// The walk over every value in order, as below the limit, on the values kept.
+void TPLIXFrequencies::PercentilesFromKept() {
+  ExactStarted_ = true;
+  const std::vector<double> ps = ExactPercents();
+  if (KeepingWeights_) {
+    // Each distinct value with its weights summed in the order of the cases,
+    // as counting every value sums them.
+    auto& kept = KeptWeighted_;
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (rows > 0 && kept[rows - 1].first == kept[i].first) kept[rows - 1].second += kept[i].second;
+      else kept[rows++] = kept[i];
+    }
+    kept.resize(rows);
+    double W = 0;
+    for (const auto& [x, count] : kept) W += count;
+    ExactW_ = W;
+    for (double p : ps) {
+      const double value = W > 0 ? WalkPercentile(
+                                       rows, [&kept](std::size_t i) { return kept[i].first; },
+                                       [&kept](std::size_t i) { return kept[i].second; }, W, p / 100, Options_.Method)
+                                 : SystemMissingValue;
+      ExactTargets_.push_back({p, value, true});
+    }
+  } else {
+    // Every weight 1: the walk lands on the k-th least value (from 0) for
+    // the position's whole part k, or toward the next least when that one
+    // differs; a selection finds them without sorting every value.
+    auto& a = Kept_;
+    const std::size_t n = a.size();
+    ExactW_ = static_cast<double>(n);
+    std::vector<std::pair<double, std::size_t>> order;  // (position, target)
+    for (double p : ps) {
+      order.emplace_back(PercentilePosition(p / 100), ExactTargets_.size());
+      ExactTargets_.push_back({p, SystemMissingValue, true});
+    }
+    std::sort(order.begin(), order.end());
+    std::size_t from = 0;  // a[from..] hold the values above those selected
+    for (const auto& [position, t] : order) {
+      if (n == 0) break;
+      double whole;
+      const double fraction = std::modf(position, &whole);
+      const std::size_t k = position < 0 ? 0 : std::min(static_cast<std::size_t>(whole), n - 1);
+      const auto at = a.begin() + static_cast<std::ptrdiff_t>(k);
+      if (k >= from) std::nth_element(a.begin() + static_cast<std::ptrdiff_t>(from), at, a.end());
+      from = k + 1;
+      double value = *at;
+      if (position >= 0 && position < static_cast<double>(n) && k + 1 < n) {
+        const double next = *std::min_element(at + 1, a.end());
+        if (next != value) value += (next - value) * fraction;
+      }
+      ExactTargets_[t].Value = value;
+    }
+  }
+  StopKeeping();
 }
 
 double TPLIXFrequencies::PercentilePosition(double p) const {
@@ -500,11 +614,18 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
   };
   std::vector<TField> fields;
   std::vector<std::unique_ptr<TPLIXFrequencies>> counters;
+  // The room to keep values in, shared by the numeric variables.
+  TPLIXFreqOptions each = options;
+  std::size_t numeric = 0;
   for (int index : variables) {
     if (index < 0 || static_cast<std::size_t>(index) >= dict.Count())
       throw EQOVException("<PLK>Nie ma zmiennej numer %s.<ENU>There is no variable number %s.", {std::to_string(index)});
+    if (!dict[static_cast<std::size_t>(index)]->IsString) ++numeric;
+  }
+  each.KeepBytes = options.KeepBytes / std::max<std::size_t>(numeric, 1);
+  for (int index : variables) {
     fields.push_back(fieldOf(index));
-    counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, options));
+    counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, each));
   }
   const int weightIndex = !options.Weighted ? -1 : options.WeightBy >= 0 ? options.WeightBy : dict.WeightVariableIndex();
   if (weightIndex >= 0 && (static_cast<std::size_t>(weightIndex) >= dict.Count() || dict[static_cast<std::size_t>(weightIndex)]->IsString))

@@ -9,9 +9,10 @@
 // width of 1/4096, halved as often as needed to stay within the limit), so
 // memory stays bounded whatever the file holds, and its table is a
 // histogram. N, mean, standard deviation, minimum and maximum stay exact;
-// the percentiles are made exact by further passes over the cases that count
-// only the values in the buckets holding them (finer buckets again where one
-// holds more distinct values than the limit).
+// the percentiles are exact from the values kept since the switch, as long
+// as they fit in a fixed number of bytes, and past that from further passes
+// over the cases that count only the values in the buckets holding them
+// (finer buckets again where one holds more distinct values than the limit).
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,11 @@ class TPLIXData;
 // PSPP's own default, position (W-1)p+1.
 enum class TPLIXPercentileMethod { HAverage, Enhanced };
 
+// Bytes of values one run keeps to give the percentiles of the variables
+// past the limit of distinct values without reading the cases again: 64 MB
+// is 8 million unweighted cases, 4 million weighted ones.
+constexpr std::size_t kFreqKeepBytes = std::size_t{64} << 20;
+
 struct TPLIXFreqOptions {
   // By the file's weight variable, when it has one.
   bool Weighted = true;
@@ -41,6 +47,10 @@ struct TPLIXFreqOptions {
   // Distinct values kept per variable before a numeric one switches to
   // buckets (a string one stops listing new values).
   std::size_t MaxDistinct = 200000;
+  // Of a variable past MaxDistinct: the most bytes of values kept for its
+  // exact percentiles (CountFrequencies shares it out among its variables);
+  // past it, further passes over the cases give them.
+  std::size_t KeepBytes = kFreqKeepBytes;
   TPLIXPercentileMethod Method = TPLIXPercentileMethod::HAverage;
   // Percentiles to give, 0 to 100; the median is always given as well.
   std::vector<double> Percentiles = {25, 50, 75};
@@ -123,10 +133,10 @@ public:
   // Marks that a case's weight was missing, zero or negative.
   void NoteBadWeight() { BadWeights_ = true; }
 
-  // Percentiles of a binned variable, exact: while BeginExactPass says so,
-  // every case again through AddExact (as through AddNumber), then
-  // EndExactPass. Each pass keeps at most the limit of distinct values per
-  // percentile.
+  // Percentiles of a binned variable, exact: BeginExactPass takes them from
+  // the values kept when they fit in KeepBytes; else, while it says so, every
+  // case again through AddExact (as through AddNumber), then EndExactPass.
+  // Each pass keeps at most the limit of distinct values per percentile.
   bool BeginExactPass();
   void AddExact(double x, double weight = 1);
   void EndExactPass();
@@ -137,6 +147,9 @@ private:
   void SwitchToBuckets();
   void AddToBucket(double x, double weight);
   void Coarsen();
+  void Keep(double x, double weight);
+  void StopKeeping();
+  void PercentilesFromKept();
 
   const TQOVSPSSVar& Var_;
   int Index_;
@@ -165,6 +178,14 @@ private:
   double SystemMissing_ = 0;
   bool SystemMissingSeen_ = false;  // also with weight 0
   std::unordered_map<double, double> UserMissing_;  // kept apart, never bucketed
+  // Past the limit, the valid values as they come (those counted before as
+  // their distinct values and counts), while they fit in KeepBytes: while
+  // every weight is 1 the values alone, a count of c as c values; from the
+  // first other weight, with their weights.
+  bool Keeping_ = false;
+  std::vector<double> Kept_;
+  std::vector<std::pair<double, double>> KeptWeighted_;
+  bool KeepingWeights_ = false;
   double OtherStrings_ = 0;
   // Moments of the valid values (West's weighted update).
   double W_ = 0, Mean_ = 0, M2_ = 0;
@@ -194,6 +215,7 @@ private:
   std::vector<TExactTarget> ExactTargets_;
   std::vector<TExactRange> ExactRanges_;
   double PercentilePosition(double p) const;
+  std::vector<double> ExactPercents() const;
 };
 
 // The frequencies of `variables` (dictionary indexes) of a document, from
