@@ -7,6 +7,7 @@
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
+#include "spss/PLIXCaseScan.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSSNumbers.h"
 
@@ -589,30 +590,6 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
                                              const TKUVReader::TProgressEvent& onProgress,
                                              const std::atomic<bool>* stop) {
   const TQOVSPSSVarList& dict = dictionary;
-  // A case line holds a number with its print decimals only (2.5 in F8.0 is
-  // "3"); counting needs the value itself, so the reader renders into a copy
-  // whose numeric fields hold the shortest text that reads back exactly.
-  std::unique_ptr<TQOVSPSSVarList> layout(static_cast<TQOVSPSSVarList*>(dict.CreateFrom().release()));
-  int column = 1;
-  for (std::size_t i = 0; i < layout->Count(); ++i) {
-    TQOVSPSSVar* v = (*layout)[i];
-    if (!v->IsString) {
-      v->SetDecimals(TQOVSPSSVar::kShortestDecimals);
-      v->SetWidth(std::max(v->Width, 32));
-    }
-    v->SetPosition(column);
-    column += v->Width;
-  }
-  struct TField {
-    int Var;
-    std::size_t Offset, Width;
-    bool IsString;
-  };
-  auto fieldOf = [&layout](int index) {
-    const TQOVSPSSVar& v = *(*layout)[static_cast<std::size_t>(index)];
-    return TField{index, static_cast<std::size_t>(v.Position - 1), static_cast<std::size_t>(v.Width), v.IsString};
-  };
-  std::vector<TField> fields;
   std::vector<std::unique_ptr<TPLIXFrequencies>> counters;
   // The room to keep values in, shared by the numeric variables.
   TPLIXFreqOptions each = options;
@@ -623,102 +600,80 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
     if (!dict[static_cast<std::size_t>(index)]->IsString) ++numeric;
   }
   each.KeepBytes = options.KeepBytes / std::max<std::size_t>(numeric, 1);
-  for (int index : variables) {
-    fields.push_back(fieldOf(index));
+  for (int index : variables)
     counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, each));
-  }
   const int weightIndex = !options.Weighted ? -1 : options.WeightBy >= 0 ? options.WeightBy : dict.WeightVariableIndex();
   if (weightIndex >= 0 && (static_cast<std::size_t>(weightIndex) >= dict.Count() || dict[static_cast<std::size_t>(weightIndex)]->IsString))
     throw EQOVException("<PLK>Wagą może być tylko zmienna liczbowa.<ENU>Only a numeric variable can weight the cases.");
   const TQOVSPSSVar* weightVar = weightIndex >= 0 ? dict[static_cast<std::size_t>(weightIndex)] : nullptr;
-  const TField weightField = weightVar ? fieldOf(weightIndex) : TField{};
-
-  TKUVReaderSPSS reader;
-  reader.SetDictionary(layout.get());
-  reader.SetSource(&source);
-  reader.FileName = source.Name();
-  reader.KeepWideValues = true;
-  // Progress in steps of a percent: the reader reports every tenth case.
-  double reported = -1;
-  if (onProgress)
-    reader.OnProgress = [&](double fraction) {
-      if (fraction - reported >= 0.01) {
-        reported = fraction;
-        onProgress(fraction);
-      }
-    };
-  // Numbers only: the decoder hands over each value as it is, without
-  // rendering a line (a third of the time); strings need the line, whose
-  // fields keep their leading blanks.
-  bool packed = true;
-  for (const TField& f : fields) packed = packed && !f.IsString;
-  std::vector<char> pack;
-  std::vector<TKUVFieldSpan> spans;
-  auto aim = [&] {
-    reader.PackBase = reader.PackText = pack.data();
-    reader.PackSpans = spans.data();
-  };
-  if (packed) {
-    reader.PackFields = true;
-    pack.resize(reader.PackRoom());
-    spans.resize(layout->Count());
-    aim();
-  }
-  std::int64_t cases = 0;
+  // The scan's columns: the variables in order, then the weight.
+  std::vector<int> columns = variables;
+  if (weightVar) columns.push_back(weightIndex);
+  const std::size_t weightColumn = variables.size();
   const std::vector<bool>* chosen = options.Cases.get();
-  // The variables whose exact percentiles a further pass is reading for.
-  std::vector<std::size_t> again;
-  reader.OnCase = [&](std::string_view line) {
-    const std::int64_t k = cases++;
-    if (stop && (cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
-    if (chosen && (static_cast<std::size_t>(k) >= chosen->size() || !(*chosen)[static_cast<std::size_t>(k)])) {
-      if (packed) aim();
-      return;
-    }
-    auto number = [&](const TField& f) {
-      if (packed) {
-        const TKUVFieldSpan& span = spans[static_cast<std::size_t>(f.Var)];
-        if (span.Length == TKUVFieldSpan::Number) {
-          double x;
-          std::memcpy(&x, pack.data() + span.Offset, 8);
-          return x;
-        }
-        return span.Length == 0 ? SystemMissingValue : CellNumber(std::string_view(pack.data() + span.Offset, span.Length));
+
+  // A block's cases: whether each counts and its weight.
+  std::vector<double> weights;
+  std::vector<std::uint8_t> counted;
+  auto prepare = [&](const TPLIXCaseBlock& block) {
+    weights.assign(block.Count, 1.0);
+    counted.assign(block.Count, 1);
+    for (std::size_t row = 0; row < block.Count; ++row) {
+      if (chosen) {
+        const auto k = static_cast<std::size_t>(block.First) + row;
+        counted[row] = k < chosen->size() && (*chosen)[k];
       }
-      // A number whose field could not hold it exactly is given in full aside.
-      for (const TKUVWideValue& wide : reader.WideValues())
-        if (wide.Variable == f.Var) return CellNumber(wide.Text);
-      return CellNumber(line.substr(f.Offset, f.Width));
-    };
-    double weight = 1;
-    bool badWeight = false;
-    if (weightVar) {
-      weight = number(weightField);
-      badWeight = !(weight > 0) || IsSystemMissing(weight) || weightVar->IsMissing(weight);
-      if (badWeight) weight = 0;
+      if (!weightVar) continue;
+      const double w = block.Number(weightColumn, row);
+      // A weight that is missing, zero or negative counts 0.
+      if (!(w > 0) || IsSystemMissing(w) || weightVar->IsMissing(w)) weights[row] = -1;
+      else weights[row] = w;
     }
-    if (!again.empty()) {
-      for (std::size_t i : again) counters[i]->AddExact(number(fields[i]), weight);
-      if (packed) aim();
-      return;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      TPLIXFrequencies& c = *counters[i];
-      if (badWeight) c.NoteBadWeight();
-      if (fields[i].IsString) c.AddString(line.substr(fields[i].Offset, fields[i].Width), weight);
-      else c.AddNumber(number(fields[i]), weight);
-    }
-    if (packed) aim();
   };
-  reader.ReadAll();
+  // A pass over the cases: the first counts every variable, a further one
+  // (of `again`) the values near the exact percentiles.
+  auto pass = [&](const std::vector<std::size_t>* again) {
+    TPLIXCaseScan scan(dict, source, columns);
+    double reported = -1;  // progress in steps of a percent
+    if (onProgress)
+      scan.OnProgress = [&](double fraction) {
+        if (fraction - reported >= 0.01) {
+          reported = fraction;
+          onProgress(fraction);
+        }
+      };
+    scan.OnBlock = [&](const TPLIXCaseBlock& block) {
+      if (stop && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
+      prepare(block);
+      if (again) {
+        for (std::size_t i : *again)
+          for (std::size_t row = 0; row < block.Count; ++row)
+            if (counted[row]) counters[i]->AddExact(block.Number(i, row), std::max(weights[row], 0.0));
+        return;
+      }
+      for (std::size_t i = 0; i < counters.size(); ++i) {
+        TPLIXFrequencies& c = *counters[i];
+        for (std::size_t row = 0; row < block.Count; ++row) {
+          if (!counted[row]) continue;
+          double weight = weights[row];
+          if (weight < 0) {
+            c.NoteBadWeight();
+            weight = 0;
+          }
+          if (block.IsString(i)) c.AddString(block.Text(i, row), weight);
+          else c.AddNumber(block.Number(i, row), weight);
+        }
+      }
+    };
+    scan.Run();
+  };
+  pass(nullptr);
   for (;;) {
-    again.clear();
+    std::vector<std::size_t> again;
     for (std::size_t i = 0; i < counters.size(); ++i)
       if (counters[i]->BeginExactPass()) again.push_back(i);
     if (again.empty()) break;
-    reported = -1;
-    cases = 0;  // the filter's cases count from the first again
-    reader.ReadAll();
+    pass(&again);
     for (std::size_t i : again) counters[i]->EndExactPass();
   }
   if (onProgress) onProgress(1.0);

@@ -482,6 +482,46 @@ TEST(Frequencies, OnlyTheSelectedCases) {
   EXPECT_EQ(s.Valid[1].Text, "z");
 }
 
+// A filter over blocks of cases: the selected cases of a file of more than
+// one block (the selection ending before the file does), weighted, with a
+// string beside the numbers or without, counted past the limit from the
+// values kept and by further passes, as feeding those cases to a counter does.
+TEST(Frequencies, SelectedCasesAcrossBlocksAndPasses) {
+  SavBuilder b;
+  b.vars = {{"X", 0, 2, 10}, {"S", 2}, {"W", 0, 1, 8}};
+  const int n = 10001;
+  auto x = [](int i) { return (i * 7919 % 3001) / 4.0; };
+  auto w = [](int i) { return i % 11 == 0 ? 0 : 0.5 * (1 + i % 3); };
+  for (int i = 0; i < n; ++i) b.cases.push_back({Num(x(i)), Str(i % 2 ? "a" : "b"), Num(w(i))});
+  b.weightIndex = 3;
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  std::vector<bool> chosen(9000);
+  for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i % 3 != 1 && (i < 4090 || i > 4100);
+  TQOVSPSSVar var;
+  TPLIXFreqOptions all;
+  all.Percentiles = {5, 25, 75, 99.9};
+  TPLIXFrequencies direct(var, 0, all);
+  for (int i = 0; i < n; ++i)
+    if (static_cast<std::size_t>(i) < chosen.size() && chosen[static_cast<std::size_t>(i)]) direct.AddNumber(x(i), w(i));
+  const TPLIXFreqTable e = direct.Result();
+  for (const std::size_t keep : {kFreqKeepBytes, std::size_t{0}})
+    for (const std::vector<int>& vars : {std::vector<int>{0}, std::vector<int>{1, 0}}) {
+      SCOPED_TRACE(std::to_string(keep) + " " + std::to_string(vars.size()));
+      TPLIXFreqOptions bounded = all;
+      bounded.MaxDistinct = 300;
+      bounded.KeepBytes = keep;
+      bounded.Cases = std::make_shared<const std::vector<bool>>(chosen);
+      const TPLIXFreqTable t = CountFrequencies(doc, vars, bounded).back();
+      EXPECT_TRUE(t.Binned);
+      EXPECT_EQ(t.ValidTotal, e.ValidTotal);
+      EXPECT_EQ(t.Stats.Min, e.Stats.Min);
+      EXPECT_EQ(t.Stats.Max, e.Stats.Max);
+      EXPECT_EQ(t.Stats.Median, e.Stats.Median);
+      for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+        EXPECT_EQ(t.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second) << e.Stats.Percentiles[i].first;
+    }
+}
+
 // Values past the print decimals count apart (1.234 and 1.2345 in F8.2), with
 // and without strings beside them, compressed or not, and weights that the
 // print format would round (2.5 in F8.0).
