@@ -225,7 +225,7 @@ void TPLIXFrequencies::AddToBucket(double x, double weight) {
 void TPLIXFrequencies::Coarsen() {
   while (Buckets_.size() > Options_.MaxDistinct && BucketBits_ > 0) {
     --BucketBits_;
-    std::unordered_map<std::int64_t, TBucket> merged;
+    TPLIXFreqMap<std::int64_t, TBucket> merged;
     for (const auto& [key, b] : Buckets_) {
       auto [it, added] = merged.try_emplace(BucketKey(b.Low, BucketBits_), b);
       if (added) continue;
@@ -354,7 +354,7 @@ void TPLIXFrequencies::AddExact(double x, double weight) {
     // next pass looks inside the one that holds the percentile.
     while (r.Sub.size() > most && r.SubBits > r.Bits + 1) {
       --r.SubBits;
-      std::unordered_map<std::int64_t, TBucket> merged;
+      TPLIXFreqMap<std::int64_t, TBucket> merged;
       for (const auto& [k, sb] : r.Sub) {
         auto [m, fresh] = merged.try_emplace(BucketKey(sb.Low, r.SubBits), sb);
         if (fresh) continue;

@@ -15,6 +15,7 @@
 // (finer buckets again where one holds more distinct values than the limit).
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,78 @@ std::vector<TPLIXFreqRow> Histogram(const TPLIXFreqTable& table, int bins);
 // A number of ranges for a histogram of n cases (Sturges' rule, 5 to 50).
 int HistogramBins(double n);
 
+// Counts by an 8-byte key (a number, a bucket's key) in one array, open
+// addressing with linear probing: a case's lookup touches one slot or a few
+// neighbours, and no entry has a node of its own. Entries are (first,
+// second) as in the standard maps; keys are told apart by their bits.
+template <class K, class T>
+class TPLIXFreqMap {
+  static_assert(sizeof(K) == sizeof(std::uint64_t));
+
+public:
+  struct TSlot {
+    K first;
+    T second;
+  };
+  class TIterator {
+  public:
+    TIterator(const TSlot* at, const TSlot* end) : At_(at), End_(end) { Skip(); }
+    const TSlot& operator*() const { return *At_; }
+    TIterator& operator++() {
+      ++At_;
+      Skip();
+      return *this;
+    }
+    bool operator!=(const TIterator& other) const { return At_ != other.At_; }
+
+  private:
+    void Skip() {
+      while (At_ != End_ && Free(*At_)) ++At_;
+    }
+    const TSlot* At_;
+    const TSlot* End_;
+  };
+
+  std::size_t size() const { return Size_; }
+  // The entry of `key`, made from `init` when there was none (then true).
+  std::pair<TSlot*, bool> try_emplace(K key, const T& init) {
+    if ((Size_ + 1) * 2 > Slots_.size()) Grow();
+    const auto bits = std::bit_cast<std::uint64_t>(key);
+    for (std::size_t i = Home(bits);; i = (i + 1) & Mask_) {
+      TSlot& s = Slots_[i];
+      if (Free(s)) {
+        s = TSlot{key, init};
+        ++Size_;
+        return {&s, true};
+      }
+      if (std::bit_cast<std::uint64_t>(s.first) == bits) return {&s, false};
+    }
+  }
+  TIterator begin() const { return {Slots_.data(), Slots_.data() + Slots_.size()}; }
+  TIterator end() const { return {Slots_.data() + Slots_.size(), Slots_.data() + Slots_.size()}; }
+
+private:
+  // Never a key: the bits of a NaN, which is never counted, and more than
+  // any bucket's key.
+  static constexpr std::uint64_t kFree = 0x7FFFFFFFFFFFFFFFull;
+  static bool Free(const TSlot& s) { return std::bit_cast<std::uint64_t>(s.first) == kFree; }
+  // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+  std::size_t Home(std::uint64_t bits) const { return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> Shift_); }
+  void Grow() {
+    std::vector<TSlot> old = std::move(Slots_);
+    const std::size_t room = old.empty() ? 64 : old.size() * 2;
+    Slots_.assign(room, TSlot{std::bit_cast<K>(kFree), T{}});
+    Mask_ = room - 1;
+    Shift_ = 64 - std::countr_zero(room);
+    Size_ = 0;
+    for (const TSlot& s : old)
+      if (!Free(s)) try_emplace(s.first, s.second);
+  }
+  std::vector<TSlot> Slots_;
+  std::size_t Size_ = 0, Mask_ = 0;
+  int Shift_ = 64;
+};
+
 // Counts the values of one variable, case by case.
 class TPLIXFrequencies {
 public:
@@ -158,7 +231,7 @@ private:
   bool BadWeights_ = false;
   bool Binned_ = false;
   // Exact counting.
-  std::unordered_map<double, double> Numbers_;
+  TPLIXFreqMap<double, double> Numbers_;
   std::unordered_map<std::string, double> Strings_;
   // Counts of small whole numbers, the codes of most survey variables, kept
   // in place to save a hash lookup per case.
@@ -170,7 +243,7 @@ private:
   struct TBucket {
     double Count = 0, Low = 0, High = 0, Sum = 0;
   };
-  std::unordered_map<std::int64_t, TBucket> Buckets_;
+  TPLIXFreqMap<std::int64_t, TBucket> Buckets_;
   // Mantissa bits that tell buckets apart: at first values in one bucket
   // differ by less than 1/4096 of their size; fewer when there would be more
   // buckets than the limit of distinct values.
@@ -200,7 +273,7 @@ private:
     std::int64_t Key = 0;
     double Before = 0;
     int SubBits = 52;
-    std::unordered_map<std::int64_t, TBucket> Sub;
+    TPLIXFreqMap<std::int64_t, TBucket> Sub;
     double NextAbove = 0;
     bool AnyAbove = false;
     std::vector<std::size_t> Targets;  // into ExactTargets_

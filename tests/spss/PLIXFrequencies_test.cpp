@@ -359,6 +359,35 @@ TEST(Frequencies, ExactPercentilesOfAFilePastTheDefaultLimit) {
   }
 }
 
+// The counts' table through its growths: keys that differ only in their low
+// or high bits, negative ones, -0 apart from 0 (the counter makes them one
+// before), each found again with its own count, none lost or doubled.
+TEST(Frequencies, CountTableKeepsEveryKeyThroughGrowth) {
+  TPLIXFreqMap<std::int64_t, double> keys;
+  TPLIXFreqMap<double, double> numbers;
+  std::vector<std::int64_t> made;
+  for (std::int64_t i = 0; i < 5000; ++i) {
+    made.push_back(i);
+    made.push_back(-i - 1);
+    made.push_back((i + 1) << 40);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (std::int64_t k : made) {
+      auto [slot, added] = keys.try_emplace(k, 0.0);
+      EXPECT_EQ(added, round == 0);
+      slot->second += static_cast<double>(k % 7);
+    }
+  EXPECT_EQ(keys.size(), made.size());
+  std::size_t seen = 0;
+  for (const auto& [k, count] : keys) {
+    ++seen;
+    EXPECT_EQ(count, static_cast<double>(k % 7) * 2) << k;
+  }
+  EXPECT_EQ(seen, keys.size());
+  for (double x : {0.0, -0.0, 1.0, std::nextafter(1.0, 2.0), -1.0}) numbers.try_emplace(x, 1.0).first->second += 1;
+  EXPECT_EQ(numbers.size(), 5u);
+}
+
 TEST(Frequencies, StringsPastTheLimitAreSummed) {
   TQOVSPSSVar var;
   var.IsString = true;
