@@ -653,6 +653,7 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
       }
       for (std::size_t i = 0; i < counters.size(); ++i) {
         TPLIXFrequencies& c = *counters[i];
+        const bool isString = block.IsString(i);
         for (std::size_t row = 0; row < block.Count; ++row) {
           if (!counted[row]) continue;
           double weight = weights[row];
@@ -660,7 +661,7 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
             c.NoteBadWeight();
             weight = 0;
           }
-          if (block.IsString(i)) c.AddString(block.Text(i, row), weight);
+          if (isString) c.AddString(block.Text(i, row), weight);
           else c.AddNumber(block.Number(i, row), weight);
         }
       }

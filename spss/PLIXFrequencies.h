@@ -292,8 +292,10 @@ private:
 };
 
 // The frequencies of `variables` (dictionary indexes) of a document, from
-// one pass over its cases in the order of the file. Progress goes from 0 to
-// 1; setting `stop` ends the pass soon with EKUVStopped.
+// one pass over its cases in the order of the file (through TPLIXCaseScan),
+// and further ones only for exact percentiles whose values did not fit in
+// KeepBytes. Progress goes from 0 to 1 in each pass; setting `stop` ends a
+// pass soon (within a block of cases) with EKUVStopped.
 std::vector<TPLIXFreqTable> CountFrequencies(const TPLIXData& document, const std::vector<int>& variables,
                                              const TPLIXFreqOptions& options,
                                              const TKUVReader::TProgressEvent& onProgress = {},
