@@ -257,9 +257,13 @@ void TPLIXFrequencies::SwitchToBuckets() {
     const double count = Small_[static_cast<std::size_t>(i)];
     if (SmallSeen_[static_cast<std::size_t>(i)]) KeepingWeights_ = KeepingWeights_ || !(count >= 1 && IsWhole(count));
   }
+  // Weighted, the counts go on as they are: put again one by one in the
+  // order of their table, they would crowd into runs of the new one.
+  if (Keeping_ && KeepingWeights_) std::swap(KeptCounts_, Numbers_);
   for (const auto& [x, count] : Numbers_) seed(x, count);
   for (int i = 0; i < kSmallLimit; ++i)
     if (SmallSeen_[static_cast<std::size_t>(i)]) seed(i, Small_[static_cast<std::size_t>(i)]);
+  if (Keeping_ && KeepingWeights_ && KeptCounts_.bytes() > Options_.KeepBytes) StopKeeping();
   Numbers_ = {};
   Small_ = {};
   SmallSeen_ = {};
@@ -269,22 +273,23 @@ void TPLIXFrequencies::SwitchToBuckets() {
 void TPLIXFrequencies::Keep(double x, double weight) {
   if (!KeepingWeights_ && weight != 1) {
     KeepingWeights_ = true;
-    KeptWeighted_.reserve(Kept_.size() + 1);
-    for (double v : Kept_) KeptWeighted_.emplace_back(v, 1.0);
+    for (double v : Kept_) KeptCounts_.try_emplace(v, 0.0).first->second += 1;
     Kept_ = {};
   }
-  const std::size_t bytes = KeepingWeights_ ? (KeptWeighted_.size() + 1) * sizeof(KeptWeighted_[0])
-                                            : (Kept_.size() + 1) * sizeof(double);
-  if (bytes > Options_.KeepBytes) return StopKeeping();
-  if (KeepingWeights_) KeptWeighted_.emplace_back(x, weight);
-  else Kept_.push_back(x);
+  if (KeepingWeights_) {
+    KeptCounts_.try_emplace(x, 0.0).first->second += weight;
+    if (KeptCounts_.bytes() > Options_.KeepBytes) StopKeeping();
+    return;
+  }
+  if ((Kept_.size() + 1) * sizeof(double) > Options_.KeepBytes) return StopKeeping();
+  Kept_.push_back(x);
 }
 
 // Too many values to keep: further passes will give the percentiles.
 void TPLIXFrequencies::StopKeeping() {
   Keeping_ = false;
   Kept_ = {};
-  KeptWeighted_ = {};
+  KeptCounts_ = {};
 }
 
 // ---------------------------------------------------------------- exact percentiles
@@ -438,23 +443,19 @@ void TPLIXFrequencies::PercentilesFromKept() {
   ExactStarted_ = true;
   const std::vector<double> ps = ExactPercents();
   if (KeepingWeights_) {
-    // Each distinct value with its weights summed in the order of the cases,
-    // as counting every value sums them.
-    auto& kept = KeptWeighted_;
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t rows = 0;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (rows > 0 && kept[rows - 1].first == kept[i].first) kept[rows - 1].second += kept[i].second;
-      else kept[rows++] = kept[i];
-    }
-    kept.resize(rows);
+    // The distinct values in order, each with its weights as summed case by case.
+    std::vector<std::pair<double, double>> rows;
+    rows.reserve(KeptCounts_.size());
+    for (const auto& [x, count] : KeptCounts_) rows.emplace_back(x, count);
+    KeptCounts_ = {};
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     double W = 0;
-    for (const auto& [x, count] : kept) W += count;
+    for (const auto& [x, count] : rows) W += count;
     ExactW_ = W;
     for (double p : ps) {
       const double value = W > 0 ? WalkPercentile(
-                                       rows, [&kept](std::size_t i) { return kept[i].first; },
-                                       [&kept](std::size_t i) { return kept[i].second; }, W, p / 100, Options_.Method)
+                                       rows.size(), [&rows](std::size_t i) { return rows[i].first; },
+                                       [&rows](std::size_t i) { return rows[i].second; }, W, p / 100, Options_.Method)
                                  : SystemMissingValue;
       ExactTargets_.push_back({p, value, true});
     }

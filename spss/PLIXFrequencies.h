@@ -36,7 +36,7 @@ enum class TPLIXPercentileMethod { HAverage, Enhanced };
 
 // Bytes of values one run keeps to give the percentiles of the variables
 // past the limit of distinct values without reading the cases again: 64 MB
-// is 8 million unweighted cases, 4 million weighted ones.
+// is 8 million unweighted cases, or 2 million distinct weighted values.
 constexpr std::size_t kFreqKeepBytes = std::size_t{64} << 20;
 
 struct TPLIXFreqOptions {
@@ -152,6 +152,7 @@ public:
   };
 
   std::size_t size() const { return Size_; }
+  std::size_t bytes() const { return Slots_.size() * sizeof(TSlot); }
   // The entry of `key`, made from `init` when there was none (then true).
   std::pair<TSlot*, bool> try_emplace(K key, const T& init) {
     if ((Size_ + 1) * 2 > Slots_.size()) Grow();
@@ -251,13 +252,14 @@ private:
   double SystemMissing_ = 0;
   bool SystemMissingSeen_ = false;  // also with weight 0
   std::unordered_map<double, double> UserMissing_;  // kept apart, never bucketed
-  // Past the limit, the valid values as they come (those counted before as
-  // their distinct values and counts), while they fit in KeepBytes: while
-  // every weight is 1 the values alone, a count of c as c values; from the
-  // first other weight, with their weights.
+  // Past the limit, the valid values for the exact percentiles while they
+  // fit in KeepBytes: while every weight is 1 the values as they come (a
+  // count of c before the switch as c values); from the first other weight,
+  // each distinct value with its weights summed in the order of the cases,
+  // as below the limit.
   bool Keeping_ = false;
   std::vector<double> Kept_;
-  std::vector<std::pair<double, double>> KeptWeighted_;
+  TPLIXFreqMap<double, double> KeptCounts_;
   bool KeepingWeights_ = false;
   double OtherStrings_ = 0;
   // Moments of the valid values (West's weighted update).
