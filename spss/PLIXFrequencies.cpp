@@ -7,6 +7,7 @@
 
 #include "foundation/QOVCodePage.h"
 #include "foundation/QOVLang.h"
+#include "spss/PLIXCaseScan.h"
 #include "spss/PLIXData.h"
 #include "spss/QOVSPSSNumbers.h"
 
@@ -33,18 +34,26 @@ std::string_view TrimRight(std::string_view s) {
 // first row whose cumulative count passes the position gives the value,
 // interpolated toward the next row when the position falls within one case
 // of its end. Rows of zero count stay in the walk, as PSPP keeps them.
-double ExactPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+template <class TValueOf, class TCountOf>
+double WalkPercentile(std::size_t rows, TValueOf valueOf, TCountOf countOf, double W, double p,
+                      TPLIXPercentileMethod method) {
   const double position = method == TPLIXPercentileMethod::Enhanced ? (W - 1) * p : (W + 1) * p - 1;
   double whole;
   const double fraction = std::modf(position, &whole);
   double rank = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rank += rows[i].Count;
+  for (std::size_t i = 0; i < rows; ++i) {
+    rank += countOf(i);
     if (rank <= position) continue;
-    if (position + 1 < rank || i + 1 >= rows.size()) return rows[i].Value;
-    return rows[i].Value + (rows[i + 1].Value - rows[i].Value) * fraction;
+    if (position + 1 < rank || i + 1 >= rows) return valueOf(i);
+    return valueOf(i) + (valueOf(i + 1) - valueOf(i)) * fraction;
   }
-  return rows.empty() ? SystemMissingValue : rows.back().Value;
+  return rows == 0 ? SystemMissingValue : valueOf(rows - 1);
+}
+
+double ExactPercentile(const std::vector<TPLIXFreqRow>& rows, double W, double p, TPLIXPercentileMethod method) {
+  return WalkPercentile(
+      rows.size(), [&rows](std::size_t i) { return rows[i].Value; }, [&rows](std::size_t i) { return rows[i].Count; },
+      W, p, method);
 }
 
 // The same position in buckets: a bucket's values are taken as spread evenly
@@ -152,6 +161,7 @@ void TPLIXFrequencies::AddNumber(double x, double weight) {
     UserMissing_[x] += weight;
     return;
   }
+  if (x == 0) x = 0;  // -0 counts as 0
   // The moments of every valid value; minimum and maximum take values of
   // weight 0 too, as PSPP's do.
   if (!Any_ || x < Min_) Min_ = x;
@@ -165,6 +175,7 @@ void TPLIXFrequencies::AddNumber(double x, double weight) {
   }
   if (Binned_) {
     AddToBucket(x, weight);
+    if (Keeping_) Keep(x, weight);
     return;
   }
   if (x >= 0 && x < kSmallLimit && IsWhole(x)) {
@@ -214,7 +225,7 @@ void TPLIXFrequencies::AddToBucket(double x, double weight) {
 void TPLIXFrequencies::Coarsen() {
   while (Buckets_.size() > Options_.MaxDistinct && BucketBits_ > 0) {
     --BucketBits_;
-    std::unordered_map<std::int64_t, TBucket> merged;
+    TPLIXFreqMap<std::int64_t, TBucket> merged;
     for (const auto& [key, b] : Buckets_) {
       auto [it, added] = merged.try_emplace(BucketKey(b.Low, BucketBits_), b);
       if (added) continue;
@@ -233,16 +244,62 @@ void TPLIXFrequencies::SwitchToBuckets() {
   for (const auto& [x, count] : Numbers_) AddToBucket(x, count);
   for (int i = 0; i < kSmallLimit; ++i)
     if (SmallSeen_[static_cast<std::size_t>(i)]) AddToBucket(i, Small_[static_cast<std::size_t>(i)]);
+  // The values so far, for the exact percentiles: each distinct one with its
+  // count, as that many values while every count is a whole number of cases.
+  Keeping_ = Options_.KeepBytes > 0;
+  auto seed = [this](double x, double count) {
+    if (!Keeping_) return;
+    if (KeepingWeights_) return Keep(x, count);
+    for (double c = 0; c < count && Keeping_; ++c) Keep(x, 1);
+  };
+  for (const auto& [x, count] : Numbers_) KeepingWeights_ = KeepingWeights_ || !(count >= 1 && IsWhole(count));
+  for (int i = 0; i < kSmallLimit; ++i) {
+    const double count = Small_[static_cast<std::size_t>(i)];
+    if (SmallSeen_[static_cast<std::size_t>(i)]) KeepingWeights_ = KeepingWeights_ || !(count >= 1 && IsWhole(count));
+  }
+  // Weighted, the counts go on as they are: put again one by one in the
+  // order of their table, they would crowd into runs of the new one.
+  if (Keeping_ && KeepingWeights_) std::swap(KeptCounts_, Numbers_);
+  for (const auto& [x, count] : Numbers_) seed(x, count);
+  for (int i = 0; i < kSmallLimit; ++i)
+    if (SmallSeen_[static_cast<std::size_t>(i)]) seed(i, Small_[static_cast<std::size_t>(i)]);
+  if (Keeping_ && KeepingWeights_ && KeptCounts_.bytes() > Options_.KeepBytes) StopKeeping();
   Numbers_ = {};
   Small_ = {};
   SmallSeen_ = {};
   SmallDistinct_ = 0;
 }
 
+void TPLIXFrequencies::Keep(double x, double weight) {
+  if (!KeepingWeights_ && weight != 1) {
+    KeepingWeights_ = true;
+    for (double v : Kept_) KeptCounts_.try_emplace(v, 0.0).first->second += 1;
+    Kept_ = {};
+  }
+  if (KeepingWeights_) {
+    KeptCounts_.try_emplace(x, 0.0).first->second += weight;
+    if (KeptCounts_.bytes() > Options_.KeepBytes) StopKeeping();
+    return;
+  }
+  if ((Kept_.size() + 1) * sizeof(double) > Options_.KeepBytes) return StopKeeping();
+  Kept_.push_back(x);
+}
+
+// Too many values to keep: further passes will give the percentiles.
+void TPLIXFrequencies::StopKeeping() {
+  Keeping_ = false;
+  Kept_ = {};
+  KeptCounts_ = {};
+}
+
 // ---------------------------------------------------------------- exact percentiles
 
 bool TPLIXFrequencies::BeginExactPass() {
   if (!Binned_ || Var_.IsString) return false;
+  if (!ExactStarted_ && Keeping_) {
+    PercentilesFromKept();
+    return false;
+  }
   if (!ExactStarted_) {
     ExactStarted_ = true;
     std::vector<std::pair<std::int64_t, const TBucket*>> buckets;
@@ -252,10 +309,7 @@ bool TPLIXFrequencies::BeginExactPass() {
     double W = 0;
     for (const auto& kb : buckets) W += kb.second->Count;
     ExactW_ = W;
-    std::vector<double> ps{50};
-    for (double p : Options_.Percentiles)
-      if (std::find(ps.begin(), ps.end(), p) == ps.end()) ps.push_back(p);
-    for (double p : ps) {
+    for (double p : ExactPercents()) {
       const std::size_t t = ExactTargets_.size();
       ExactTargets_.push_back({p, SystemMissingValue, W <= 0});
       if (W <= 0) continue;
@@ -305,7 +359,7 @@ void TPLIXFrequencies::AddExact(double x, double weight) {
     // next pass looks inside the one that holds the percentile.
     while (r.Sub.size() > most && r.SubBits > r.Bits + 1) {
       --r.SubBits;
-      std::unordered_map<std::int64_t, TBucket> merged;
+      TPLIXFreqMap<std::int64_t, TBucket> merged;
       for (const auto& [k, sb] : r.Sub) {
         auto [m, fresh] = merged.try_emplace(BucketKey(sb.Low, r.SubBits), sb);
         if (fresh) continue;
@@ -374,6 +428,68 @@ void TPLIXFrequencies::EndExactPass() {
     }
   }
   ExactRanges_ = std::move(next);
+}
+
+// The median and the percentiles asked for, each once.
+std::vector<double> TPLIXFrequencies::ExactPercents() const {
+  std::vector<double> ps{50};
+  for (double p : Options_.Percentiles)
+    if (std::find(ps.begin(), ps.end(), p) == ps.end()) ps.push_back(p);
+  return ps;
+}
+
+// The walk over every value in order, as below the limit, on the values kept.
+void TPLIXFrequencies::PercentilesFromKept() {
+  ExactStarted_ = true;
+  const std::vector<double> ps = ExactPercents();
+  if (KeepingWeights_) {
+    // The distinct values in order, each with its weights as summed case by case.
+    std::vector<std::pair<double, double>> rows;
+    rows.reserve(KeptCounts_.size());
+    for (const auto& [x, count] : KeptCounts_) rows.emplace_back(x, count);
+    KeptCounts_ = {};
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    double W = 0;
+    for (const auto& [x, count] : rows) W += count;
+    ExactW_ = W;
+    for (double p : ps) {
+      const double value = W > 0 ? WalkPercentile(
+                                       rows.size(), [&rows](std::size_t i) { return rows[i].first; },
+                                       [&rows](std::size_t i) { return rows[i].second; }, W, p / 100, Options_.Method)
+                                 : SystemMissingValue;
+      ExactTargets_.push_back({p, value, true});
+    }
+  } else {
+    // Every weight 1: the walk lands on the k-th least value (from 0) for
+    // the position's whole part k, or toward the next least when that one
+    // differs; a selection finds them without sorting every value.
+    auto& a = Kept_;
+    const std::size_t n = a.size();
+    ExactW_ = static_cast<double>(n);
+    std::vector<std::pair<double, std::size_t>> order;  // (position, target)
+    for (double p : ps) {
+      order.emplace_back(PercentilePosition(p / 100), ExactTargets_.size());
+      ExactTargets_.push_back({p, SystemMissingValue, true});
+    }
+    std::sort(order.begin(), order.end());
+    std::size_t from = 0;  // a[from..] hold the values above those selected
+    for (const auto& [position, t] : order) {
+      if (n == 0) break;
+      double whole;
+      const double fraction = std::modf(position, &whole);
+      const std::size_t k = position < 0 ? 0 : std::min(static_cast<std::size_t>(whole), n - 1);
+      const auto at = a.begin() + static_cast<std::ptrdiff_t>(k);
+      if (k >= from) std::nth_element(a.begin() + static_cast<std::ptrdiff_t>(from), at, a.end());
+      from = k + 1;
+      double value = *at;
+      if (position >= 0 && position < static_cast<double>(n) && k + 1 < n) {
+        const double next = *std::min_element(at + 1, a.end());
+        if (next != value) value += (next - value) * fraction;
+      }
+      ExactTargets_[t].Value = value;
+    }
+  }
+  StopKeeping();
 }
 
 double TPLIXFrequencies::PercentilePosition(double p) const {
@@ -475,129 +591,91 @@ std::vector<TPLIXFreqTable> CountFrequencies(const TQOVSPSSVarList& dictionary, 
                                              const TKUVReader::TProgressEvent& onProgress,
                                              const std::atomic<bool>* stop) {
   const TQOVSPSSVarList& dict = dictionary;
-  // A case line holds a number with its print decimals only (2.5 in F8.0 is
-  // "3"); counting needs the value itself, so the reader renders into a copy
-  // whose numeric fields hold the shortest text that reads back exactly.
-  std::unique_ptr<TQOVSPSSVarList> layout(static_cast<TQOVSPSSVarList*>(dict.CreateFrom().release()));
-  int column = 1;
-  for (std::size_t i = 0; i < layout->Count(); ++i) {
-    TQOVSPSSVar* v = (*layout)[i];
-    if (!v->IsString) {
-      v->SetDecimals(TQOVSPSSVar::kShortestDecimals);
-      v->SetWidth(std::max(v->Width, 32));
-    }
-    v->SetPosition(column);
-    column += v->Width;
-  }
-  struct TField {
-    int Var;
-    std::size_t Offset, Width;
-    bool IsString;
-  };
-  auto fieldOf = [&layout](int index) {
-    const TQOVSPSSVar& v = *(*layout)[static_cast<std::size_t>(index)];
-    return TField{index, static_cast<std::size_t>(v.Position - 1), static_cast<std::size_t>(v.Width), v.IsString};
-  };
-  std::vector<TField> fields;
   std::vector<std::unique_ptr<TPLIXFrequencies>> counters;
+  // The room to keep values in, shared by the numeric variables.
+  TPLIXFreqOptions each = options;
+  std::size_t numeric = 0;
   for (int index : variables) {
     if (index < 0 || static_cast<std::size_t>(index) >= dict.Count())
       throw EQOVException("<PLK>Nie ma zmiennej numer %s.<ENU>There is no variable number %s.", {std::to_string(index)});
-    fields.push_back(fieldOf(index));
-    counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, options));
+    if (!dict[static_cast<std::size_t>(index)]->IsString) ++numeric;
   }
+  each.KeepBytes = options.KeepBytes / std::max<std::size_t>(numeric, 1);
+  for (int index : variables)
+    counters.push_back(std::make_unique<TPLIXFrequencies>(*dict[static_cast<std::size_t>(index)], index, each));
   const int weightIndex = !options.Weighted ? -1 : options.WeightBy >= 0 ? options.WeightBy : dict.WeightVariableIndex();
   if (weightIndex >= 0 && (static_cast<std::size_t>(weightIndex) >= dict.Count() || dict[static_cast<std::size_t>(weightIndex)]->IsString))
     throw EQOVException("<PLK>Wagą może być tylko zmienna liczbowa.<ENU>Only a numeric variable can weight the cases.");
   const TQOVSPSSVar* weightVar = weightIndex >= 0 ? dict[static_cast<std::size_t>(weightIndex)] : nullptr;
-  const TField weightField = weightVar ? fieldOf(weightIndex) : TField{};
-
-  TKUVReaderSPSS reader;
-  reader.SetDictionary(layout.get());
-  reader.SetSource(&source);
-  reader.FileName = source.Name();
-  reader.KeepWideValues = true;
-  // Progress in steps of a percent: the reader reports every tenth case.
-  double reported = -1;
-  if (onProgress)
-    reader.OnProgress = [&](double fraction) {
-      if (fraction - reported >= 0.01) {
-        reported = fraction;
-        onProgress(fraction);
-      }
-    };
-  // Numbers only: the decoder hands over each value as it is, without
-  // rendering a line (a third of the time); strings need the line, whose
-  // fields keep their leading blanks.
-  bool packed = true;
-  for (const TField& f : fields) packed = packed && !f.IsString;
-  std::vector<char> pack;
-  std::vector<TKUVFieldSpan> spans;
-  auto aim = [&] {
-    reader.PackBase = reader.PackText = pack.data();
-    reader.PackSpans = spans.data();
-  };
-  if (packed) {
-    reader.PackFields = true;
-    pack.resize(reader.PackRoom());
-    spans.resize(layout->Count());
-    aim();
-  }
-  std::int64_t cases = 0;
+  // The scan's columns: the variables in order, then the weight.
+  std::vector<int> columns = variables;
+  if (weightVar) columns.push_back(weightIndex);
+  const std::size_t weightColumn = variables.size();
   const std::vector<bool>* chosen = options.Cases.get();
-  // The variables whose exact percentiles a further pass is reading for.
-  std::vector<std::size_t> again;
-  reader.OnCase = [&](std::string_view line) {
-    const std::int64_t k = cases++;
-    if (stop && (cases & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
-    if (chosen && (static_cast<std::size_t>(k) >= chosen->size() || !(*chosen)[static_cast<std::size_t>(k)])) {
-      if (packed) aim();
-      return;
-    }
-    auto number = [&](const TField& f) {
-      if (packed) {
-        const TKUVFieldSpan& span = spans[static_cast<std::size_t>(f.Var)];
-        if (span.Length == TKUVFieldSpan::Number) {
-          double x;
-          std::memcpy(&x, pack.data() + span.Offset, 8);
-          return x;
-        }
-        return span.Length == 0 ? SystemMissingValue : CellNumber(std::string_view(pack.data() + span.Offset, span.Length));
+
+  // A block's cases: whether each counts and its weight.
+  std::vector<double> weights;
+  std::vector<std::uint8_t> counted;
+  auto prepare = [&](const TPLIXCaseBlock& block) {
+    weights.assign(block.Count, 1.0);
+    counted.assign(block.Count, 1);
+    for (std::size_t row = 0; row < block.Count; ++row) {
+      if (chosen) {
+        const auto k = static_cast<std::size_t>(block.First) + row;
+        counted[row] = k < chosen->size() && (*chosen)[k];
       }
-      // A number whose field could not hold it exactly is given in full aside.
-      for (const TKUVWideValue& wide : reader.WideValues())
-        if (wide.Variable == f.Var) return CellNumber(wide.Text);
-      return CellNumber(line.substr(f.Offset, f.Width));
-    };
-    double weight = 1;
-    bool badWeight = false;
-    if (weightVar) {
-      weight = number(weightField);
-      badWeight = !(weight > 0) || IsSystemMissing(weight) || weightVar->IsMissing(weight);
-      if (badWeight) weight = 0;
+      if (!weightVar) continue;
+      const double w = block.Number(weightColumn, row);
+      // A weight that is missing, zero or negative counts 0.
+      if (!(w > 0) || IsSystemMissing(w) || weightVar->IsMissing(w)) weights[row] = -1;
+      else weights[row] = w;
     }
-    if (!again.empty()) {
-      for (std::size_t i : again) counters[i]->AddExact(number(fields[i]), weight);
-      if (packed) aim();
-      return;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      TPLIXFrequencies& c = *counters[i];
-      if (badWeight) c.NoteBadWeight();
-      if (fields[i].IsString) c.AddString(line.substr(fields[i].Offset, fields[i].Width), weight);
-      else c.AddNumber(number(fields[i]), weight);
-    }
-    if (packed) aim();
   };
-  reader.ReadAll();
+  // A pass over the cases: the first counts every variable, a further one
+  // (of `again`) the values near the exact percentiles.
+  auto pass = [&](const std::vector<std::size_t>* again) {
+    TPLIXCaseScan scan(dict, source, columns);
+    double reported = -1;  // progress in steps of a percent
+    if (onProgress)
+      scan.OnProgress = [&](double fraction) {
+        if (fraction - reported >= 0.01) {
+          reported = fraction;
+          onProgress(fraction);
+        }
+      };
+    scan.OnBlock = [&](const TPLIXCaseBlock& block) {
+      if (stop && stop->load(std::memory_order_relaxed)) throw EKUVStopped();
+      prepare(block);
+      if (again) {
+        for (std::size_t i : *again)
+          for (std::size_t row = 0; row < block.Count; ++row)
+            if (counted[row]) counters[i]->AddExact(block.Number(i, row), std::max(weights[row], 0.0));
+        return;
+      }
+      for (std::size_t i = 0; i < counters.size(); ++i) {
+        TPLIXFrequencies& c = *counters[i];
+        const bool isString = block.IsString(i);
+        for (std::size_t row = 0; row < block.Count; ++row) {
+          if (!counted[row]) continue;
+          double weight = weights[row];
+          if (weight < 0) {
+            c.NoteBadWeight();
+            weight = 0;
+          }
+          if (isString) c.AddString(block.Text(i, row), weight);
+          else c.AddNumber(block.Number(i, row), weight);
+        }
+      }
+    };
+    scan.Run();
+  };
+  pass(nullptr);
   for (;;) {
-    again.clear();
+    std::vector<std::size_t> again;
     for (std::size_t i = 0; i < counters.size(); ++i)
       if (counters[i]->BeginExactPass()) again.push_back(i);
     if (again.empty()) break;
-    reported = -1;
-    cases = 0;  // the filter's cases count from the first again
-    reader.ReadAll();
+    pass(&again);
     for (std::size_t i : again) counters[i]->EndExactPass();
   }
   if (onProgress) onProgress(1.0);

@@ -9,11 +9,13 @@
 // width of 1/4096, halved as often as needed to stay within the limit), so
 // memory stays bounded whatever the file holds, and its table is a
 // histogram. N, mean, standard deviation, minimum and maximum stay exact;
-// the percentiles are made exact by further passes over the cases that count
-// only the values in the buckets holding them (finer buckets again where one
-// holds more distinct values than the limit).
+// the percentiles are exact from the values kept since the switch, as long
+// as they fit in a fixed number of bytes, and past that from further passes
+// over the cases that count only the values in the buckets holding them
+// (finer buckets again where one holds more distinct values than the limit).
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +34,11 @@ class TPLIXData;
 // PSPP's own default, position (W-1)p+1.
 enum class TPLIXPercentileMethod { HAverage, Enhanced };
 
+// Bytes of values one run keeps to give the percentiles of the variables
+// past the limit of distinct values without reading the cases again: 64 MB
+// is 8 million unweighted cases, or 2 million distinct weighted values.
+constexpr std::size_t kFreqKeepBytes = std::size_t{64} << 20;
+
 struct TPLIXFreqOptions {
   // By the file's weight variable, when it has one.
   bool Weighted = true;
@@ -41,6 +48,10 @@ struct TPLIXFreqOptions {
   // Distinct values kept per variable before a numeric one switches to
   // buckets (a string one stops listing new values).
   std::size_t MaxDistinct = 200000;
+  // Of a variable past MaxDistinct: the most bytes of values kept for its
+  // exact percentiles (CountFrequencies shares it out among its variables);
+  // past it, further passes over the cases give them.
+  std::size_t KeepBytes = kFreqKeepBytes;
   TPLIXPercentileMethod Method = TPLIXPercentileMethod::HAverage;
   // Percentiles to give, 0 to 100; the median is always given as well.
   std::vector<double> Percentiles = {25, 50, 75};
@@ -108,6 +119,79 @@ std::vector<TPLIXFreqRow> Histogram(const TPLIXFreqTable& table, int bins);
 // A number of ranges for a histogram of n cases (Sturges' rule, 5 to 50).
 int HistogramBins(double n);
 
+// Counts by an 8-byte key (a number, a bucket's key) in one array, open
+// addressing with linear probing: a case's lookup touches one slot or a few
+// neighbours, and no entry has a node of its own. Entries are (first,
+// second) as in the standard maps; keys are told apart by their bits.
+template <class K, class T>
+class TPLIXFreqMap {
+  static_assert(sizeof(K) == sizeof(std::uint64_t));
+
+public:
+  struct TSlot {
+    K first;
+    T second;
+  };
+  class TIterator {
+  public:
+    TIterator(const TSlot* at, const TSlot* end) : At_(at), End_(end) { Skip(); }
+    const TSlot& operator*() const { return *At_; }
+    TIterator& operator++() {
+      ++At_;
+      Skip();
+      return *this;
+    }
+    bool operator!=(const TIterator& other) const { return At_ != other.At_; }
+
+  private:
+    void Skip() {
+      while (At_ != End_ && Free(*At_)) ++At_;
+    }
+    const TSlot* At_;
+    const TSlot* End_;
+  };
+
+  std::size_t size() const { return Size_; }
+  std::size_t bytes() const { return Slots_.size() * sizeof(TSlot); }
+  // The entry of `key`, made from `init` when there was none (then true).
+  std::pair<TSlot*, bool> try_emplace(K key, const T& init) {
+    if ((Size_ + 1) * 2 > Slots_.size()) Grow();
+    const auto bits = std::bit_cast<std::uint64_t>(key);
+    for (std::size_t i = Home(bits);; i = (i + 1) & Mask_) {
+      TSlot& s = Slots_[i];
+      if (Free(s)) {
+        s = TSlot{key, init};
+        ++Size_;
+        return {&s, true};
+      }
+      if (std::bit_cast<std::uint64_t>(s.first) == bits) return {&s, false};
+    }
+  }
+  TIterator begin() const { return {Slots_.data(), Slots_.data() + Slots_.size()}; }
+  TIterator end() const { return {Slots_.data() + Slots_.size(), Slots_.data() + Slots_.size()}; }
+
+private:
+  // Never a key: the bits of a NaN, which is never counted, and more than
+  // any bucket's key.
+  static constexpr std::uint64_t kFree = 0x7FFFFFFFFFFFFFFFull;
+  static bool Free(const TSlot& s) { return std::bit_cast<std::uint64_t>(s.first) == kFree; }
+  // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+  std::size_t Home(std::uint64_t bits) const { return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> Shift_); }
+  void Grow() {
+    std::vector<TSlot> old = std::move(Slots_);
+    const std::size_t room = old.empty() ? 64 : old.size() * 2;
+    Slots_.assign(room, TSlot{std::bit_cast<K>(kFree), T{}});
+    Mask_ = room - 1;
+    Shift_ = 64 - std::countr_zero(room);
+    Size_ = 0;
+    for (const TSlot& s : old)
+      if (!Free(s)) try_emplace(s.first, s.second);
+  }
+  std::vector<TSlot> Slots_;
+  std::size_t Size_ = 0, Mask_ = 0;
+  int Shift_ = 64;
+};
+
 // Counts the values of one variable, case by case.
 class TPLIXFrequencies {
 public:
@@ -123,10 +207,10 @@ public:
   // Marks that a case's weight was missing, zero or negative.
   void NoteBadWeight() { BadWeights_ = true; }
 
-  // Percentiles of a binned variable, exact: while BeginExactPass says so,
-  // every case again through AddExact (as through AddNumber), then
-  // EndExactPass. Each pass keeps at most the limit of distinct values per
-  // percentile.
+  // Percentiles of a binned variable, exact: BeginExactPass takes them from
+  // the values kept when they fit in KeepBytes; else, while it says so, every
+  // case again through AddExact (as through AddNumber), then EndExactPass.
+  // Each pass keeps at most the limit of distinct values per percentile.
   bool BeginExactPass();
   void AddExact(double x, double weight = 1);
   void EndExactPass();
@@ -137,6 +221,9 @@ private:
   void SwitchToBuckets();
   void AddToBucket(double x, double weight);
   void Coarsen();
+  void Keep(double x, double weight);
+  void StopKeeping();
+  void PercentilesFromKept();
 
   const TQOVSPSSVar& Var_;
   int Index_;
@@ -145,7 +232,7 @@ private:
   bool BadWeights_ = false;
   bool Binned_ = false;
   // Exact counting.
-  std::unordered_map<double, double> Numbers_;
+  TPLIXFreqMap<double, double> Numbers_;
   std::unordered_map<std::string, double> Strings_;
   // Counts of small whole numbers, the codes of most survey variables, kept
   // in place to save a hash lookup per case.
@@ -157,7 +244,7 @@ private:
   struct TBucket {
     double Count = 0, Low = 0, High = 0, Sum = 0;
   };
-  std::unordered_map<std::int64_t, TBucket> Buckets_;
+  TPLIXFreqMap<std::int64_t, TBucket> Buckets_;
   // Mantissa bits that tell buckets apart: at first values in one bucket
   // differ by less than 1/4096 of their size; fewer when there would be more
   // buckets than the limit of distinct values.
@@ -165,6 +252,15 @@ private:
   double SystemMissing_ = 0;
   bool SystemMissingSeen_ = false;  // also with weight 0
   std::unordered_map<double, double> UserMissing_;  // kept apart, never bucketed
+  // Past the limit, the valid values for the exact percentiles while they
+  // fit in KeepBytes: while every weight is 1 the values as they come (a
+  // count of c before the switch as c values); from the first other weight,
+  // each distinct value with its weights summed in the order of the cases,
+  // as below the limit.
+  bool Keeping_ = false;
+  std::vector<double> Kept_;
+  TPLIXFreqMap<double, double> KeptCounts_;
+  bool KeepingWeights_ = false;
   double OtherStrings_ = 0;
   // Moments of the valid values (West's weighted update).
   double W_ = 0, Mean_ = 0, M2_ = 0;
@@ -179,7 +275,7 @@ private:
     std::int64_t Key = 0;
     double Before = 0;
     int SubBits = 52;
-    std::unordered_map<std::int64_t, TBucket> Sub;
+    TPLIXFreqMap<std::int64_t, TBucket> Sub;
     double NextAbove = 0;
     bool AnyAbove = false;
     std::vector<std::size_t> Targets;  // into ExactTargets_
@@ -194,11 +290,14 @@ private:
   std::vector<TExactTarget> ExactTargets_;
   std::vector<TExactRange> ExactRanges_;
   double PercentilePosition(double p) const;
+  std::vector<double> ExactPercents() const;
 };
 
 // The frequencies of `variables` (dictionary indexes) of a document, from
-// one pass over its cases in the order of the file. Progress goes from 0 to
-// 1; setting `stop` ends the pass soon with EKUVStopped.
+// one pass over its cases in the order of the file (through TPLIXCaseScan),
+// and further ones only for exact percentiles whose values did not fit in
+// KeepBytes. Progress goes from 0 to 1 in each pass; setting `stop` ends a
+// pass soon (within a block of cases) with EKUVStopped.
 std::vector<TPLIXFreqTable> CountFrequencies(const TPLIXData& document, const std::vector<int>& variables,
                                              const TPLIXFreqOptions& options,
                                              const TKUVReader::TProgressEvent& onProgress = {},

@@ -215,15 +215,23 @@ int CountWithPasses(TPLIXFrequencies& f, const std::vector<std::pair<double, dou
   return passes;
 }
 
-// Past the limit the percentiles are exact after further passes, equal to
-// those of counting every value: by both definitions, at the ends (0 and 100,
-// 0.1 of few cases), with ties, weights (zero ones too, which still give the
-// value interpolated toward), missing values, and one bucket holding more
-// distinct values than the limit (narrowed over several passes).
+// Past the limit the percentiles are exact, equal to those of counting every
+// value, from the values kept in memory (no further pass), from further
+// passes when none may be kept, and from passes when the values outgrow the
+// room to keep them midway: by both definitions, at the ends (0 and 100, 0.1
+// of few cases), with ties (at bucket edges too), weights (zero ones too,
+// which still give the value interpolated toward; weights of 1 first, then
+// others; fractions whose sums depend on their order), missing values, and
+// one bucket holding more distinct values than the limit (narrowed over
+// several passes).
 TEST(Frequencies, ExactPercentilesPastTheLimit) {
   struct TCase {
     const char* Name;
     std::vector<std::pair<double, double>> Values;
+    // Weights whose sums depend on the order they are added in: further
+    // passes sum them by buckets, so only the kept values give the very
+    // same double as counting every value.
+    bool Fractions = false;
   };
   std::vector<TCase> cases;
   std::mt19937 rng(11);
@@ -255,32 +263,66 @@ TEST(Frequencies, ExactPercentilesPastTheLimit) {
     TCase c{"few", {{3.5, 1}, {1.25, 1}, {2.75, 1}, {1e-300, 1}, {-7, 1}, {-7, 1}, {1e300, 1}}};
     cases.push_back(c);
   }
+  {
+    // Runs of equal values on either side of bucket edges (powers of two and
+    // the doubles just below them), -0 beside 0.
+    TCase c{"edges", {}};
+    for (int i = 0; i < 4000; ++i) {
+      const double edge = std::ldexp(1.0, i % 9 - 3);
+      c.Values.push_back({i % 3 == 0 ? edge : i % 3 == 1 ? std::nextafter(edge, 0.0) : edge * (1 + i * 1e-7), 1});
+    }
+    for (int i = 0; i < 50; ++i) c.Values.push_back({i % 2 ? -0.0 : 0.0, 1});
+    std::shuffle(c.Values.begin(), c.Values.end(), rng);
+    cases.push_back(c);
+  }
+  {
+    // Weights of 1 until past the limit, then others; a tenth's weights in
+    // fractions whose sums depend on the order they are added in.
+    TCase c{"ones then fractions", {}, true};
+    std::uniform_int_distribution<int> value(0, 2000);
+    for (int i = 0; i < 3000; ++i) c.Values.push_back({value(rng) / 7.0, 1});
+    for (int i = 0; i < 3000; ++i) c.Values.push_back({value(rng) / 7.0, i % 10 == 0 ? 0.1 * (i % 7) : 1 + i % 3});
+    cases.push_back(c);
+  }
   TQOVSPSSVar var;
   var.MissingValues[0] = DoubleToRaw(99);
   var.MissingCount = 1;
+  // How much room to keep values in: all of them, none, a third of them.
+  enum TKeep { kAll, kNone, kThird };
+  for (const TKeep keep : {kAll, kNone, kThird})
   for (const TPLIXPercentileMethod method : {TPLIXPercentileMethod::HAverage, TPLIXPercentileMethod::Enhanced}) {
     for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.Name) + (method == TPLIXPercentileMethod::Enhanced ? " enhanced" : " haverage"));
+      SCOPED_TRACE(std::string(c.Name) + (method == TPLIXPercentileMethod::Enhanced ? " enhanced" : " haverage") +
+                   " keeping " + std::to_string(keep));
       TPLIXFreqOptions all;
       all.Method = method;
       all.Percentiles = {0, 0.1, 1, 10, 25, 33.3, 75, 90, 99, 100};
       TPLIXFreqOptions bounded = all;
       bounded.MaxDistinct = c.Values.size() > 100 ? 100 : 5;
+      bounded.KeepBytes = keep == kAll ? kFreqKeepBytes : keep == kNone ? 0 : c.Values.size() / 3 * sizeof(double);
       TPLIXFrequencies exact(var, 0, all), passes(var, 0, bounded);
       EXPECT_EQ(CountWithPasses(exact, c.Values), 1);
       const int n = CountWithPasses(passes, c.Values);
-      EXPECT_GE(n, 2);
-      if (std::string(c.Name) == "crowded") {
+      if (keep == kAll) {
+        EXPECT_EQ(n, 1);
+      } else {
+        EXPECT_GE(n, 2);
+      }
+      if (keep != kAll && std::string(c.Name) == "crowded") {
         EXPECT_GE(n, 3);
       }
       const TPLIXFreqTable e = exact.Result(), p = passes.Result();
       EXPECT_FALSE(e.Binned);
       EXPECT_TRUE(p.Binned);
       EXPECT_LE(p.Valid.size(), bounded.MaxDistinct);
-      EXPECT_EQ(p.Stats.Median, e.Stats.Median);
+      auto same = [&](double passed, double counted, double percent) {
+        if (c.Fractions && keep != kAll) EXPECT_NEAR(passed, counted, 1e-12 * std::fabs(counted)) << "p " << percent;
+        else EXPECT_EQ(passed, counted) << "p " << percent;
+      };
+      same(p.Stats.Median, e.Stats.Median, 50);
       ASSERT_EQ(p.Stats.Percentiles.size(), e.Stats.Percentiles.size());
       for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
-        EXPECT_EQ(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second) << "p " << e.Stats.Percentiles[i].first;
+        same(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second, e.Stats.Percentiles[i].first);
     }
   }
 }
@@ -296,20 +338,54 @@ TEST(Frequencies, ExactPercentilesOfAFilePastTheDefaultLimit) {
   std::shuffle(order.begin(), order.end(), std::mt19937(5));
   for (int i : order) b.cases.push_back({Num(i % 10 == 3 ? i + 0.5 : i)});
   TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
-  TPLIXFreqOptions bounded;
-  bounded.Percentiles = {1, 25, 75};
-  TPLIXFreqOptions all = bounded;
+  TPLIXFreqOptions all;
+  all.Percentiles = {1, 25, 75};
   all.MaxDistinct = 1000000;
-  const TPLIXFreqTable p = CountFrequencies(doc, {0}, bounded).at(0);
   const TPLIXFreqTable e = CountFrequencies(doc, {0}, all).at(0);
-  EXPECT_TRUE(p.Binned);
   EXPECT_FALSE(e.Binned);
   // HAVERAGE: position (W + 1)p - 1 from 0, e.g. 62499.25 for 25.
   EXPECT_EQ(e.Stats.Median, 124999.5);  // halfway from 124999 to 125000
   EXPECT_EQ(e.Stats.Percentiles[1].second, 62499.25);
-  EXPECT_EQ(p.Stats.Median, e.Stats.Median);
-  for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
-    EXPECT_EQ(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second);
+  // From the values kept, and from further passes when there is no room for them.
+  for (const std::size_t keep : {kFreqKeepBytes, std::size_t{0}}) {
+    TPLIXFreqOptions bounded = all;
+    bounded.MaxDistinct = 200000;
+    bounded.KeepBytes = keep;
+    const TPLIXFreqTable p = CountFrequencies(doc, {0}, bounded).at(0);
+    EXPECT_TRUE(p.Binned);
+    EXPECT_EQ(p.Stats.Median, e.Stats.Median) << keep;
+    for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+      EXPECT_EQ(p.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second) << keep;
+  }
+}
+
+// The counts' table through its growths: keys that differ only in their low
+// or high bits, negative ones, -0 apart from 0 (the counter makes them one
+// before), each found again with its own count, none lost or doubled.
+TEST(Frequencies, CountTableKeepsEveryKeyThroughGrowth) {
+  TPLIXFreqMap<std::int64_t, double> keys;
+  TPLIXFreqMap<double, double> numbers;
+  std::vector<std::int64_t> made;
+  for (std::int64_t i = 0; i < 5000; ++i) {
+    made.push_back(i);
+    made.push_back(-i - 1);
+    made.push_back((i + 1) << 40);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (std::int64_t k : made) {
+      auto [slot, added] = keys.try_emplace(k, 0.0);
+      EXPECT_EQ(added, round == 0);
+      slot->second += static_cast<double>(k % 7);
+    }
+  EXPECT_EQ(keys.size(), made.size());
+  std::size_t seen = 0;
+  for (const auto& [k, count] : keys) {
+    ++seen;
+    EXPECT_EQ(count, static_cast<double>(k % 7) * 2) << k;
+  }
+  EXPECT_EQ(seen, keys.size());
+  for (double x : {0.0, -0.0, 1.0, std::nextafter(1.0, 2.0), -1.0}) numbers.try_emplace(x, 1.0).first->second += 1;
+  EXPECT_EQ(numbers.size(), 5u);
 }
 
 TEST(Frequencies, StringsPastTheLimitAreSummed) {
@@ -433,6 +509,46 @@ TEST(Frequencies, OnlyTheSelectedCases) {
   EXPECT_EQ(s.Valid[0].Text, "x");
   EXPECT_EQ(s.Valid[0].Count, 2);
   EXPECT_EQ(s.Valid[1].Text, "z");
+}
+
+// A filter over blocks of cases: the selected cases of a file of more than
+// one block (the selection ending before the file does), weighted, with a
+// string beside the numbers or without, counted past the limit from the
+// values kept and by further passes, as feeding those cases to a counter does.
+TEST(Frequencies, SelectedCasesAcrossBlocksAndPasses) {
+  SavBuilder b;
+  b.vars = {{"X", 0, 2, 10}, {"S", 2}, {"W", 0, 1, 8}};
+  const int n = 10001;
+  auto x = [](int i) { return (i * 7919 % 3001) / 4.0; };
+  auto w = [](int i) { return i % 11 == 0 ? 0 : 0.5 * (1 + i % 3); };
+  for (int i = 0; i < n; ++i) b.cases.push_back({Num(x(i)), Str(i % 2 ? "a" : "b"), Num(w(i))});
+  b.weightIndex = 3;
+  TPLIXData doc(TKUVByteSource::FromBytes(b.Build()));
+  std::vector<bool> chosen(9000);
+  for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i % 3 != 1 && (i < 4090 || i > 4100);
+  TQOVSPSSVar var;
+  TPLIXFreqOptions all;
+  all.Percentiles = {5, 25, 75, 99.9};
+  TPLIXFrequencies direct(var, 0, all);
+  for (int i = 0; i < n; ++i)
+    if (static_cast<std::size_t>(i) < chosen.size() && chosen[static_cast<std::size_t>(i)]) direct.AddNumber(x(i), w(i));
+  const TPLIXFreqTable e = direct.Result();
+  for (const std::size_t keep : {kFreqKeepBytes, std::size_t{0}})
+    for (const std::vector<int>& vars : {std::vector<int>{0}, std::vector<int>{1, 0}}) {
+      SCOPED_TRACE(std::to_string(keep) + " " + std::to_string(vars.size()));
+      TPLIXFreqOptions bounded = all;
+      bounded.MaxDistinct = 300;
+      bounded.KeepBytes = keep;
+      bounded.Cases = std::make_shared<const std::vector<bool>>(chosen);
+      const TPLIXFreqTable t = CountFrequencies(doc, vars, bounded).back();
+      EXPECT_TRUE(t.Binned);
+      EXPECT_EQ(t.ValidTotal, e.ValidTotal);
+      EXPECT_EQ(t.Stats.Min, e.Stats.Min);
+      EXPECT_EQ(t.Stats.Max, e.Stats.Max);
+      EXPECT_EQ(t.Stats.Median, e.Stats.Median);
+      for (std::size_t i = 0; i < e.Stats.Percentiles.size(); ++i)
+        EXPECT_EQ(t.Stats.Percentiles[i].second, e.Stats.Percentiles[i].second) << e.Stats.Percentiles[i].first;
+    }
 }
 
 // Values past the print decimals count apart (1.234 and 1.2345 in F8.2), with
