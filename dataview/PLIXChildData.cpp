@@ -631,6 +631,9 @@ void TPLIXChildDataForm::ScanTick() {
 
 bool TPLIXChildDataForm::FinishScanning() {
   ScanTimer_->stop();
+  // A search started while indexing holds the reader that finishing replaces:
+  // it is stopped and forgotten first (F3 starts it again).
+  FindBar->SetDocument(Document.get());
   try {
     Document->FinishScan();
   } catch (const std::exception& e) {
