@@ -146,7 +146,8 @@ void TPLIXFreqPanel::Show(const TQOVSPSSVarList& dictionary, const TQOVSPSSLabel
   const TQOVSPSSVar& var = *dictionary[static_cast<std::size_t>(table.Variable)];
   Bars_ = table.IsString || (!table.Binned && (var.Measure == kMeasureNominal || var.Measure == kMeasureOrdinal ||
                                                 table.Valid.size() <= kFewValues));
-  TopBox->setVisible(table.Valid.size() > kTopRows);
+  // A numeric variable's buckets show as a histogram's ranges, never that many rows.
+  TopBox->setVisible(table.Valid.size() > kTopRows && (table.IsString || !table.Binned));
   Fill();
 }
 

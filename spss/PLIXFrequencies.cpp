@@ -85,7 +85,9 @@ double ValidPercentOf(const TPLIXFreqTable& table, double count) {
 
 TPLIXFreqTable TopRows(const TPLIXFreqTable& table, std::size_t keep) {
   TPLIXFreqTable top = table;
-  if (table.Valid.size() <= keep) return top;
+  // A numeric variable's buckets are shown as a histogram's ranges: the most
+  // frequent of them alone would make a histogram of a few narrow peaks.
+  if (table.Valid.size() <= keep || (table.Binned && !table.IsString)) return top;
   std::vector<std::size_t> order(table.Valid.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Rows are in order of value, so the lower index is the lower value.

@@ -422,6 +422,25 @@ TEST(Frequencies, TopRowsSumTheRestAndKeepValueOrder) {
   EXPECT_EQ(TopRows(t, 100).Valid.size(), t.Valid.size());
 }
 
+// Buckets are shown as a histogram over all of them: keeping only the most
+// frequent buckets would leave the ranges between them empty.
+TEST(Frequencies, TopRowsLeaveBucketsWhole) {
+  TQOVSPSSVar var;
+  TPLIXFreqOptions bounded;
+  bounded.MaxDistinct = 50;
+  TPLIXFrequencies f(var, 0, bounded);
+  for (int i = 0; i < 5000; ++i) f.AddNumber(i * 0.37 + (i % 7) * 100);
+  const TPLIXFreqTable t = f.Result();
+  ASSERT_TRUE(t.Binned);
+  ASSERT_GT(t.Valid.size(), 3u);
+  const TPLIXFreqTable top = TopRows(t, 3);
+  EXPECT_EQ(top.Valid.size(), t.Valid.size());
+  EXPECT_EQ(top.OtherCount, t.OtherCount);
+  const std::vector<TPLIXFreqRow> all = FreqShownRows(t), kept = FreqShownRows(top);
+  ASSERT_EQ(kept.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(kept[i].Count, all[i].Count);
+}
+
 TEST(Frequencies, HistogramCoversMinimumToMaximum) {
   TQOVSPSSVar var;
   TPLIXFrequencies f(var, 0, {});
