@@ -85,10 +85,14 @@ void TPLIXCaseScan::Deliver() {
   if (Block_.Count > 0 && OnBlock) OnBlock(Block_);
   Block_.First += static_cast<std::int64_t>(Block_.Count);
   Block_.Count = 0;
-  if (OnProgress && CaseCount_ > 0) {
-    const std::int64_t read = CasesRead_ + Ahead_->Pending.load(std::memory_order_relaxed);
-    OnProgress(std::min(1.0, static_cast<double>(read) / static_cast<double>(CaseCount_)));
-  }
+  ReportProgress();
+}
+
+// Cases read ahead count as read: the share shown is what the file has given up.
+void TPLIXCaseScan::ReportProgress() {
+  if (!OnProgress || CaseCount_ <= 0) return;
+  const std::int64_t read = CasesRead_ + Ahead_->Pending.load(std::memory_order_relaxed);
+  OnProgress(std::min(1.0, static_cast<double>(read) / static_cast<double>(CaseCount_)));
 }
 
 void TPLIXCaseScan::Prepare() {
@@ -318,10 +322,7 @@ void TPLIXCaseScan::RunSplit() {
     CasesRead_ += static_cast<std::int64_t>(block.Count);
     a.Pending.fetch_sub(static_cast<std::int64_t>(block.Count), std::memory_order_relaxed);
     if (OnBlock) OnBlock(block);
-    if (OnProgress && CaseCount_ > 0) {
-      const std::int64_t read = CasesRead_ + a.Pending.load(std::memory_order_relaxed);
-      OnProgress(std::min(1.0, static_cast<double>(read) / static_cast<double>(CaseCount_)));
-    }
+    ReportProgress();
     lock.lock();
     a.Spare.push_back(std::move(block));
     lock.unlock();

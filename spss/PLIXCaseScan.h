@@ -87,6 +87,7 @@ public:
 private:
   struct TAhead;
   void Deliver();
+  void ReportProgress();
   void Prepare();
   void RunSplit();
 
